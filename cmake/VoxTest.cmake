@@ -1,0 +1,16 @@
+# vox_add_test(NAME <target> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# Builds one GoogleTest executable and registers its tests with CTest under the label.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vox_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vox_warnings)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

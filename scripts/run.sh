@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the application and starts it.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$ROOT/scripts/install-deps.sh"
+if [[ -f "$ROOT/ui/package.json" ]]; then
+  bash "$ROOT/scripts/ui.sh" build
+fi
+bash "$ROOT/scripts/build.sh" "$ROOT/build"
+# Window placement and screen capture use X11; under Wayland the app runs through XWayland.
+if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then export GDK_BACKEND=x11; fi
+exec "$ROOT/build/translate-desktop/voxantra" "$@"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (Release with assertions), starts the test services and runs every
+# test: ctest for the native tree, then the UI's own tests when the UI workspace has them.
+#   scripts/test.sh [ctest args...]      e.g. scripts/test.sh -L core
+#   VOX_SANITIZE=asan|tsan scripts/test.sh   runs the suite instrumented (its own build folder).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [[ "${VOX_SKIP_INSTALL:-0}" != 1 ]]; then
+  bash "$ROOT/scripts/install-deps.sh"
+fi
+
+SAN="${VOX_SANITIZE:-OFF}"
+BUILD="${VOX_BUILD_DIR:-$ROOT/build}"
+if [[ "$SAN" != OFF ]]; then BUILD="$ROOT/build-$SAN"; fi
+
+if [[ -f "$ROOT/ui/package.json" ]]; then
+  bash "$ROOT/scripts/ui.sh" build
+fi
+
+bash "$ROOT/scripts/build.sh" "$BUILD"
+
+# shellcheck source=services.sh
+source "$ROOT/scripts/services.sh"
+trap vox_services_stop EXIT
+vox_services_start
+
+status=0
+if [[ -f "$ROOT/ui/package.json" ]]; then
+  bash "$ROOT/scripts/ui.sh" test || status=1
+fi
+
+cd "$BUILD"
+ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "$@" || status=1
+exit $status

@@ -1,0 +1,35 @@
+#pragma once
+// AudioSource: the spoken input of a session (the microphone or one application's sound) as an asynchronous
+// sequence of 16 kHz mono 16-bit little-endian PCM chunks that ends when the source is stopped or its capture dies.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "audio/input_level.h"
+
+namespace voxantra {
+
+using PcmChunk = std::vector<std::uint8_t>;
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+
+  // One chunk, or none at the end of the input. One call at a time; a call may be abandoned (cancelled) without
+  // losing audio, because bytes leave the source's buffer only in the step that completes the call with them.
+  virtual boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() = 0;
+  virtual std::uint32_t sample_rate() const = 0;
+  virtual std::uint16_t channels() const = 0;
+  // Frames the source holds beyond what it has delivered. Reserved: both sources answer 0 and nothing reads it.
+  virtual std::uint64_t pending_frames() const { return 0; }
+
+  // The source's stop flag (shared): raising it ends the input.
+  virtual StopFlag stop_flag() const = 0;
+};
+
+using AudioSourcePtr = std::unique_ptr<AudioSource>;
+
+}  // namespace voxantra

@@ -1,0 +1,69 @@
+#pragma once
+// Shared<T>: a reference-counted value behind its own mutex. Copies share the value. A holder that leaves its lock
+// by an exception poisons the cell: the next user fails fatally instead of reading a half-updated value.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace voxantra {
+
+template <class T>
+class Shared {
+ public:
+  class Guard {
+   public:
+    explicit Guard(typename Shared::Cell& cell) : cell_(cell), lock_(cell.mutex), exceptions_(std::uncaught_exceptions()) {
+      if (cell_.poisoned) {
+        std::fputs("fatal: a shared state part was left inconsistent by a failed holder (PoisonError)\n", stderr);
+        std::abort();
+      }
+    }
+    ~Guard() {
+      if (std::uncaught_exceptions() > exceptions_) cell_.poisoned = true;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    T& operator*() { return cell_.value; }
+    T* operator->() { return &cell_.value; }
+
+   private:
+    typename Shared::Cell& cell_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
+  Shared() : cell_(std::make_shared<Cell>()) {}
+  explicit Shared(T value) : cell_(std::make_shared<Cell>(std::move(value))) {}
+
+  Guard lock() const { return Guard(*cell_); }
+  // A copy of the value, taken under the lock.
+  T get() const {
+    auto g = lock();
+    return *g;
+  }
+  void set(T value) const {
+    auto g = lock();
+    *g = std::move(value);
+  }
+  // True when both handles share one cell.
+  bool same_cell(const Shared& other) const { return cell_ == other.cell_; }
+
+ private:
+  struct Cell {
+    Cell() = default;
+    explicit Cell(T v) : value(std::move(v)) {}
+    std::mutex mutex;
+    T value{};
+    bool poisoned = false;
+  };
+  std::shared_ptr<Cell> cell_;
+};
+
+// A shared atomic flag (sequentially consistent loads and stores).
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+}  // namespace voxantra

@@ -1,0 +1,47 @@
+#include "session/session_timer.h"
+
+namespace voxantra {
+
+SessionTimer::SessionTimer(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+
+void SessionTimer::start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return;
+  start_instant_ = clock_->now();
+  running_ = true;
+}
+
+void SessionTimer::pause() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return;
+  if (start_instant_) {
+    auto d = clock_->now() - *start_instant_;
+    if (d.count() > 0) accumulated_ += d;
+  }
+  start_instant_.reset();
+  running_ = false;
+}
+
+void SessionTimer::reset() {
+  std::lock_guard lock(mutex_);
+  start_instant_.reset();
+  accumulated_ = {};
+  running_ = false;
+}
+
+std::chrono::nanoseconds SessionTimer::elapsed() const {
+  std::lock_guard lock(mutex_);
+  auto total = accumulated_;
+  if (running_ && start_instant_) {
+    auto d = clock_->now() - *start_instant_;
+    if (d.count() > 0) total += d;
+  }
+  return total;
+}
+
+bool SessionTimer::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+}  // namespace voxantra

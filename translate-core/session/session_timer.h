@@ -1,0 +1,30 @@
+#pragma once
+// The accumulated running time of a session: stretches between start and pause add up.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/clock.h"
+
+namespace voxantra {
+
+class SessionTimer {
+ public:
+  explicit SessionTimer(std::shared_ptr<Clock> clock = system_clock());
+
+  void start();   // opens a running stretch unless one is open
+  void pause();   // closes the open stretch, adding it to the total
+  void reset();   // back to stopped and zero
+  std::chrono::nanoseconds elapsed() const;
+  bool running() const;
+
+ private:
+  std::shared_ptr<Clock> clock_;
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> start_instant_;
+  std::chrono::nanoseconds accumulated_{0};
+  bool running_ = false;
+};
+
+}  // namespace voxantra

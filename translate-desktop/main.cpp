@@ -1,0 +1,3 @@
+#include "shell/lib.h"
+
+int main() { return voxantra::run(voxantra::default_hooks()); }

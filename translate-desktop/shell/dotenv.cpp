@@ -1,0 +1,102 @@
+#include "shell/dotenv.h"
+
+#include <cstdlib>
+
+#include "base/atomic_file.h"
+#include "base/utf8.h"
+
+namespace voxantra::dotenv {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool valid_key(std::string_view k) {
+  if (k.empty()) return false;
+  for (char c : k) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return !(k.front() >= '0' && k.front() <= '9');
+}
+
+Result<std::string, std::string> parse_value(std::string_view v) {
+  if (v.empty()) return std::string();
+  if (v.front() == '\'') {
+    auto end = v.find('\'', 1);
+    if (end == std::string_view::npos) return make_err(std::string("unterminated single quote"));
+    return std::string(v.substr(1, end - 1));
+  }
+  if (v.front() == '"') {
+    std::string out;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      char c = v[i];
+      if (c == '"') return out;
+      if (c == '\\' && i + 1 < v.size()) {
+        char n = v[++i];
+        out += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+        continue;
+      }
+      out += c;
+    }
+    return make_err(std::string("unterminated double quote"));
+  }
+  auto hash = v.find(" #");
+  if (hash != std::string_view::npos) v = v.substr(0, hash);
+  return std::string(trim(v));
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>, std::string> parse(std::string_view text) {
+  std::map<std::string, std::string> vars;
+  std::size_t line_no = 0;
+  while (!text.empty()) {
+    ++line_no;
+    auto nl = text.find('\n');
+    std::string_view line = trim(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.starts_with("export ")) line = trim(line.substr(7));
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) return make_err("line " + std::to_string(line_no) + ": expected KEY=VALUE");
+    auto key = trim(line.substr(0, eq));
+    if (!valid_key(key)) return make_err("line " + std::to_string(line_no) + ": invalid key");
+    auto value = parse_value(trim(line.substr(eq + 1)));
+    if (!value) return make_err("line " + std::to_string(line_no) + ": " + value.error());
+    vars[std::string(key)] = std::move(value).value();
+  }
+  return vars;
+}
+
+std::optional<std::filesystem::path> find(const std::filesystem::path& start) {
+  std::error_code ec;
+  auto dir = std::filesystem::absolute(start, ec);
+  if (ec) return std::nullopt;
+  for (;;) {
+    auto candidate = dir / ".env";
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
+    dir = dir.parent_path();
+  }
+}
+
+Status<std::string> load(const std::filesystem::path& start) {
+  auto path = find(start);
+  if (!path) return make_err(std::string("no .env file found"));
+  auto text = read_file(*path);
+  if (!text) return make_err(std::move(text).error());
+  auto vars = parse(text.value());
+  if (!vars) return make_err(std::move(vars).error());
+  for (const auto& [k, v] : vars.value()) {
+    const char* existing = std::getenv(k.c_str());
+    if (existing && utf8::is_valid(existing)) continue;
+    ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  return ok_unit();
+}
+
+}  // namespace voxantra::dotenv

@@ -1,0 +1,1 @@
+#include "pitch_shifter.h"
