@@ -1,0 +1,134 @@
+#include "audio/pulse/playback_stream.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "audio/pulse/pulse_internal.h"
+
+namespace voxantra::pulse {
+
+struct PlaybackStream::Impl {
+  std::shared_ptr<Connection> connection;
+  pa_stream* stream = nullptr;
+  std::uint16_t channels = 1;
+  // Written under the mainloop lock, read by the write callback, which runs with that lock held.
+  PlaybackFill* fill = nullptr;
+
+  Connection::Impl& conn() { return connection->impl(); }
+};
+
+namespace {
+
+void on_state(pa_stream*, void* userdata) { static_cast<PlaybackStream::Impl*>(userdata)->conn().signal(); }
+
+// The server wants `wanted` more bytes. Fills the server's own buffers in place: no allocation here.
+void on_write(pa_stream* s, std::size_t wanted, void* userdata) {
+  auto* impl = static_cast<PlaybackStream::Impl*>(userdata);
+  const std::size_t frame_bytes = sizeof(float) * impl->channels;
+  while (wanted >= frame_bytes) {
+    void* buffer = nullptr;
+    std::size_t bytes = wanted;
+    if (pa_stream_begin_write(s, &buffer, &bytes) < 0 || !buffer) return;
+    std::size_t frames = std::min(bytes, wanted) / frame_bytes;
+    if (frames == 0) {
+      pa_stream_cancel_write(s);
+      return;
+    }
+    auto* out = static_cast<float*>(buffer);
+    if (impl->fill) {
+      impl->fill->fill(out, frames, impl->channels);
+    } else {
+      std::memset(out, 0, frames * frame_bytes);
+    }
+    if (pa_stream_write(s, out, frames * frame_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    wanted -= frames * frame_bytes;
+  }
+}
+
+void on_success(pa_stream*, int, void* userdata) { static_cast<PlaybackStream::Impl*>(userdata)->conn().signal(); }
+
+}  // namespace
+
+PlaybackStream::PlaybackStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PlaybackStream::~PlaybackStream() {
+  MainloopLock lock(impl_->conn().mainloop);
+  impl_->fill = nullptr;
+  if (impl_->stream) {
+    pa_stream_set_write_callback(impl_->stream, nullptr, nullptr);
+    pa_stream_set_state_callback(impl_->stream, nullptr, nullptr);
+    pa_stream_disconnect(impl_->stream);
+    pa_stream_unref(impl_->stream);
+    impl_->stream = nullptr;
+  }
+}
+
+Result<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::create(std::shared_ptr<Connection> connection,
+                                                                            const PlaybackOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->connection = std::move(connection);
+  impl->channels = options.channels;
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = options.rate;
+  spec.channels = static_cast<std::uint8_t>(options.channels);
+  if (!pa_sample_spec_valid(&spec)) return make_err("invalid sample spec " + std::to_string(options.rate) + " Hz");
+
+  std::unique_ptr<PlaybackStream> self(new PlaybackStream(std::move(impl)));
+  Impl& i = *self->impl_;
+  MainloopLock lock(i.conn().mainloop);
+  i.stream = pa_stream_new(i.conn().context, options.stream_name.c_str(), &spec, nullptr);
+  if (!i.stream) return make_err(i.conn().last_error());
+  pa_stream_set_state_callback(i.stream, on_state, &i);
+  pa_stream_set_write_callback(i.stream, on_write, &i);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t{options.target_latency_ms} * 1000, &spec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_VARIABLE_RATE);
+  const char* device = options.sink ? options.sink->c_str() : nullptr;
+  if (pa_stream_connect_playback(i.stream, device, &attr, flags, nullptr, nullptr) < 0) {
+    return make_err(i.conn().last_error());
+  }
+  for (;;) {
+    pa_stream_state_t state = pa_stream_get_state(i.stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) return make_err(i.conn().last_error());
+    pa_threaded_mainloop_wait(i.conn().mainloop);
+  }
+  return self;
+}
+
+void PlaybackStream::set_fill(PlaybackFill* fill) {
+  MainloopLock lock(impl_->conn().mainloop);
+  impl_->fill = fill;
+}
+
+Status<std::string> PlaybackStream::play() {
+  MainloopLock lock(impl_->conn().mainloop);
+  if (!impl_->conn().wait(pa_stream_cork(impl_->stream, 0, on_success, impl_.get()))) {
+    return make_err(impl_->conn().last_error());
+  }
+  return ok_unit();
+}
+
+void PlaybackStream::halt() {
+  MainloopLock lock(impl_->conn().mainloop);
+  impl_->fill = nullptr;
+  // Fire and forget: the stream is about to be closed, nobody waits for the answers.
+  if (pa_operation* op = pa_stream_flush(impl_->stream, nullptr, nullptr)) pa_operation_unref(op);
+  if (pa_operation* op = pa_stream_cork(impl_->stream, 1, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+Status<std::string> PlaybackStream::set_rate(std::uint32_t rate) {
+  MainloopLock lock(impl_->conn().mainloop);
+  if (!impl_->conn().wait(pa_stream_update_sample_rate(impl_->stream, rate, on_success, impl_.get()))) {
+    return make_err(impl_->conn().last_error());
+  }
+  return ok_unit();
+}
+
+}  // namespace voxantra::pulse

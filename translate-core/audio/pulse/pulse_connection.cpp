@@ -1,0 +1,231 @@
+#include "audio/pulse/pulse_connection.h"
+
+#include "audio/pulse/pulse_internal.h"
+
+namespace voxantra::pulse {
+
+namespace {
+
+template <class Info>
+struct ListQuery {
+  Connection::Impl* impl;
+  std::vector<Info> items;
+  bool failed = false;
+};
+
+void on_context_state(pa_context* c, void* userdata) {
+  auto* impl = static_cast<Connection::Impl*>(userdata);
+  pa_context_state_t state = pa_context_get_state(c);
+  if (state == PA_CONTEXT_READY) impl->alive.store(true);
+  if (!PA_CONTEXT_IS_GOOD(state)) impl->alive.store(false);
+  impl->signal();
+}
+
+void on_operation_state(pa_operation*, void* userdata) { static_cast<Connection::Impl*>(userdata)->signal(); }
+
+void on_server_info(pa_context*, const pa_server_info* i, void* userdata) {
+  auto* q = static_cast<std::pair<Connection::Impl*, ServerInfo>*>(userdata);
+  if (i) {
+    if (i->default_sink_name) q->second.default_sink = i->default_sink_name;
+    if (i->default_source_name) q->second.default_source = i->default_source_name;
+  }
+  q->first->signal();
+}
+
+void on_source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
+  auto* q = static_cast<ListQuery<SourceInfo>*>(userdata);
+  if (eol < 0) q->failed = true;
+  if (eol != 0 || !i) {
+    q->impl->signal();
+    return;
+  }
+  SourceInfo s;
+  s.index = i->index;
+  s.name = i->name ? i->name : "";
+  s.description = i->description ? i->description : "";
+  s.rate = i->sample_spec.rate;
+  s.channels = i->sample_spec.channels;
+  s.format = to_sample_format(i->sample_spec.format);
+  s.is_monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+  q->items.push_back(std::move(s));
+}
+
+void on_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+  auto* q = static_cast<ListQuery<SinkInfo>*>(userdata);
+  if (eol < 0) q->failed = true;
+  if (eol != 0 || !i) {
+    q->impl->signal();
+    return;
+  }
+  SinkInfo s;
+  s.index = i->index;
+  s.name = i->name ? i->name : "";
+  s.description = i->description ? i->description : "";
+  s.monitor_source = i->monitor_source_name ? i->monitor_source_name : "";
+  s.rate = i->sample_spec.rate;
+  s.channels = i->sample_spec.channels;
+  s.format = to_sample_format(i->sample_spec.format);
+  q->items.push_back(std::move(s));
+}
+
+void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
+  auto* q = static_cast<ListQuery<SinkInputInfo>*>(userdata);
+  if (eol < 0) q->failed = true;
+  if (eol != 0 || !i) {
+    q->impl->signal();
+    return;
+  }
+  SinkInputInfo s;
+  s.index = i->index;
+  s.sink = i->sink;
+  s.name = i->name ? i->name : "";
+  s.corked = i->corked != 0;
+  if (i->proplist) {
+    void* state = nullptr;
+    while (const char* key = pa_proplist_iterate(i->proplist, &state)) {
+      if (const char* value = pa_proplist_gets(i->proplist, key)) s.properties.emplace(key, value);
+    }
+  }
+  q->items.push_back(std::move(s));
+}
+
+void on_subscription(pa_context*, pa_subscription_event_type_t t, std::uint32_t index, void* userdata) {
+  auto* impl = static_cast<Connection::Impl*>(userdata);
+  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT || !impl->on_sink_input) return;
+  auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  SinkInputChange change = type == PA_SUBSCRIPTION_EVENT_NEW      ? SinkInputChange::Added
+                           : type == PA_SUBSCRIPTION_EVENT_REMOVE ? SinkInputChange::Removed
+                                                                  : SinkInputChange::Changed;
+  try {
+    impl->on_sink_input(change, index);
+  } catch (...) {
+    // Nothing may cross back into the C library.
+  }
+}
+
+void on_success(pa_context*, int, void* userdata) { static_cast<Connection::Impl*>(userdata)->signal(); }
+
+}  // namespace
+
+SampleFormat to_sample_format(pa_sample_format_t f) {
+  switch (f) {
+    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S16BE:
+    case PA_SAMPLE_ALAW:
+    case PA_SAMPLE_ULAW: return SampleFormat::I16;
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE:
+    case PA_SAMPLE_S24_32LE:
+    case PA_SAMPLE_S24_32BE: return SampleFormat::I32;
+    default: return SampleFormat::F32;
+  }
+}
+
+Connection::Impl::~Impl() {
+  if (mainloop) {
+    {
+      MainloopLock lock(mainloop);
+      if (context) {
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+      }
+    }
+    pa_threaded_mainloop_stop(mainloop);
+    pa_threaded_mainloop_free(mainloop);
+  }
+}
+
+std::string Connection::Impl::last_error() const {
+  return context ? pa_strerror(pa_context_errno(context)) : "no connection";
+}
+
+bool Connection::Impl::wait(pa_operation* op) {
+  if (!op) return false;
+  pa_operation_set_state_callback(op, on_operation_state, this);
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(mainloop);
+  bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_set_state_callback(op, nullptr, nullptr);
+  pa_operation_unref(op);
+  return done;
+}
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::~Connection() = default;
+
+Result<std::shared_ptr<Connection>, std::string> Connection::open(const std::string& client_name) {
+  auto impl = std::make_unique<Impl>();
+  impl->mainloop = pa_threaded_mainloop_new();
+  if (!impl->mainloop) return make_err(std::string("cannot create the sound server mainloop"));
+  pa_threaded_mainloop_set_name(impl->mainloop, "pulse-mainloop");
+  impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->mainloop), client_name.c_str());
+  if (!impl->context) return make_err(std::string("cannot create a sound server context"));
+  pa_context_set_state_callback(impl->context, on_context_state, impl.get());
+  if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return make_err(impl->last_error());
+  }
+  if (pa_threaded_mainloop_start(impl->mainloop) < 0) return make_err(std::string("cannot start the mainloop"));
+  {
+    MainloopLock lock(impl->mainloop);
+    for (;;) {
+      pa_context_state_t state = pa_context_get_state(impl->context);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state)) return make_err(impl->last_error());
+      pa_threaded_mainloop_wait(impl->mainloop);
+    }
+  }
+  return std::shared_ptr<Connection>(new Connection(std::move(impl)));
+}
+
+bool Connection::alive() const { return impl_->alive.load(); }
+
+Result<ServerInfo, std::string> Connection::server_info() {
+  MainloopLock lock(impl_->mainloop);
+  std::pair<Impl*, ServerInfo> q{impl_.get(), {}};
+  if (!impl_->wait(pa_context_get_server_info(impl_->context, on_server_info, &q))) return make_err(impl_->last_error());
+  return q.second;
+}
+
+Result<std::vector<SourceInfo>, std::string> Connection::sources() {
+  MainloopLock lock(impl_->mainloop);
+  ListQuery<SourceInfo> q{impl_.get(), {}};
+  if (!impl_->wait(pa_context_get_source_info_list(impl_->context, on_source, &q)) || q.failed) {
+    return make_err(impl_->last_error());
+  }
+  return std::move(q.items);
+}
+
+Result<std::vector<SinkInfo>, std::string> Connection::sinks() {
+  MainloopLock lock(impl_->mainloop);
+  ListQuery<SinkInfo> q{impl_.get(), {}};
+  if (!impl_->wait(pa_context_get_sink_info_list(impl_->context, on_sink, &q)) || q.failed) {
+    return make_err(impl_->last_error());
+  }
+  return std::move(q.items);
+}
+
+Result<std::vector<SinkInputInfo>, std::string> Connection::sink_inputs() {
+  MainloopLock lock(impl_->mainloop);
+  ListQuery<SinkInputInfo> q{impl_.get(), {}};
+  if (!impl_->wait(pa_context_get_sink_input_info_list(impl_->context, on_sink_input, &q)) || q.failed) {
+    return make_err(impl_->last_error());
+  }
+  return std::move(q.items);
+}
+
+Status<std::string> Connection::watch_sink_inputs(std::function<void(SinkInputChange, std::uint32_t)> on_change) {
+  MainloopLock lock(impl_->mainloop);
+  impl_->on_sink_input = std::move(on_change);
+  pa_context_set_subscribe_callback(impl_->context, on_subscription, impl_.get());
+  if (!impl_->wait(pa_context_subscribe(impl_->context, PA_SUBSCRIPTION_MASK_SINK_INPUT, on_success, impl_.get()))) {
+    return make_err(impl_->last_error());
+  }
+  return ok_unit();
+}
+
+}  // namespace voxantra::pulse

@@ -1,0 +1,81 @@
+#pragma once
+// One connection to the sound server: a libpulse context on a threaded mainloop of its own. Playback and capture
+// each open their own connection, so a slow capture never delays the output thread. Everything here is safe to call
+// from any thread except the mainloop thread itself (callbacks of our streams run there).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/pulse/sample_format.h"
+#include "base/result.h"
+
+namespace voxantra::pulse {
+
+struct ServerInfo {
+  std::string default_sink;    // empty when the server has none
+  std::string default_source;  // empty when the server has none
+};
+
+struct SourceInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  SampleFormat format = SampleFormat::F32;
+  bool is_monitor = false;  // the monitor of a sink, not a capture device
+};
+
+struct SinkInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  std::string monitor_source;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  SampleFormat format = SampleFormat::F32;
+};
+
+struct SinkInputInfo {
+  std::uint32_t index = 0;
+  std::uint32_t sink = 0;
+  std::string name;
+  std::map<std::string, std::string> properties;  // e.g. "application.process.id"
+  bool corked = false;
+};
+
+enum class SinkInputChange { Added, Changed, Removed };
+
+class Connection {
+ public:
+  // Connects to the server named by PULSE_SERVER (or the session's server); never starts one. The text is the
+  // server library's reason when no server answers.
+  static Result<std::shared_ptr<Connection>, std::string> open(const std::string& client_name);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Result<ServerInfo, std::string> server_info();
+  Result<std::vector<SourceInfo>, std::string> sources();
+  Result<std::vector<SinkInfo>, std::string> sinks();
+  Result<std::vector<SinkInputInfo>, std::string> sink_inputs();
+
+  // Reports sink inputs that appear, change (a move to another sink included) or vanish. `on_change` runs on the
+  // mainloop thread: it must return quickly and must not call back into this connection synchronously.
+  Status<std::string> watch_sink_inputs(std::function<void(SinkInputChange, std::uint32_t index)> on_change);
+
+  // False once the server closed the connection or it failed.
+  bool alive() const;
+
+  struct Impl;  // defined in pulse_internal.h, for the stream files of this folder
+  Impl& impl() { return *impl_; }
+
+ private:
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace voxantra::pulse

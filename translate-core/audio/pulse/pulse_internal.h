@@ -1,0 +1,42 @@
+#pragma once
+// Private to the Pulse backend files: the libpulse handles behind Connection, the mainloop lock and the wait for an
+// operation. Nothing outside audio/pulse includes this header.
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "audio/pulse/pulse_connection.h"
+
+namespace voxantra::pulse {
+
+struct Connection::Impl {
+  pa_threaded_mainloop* mainloop = nullptr;
+  pa_context* context = nullptr;
+  std::atomic<bool> alive{false};
+  std::function<void(SinkInputChange, std::uint32_t)> on_sink_input;
+
+  ~Impl();
+  // The server library's text for the context's last error.
+  std::string last_error() const;
+  // Waits, with the mainloop lock held, until `op` is no longer running; unrefs it. False when it did not complete.
+  bool wait(pa_operation* op);
+  void signal() { pa_threaded_mainloop_signal(mainloop, 0); }
+};
+
+// Holds the mainloop lock for a scope.
+class MainloopLock {
+ public:
+  explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+  ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
+  MainloopLock(const MainloopLock&) = delete;
+  MainloopLock& operator=(const MainloopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* m_;
+};
+
+SampleFormat to_sample_format(pa_sample_format_t f);
+
+}  // namespace voxantra::pulse

@@ -1,0 +1,104 @@
+// Against the private PulseAudio of the test script (null sink ci_sink, sine source ci_mic at 440 Hz).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "audio/pulse/playback_stream.h"
+#include "audio/pulse/pulse_connection.h"
+#include "audio/pulse/record_stream.h"
+
+namespace voxantra::pulse {
+namespace {
+
+#define REQUIRE_PULSE()                                                      \
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set"
+
+TEST(PulseConnection, NamesTheDefaultsAndListsSinksAndSources) {
+  REQUIRE_PULSE();
+  auto conn = Connection::open("pulse-test");
+  ASSERT_TRUE(conn) << conn.error();
+  auto info = (*conn)->server_info();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->default_sink, "ci_sink");
+  EXPECT_EQ(info->default_source, "ci_mic");
+  auto sources = (*conn)->sources();
+  ASSERT_TRUE(sources);
+  auto find = [&](const std::string& name) {
+    return std::find_if(sources->begin(), sources->end(), [&](const SourceInfo& s) { return s.name == name; });
+  };
+  ASSERT_NE(find("ci_mic"), sources->end());
+  EXPECT_FALSE(find("ci_mic")->is_monitor);
+  EXPECT_EQ(find("ci_mic")->rate, 48000u);
+  ASSERT_NE(find("ci_sink.monitor"), sources->end());
+  EXPECT_TRUE(find("ci_sink.monitor")->is_monitor);
+  auto sinks = (*conn)->sinks();
+  ASSERT_TRUE(sinks);
+  auto sink = std::find_if(sinks->begin(), sinks->end(), [](const SinkInfo& s) { return s.name == "ci_sink"; });
+  ASSERT_NE(sink, sinks->end());
+  EXPECT_EQ(sink->monitor_source, "ci_sink.monitor");
+  EXPECT_TRUE((*conn)->alive());
+}
+
+TEST(PulseConnection, NoServerIsAnErrorNotACrash) {
+  const char* old = std::getenv("PULSE_SERVER");
+  std::string saved = old ? old : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/voxantra-no-server", 1);
+  auto conn = Connection::open("pulse-test");
+  if (old) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
+  ASSERT_FALSE(conn);
+  EXPECT_FALSE(conn.error().empty());
+}
+
+// A playback stream of ours appears as a sink input with our process id, and a monitor stream of that one sink
+// input hears exactly what we play.
+TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
+  REQUIRE_PULSE();
+  auto out = Connection::open("pulse-test-out");
+  auto in = Connection::open("pulse-test-in");
+  ASSERT_TRUE(out && in);
+
+  struct Constant final : PlaybackFill {
+    void fill(float* o, std::size_t frames, std::uint16_t ch) noexcept override {
+      std::fill(o, o + frames * ch, 0.25f);
+    }
+  } constant;
+  auto play = PlaybackStream::create(*out, PlaybackOptions{.rate = 24000, .channels = 1});
+  ASSERT_TRUE(play) << play.error();
+  (*play)->set_fill(&constant);
+  ASSERT_TRUE((*play)->play());
+
+  auto inputs = (*in)->sink_inputs();
+  ASSERT_TRUE(inputs);
+  auto pid = std::to_string(getpid());
+  auto ours = std::find_if(inputs->begin(), inputs->end(), [&](const SinkInputInfo& s) {
+    auto it = s.properties.find("application.process.id");
+    return it != s.properties.end() && it->second == pid && s.name == "playback";
+  });
+  ASSERT_NE(ours, inputs->end());
+
+  std::atomic<std::size_t> loud{0}, total{0};
+  auto rec = RecordStream::create(
+      *in, RecordOptions{.rate = 16000, .channels = 1, .format = SampleFormat::F32, .monitor_sink_input = ours->index},
+      [&](const void* data, std::size_t bytes) {
+        auto* f = static_cast<const float*>(data);
+        for (std::size_t k = 0; k < bytes / 4; ++k) {
+          total++;
+          if (std::abs(f[k] - 0.25f) < 0.02f) loud++;
+        }
+      },
+      nullptr);
+  ASSERT_TRUE(rec) << rec.error();
+  ASSERT_TRUE((*rec)->start());
+  // The null sink renders up to 2 s ahead while idle, so the first samples can take that long to come around.
+  for (int k = 0; k < 1000 && loud.load() < 8000; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  rec->reset();
+  EXPECT_GE(loud.load(), 8000u) << "of " << total.load();
+  ASSERT_TRUE((*play)->set_rate(12000));
+}
+
+}  // namespace
+}  // namespace voxantra::pulse
