@@ -1,1 +1,134 @@
 #include "voice_chain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "denormal_guard.h"
+
+namespace voxantra {
+
+using namespace chain;
+
+namespace {
+
+std::size_t loudness_window(float sample_rate) {
+  // The rate is truncated to whole hertz first.
+  const auto whole_rate = static_cast<std::size_t>(std::max(sample_rate, 0.f));
+  return std::max<std::size_t>(1, whole_rate * static_cast<std::size_t>(kLoudnessWindowMs) / 1000);
+}
+
+}  // namespace
+
+VoiceChain::VoiceChain(float sample_rate) : sample_rate_(sample_rate) {
+  for (auto& g : gains_) g.store(kBandGainDb.initial, std::memory_order_relaxed);
+  high_pass_.coefficients = design_high_pass(kHighPassHz, sample_rate_);
+  loudness_.ring.assign(loudness_window(sample_rate_), 0.f);
+}
+
+std::array<float, VoiceChain::kBandCount> VoiceChain::gains() const {
+  std::array<float, kBandCount> out{};
+  for (std::size_t k = 0; k < kBandCount; ++k) out[k] = load(gains_[k]);
+  return out;
+}
+
+void VoiceChain::set_gain(std::size_t band, float gain_db) {
+  if (band >= kBandCount) return;
+  store(gains_[band], clamp_setting(gain_db, kBandGainDb));
+}
+
+void VoiceChain::set_all_gains(std::span<const float> gains_db) {
+  const std::size_t n = std::min(gains_db.size(), kBandCount);
+  for (std::size_t k = 0; k < n; ++k) set_gain(k, gains_db[k]);
+}
+
+void VoiceChain::noise_gate_set_threshold(float db) { store(noise_gate_threshold_, clamp_setting(db, kNoiseGateThresholdDb)); }
+void VoiceChain::noise_gate_set_attack(float ms) { store(noise_gate_attack_, clamp_setting(ms, kNoiseGateAttackMs)); }
+void VoiceChain::noise_gate_set_release(float ms) { store(noise_gate_release_, clamp_setting(ms, kNoiseGateReleaseMs)); }
+void VoiceChain::denoiser_set_threshold(float db) { store(denoiser_threshold_, clamp_setting(db, kDenoiserThresholdDb)); }
+void VoiceChain::compressor_set_threshold(float db) {
+  store(compressor_threshold_, clamp_setting(db, kCompressorThresholdDb));
+}
+void VoiceChain::compressor_set_ratio(float ratio) { store(compressor_ratio_, clamp_setting(ratio, kCompressorRatio)); }
+void VoiceChain::compressor_set_attack(float ms) { store(compressor_attack_, clamp_setting(ms, kCompressorAttackMs)); }
+void VoiceChain::compressor_set_release(float ms) { store(compressor_release_, clamp_setting(ms, kCompressorReleaseMs)); }
+void VoiceChain::exciter_set_amount(float amount) { store(exciter_amount_, clamp_setting(amount, kExciterAmount)); }
+void VoiceChain::spectral_enhancer_set_amount(float amount) {
+  store(spectral_amount_, clamp_setting(amount, kSpectralAmount));
+}
+void VoiceChain::spectral_enhancer_set_frequency(float hz) { store(spectral_freq_, clamp_setting(hz, kSpectralFreqHz)); }
+void VoiceChain::loudness_set_target(float lufs) { store(loudness_target_, clamp_setting(lufs, kLoudnessTargetLufs)); }
+void VoiceChain::limiter_set_threshold(float db) { store(limiter_threshold_, clamp_setting(db, kLimiterThresholdDb)); }
+void VoiceChain::limiter_set_release(float ms) { store(limiter_release_, clamp_setting(ms, kLimiterReleaseMs)); }
+void VoiceChain::breath_controller_set_amount(float amount) {
+  store(breath_amount_, clamp_setting(amount, kBreathAmount));
+}
+
+void VoiceChain::reset() { reset_requests_.fetch_add(1, std::memory_order_relaxed); }
+
+void VoiceChain::clear_states() {
+  high_pass_.reset();
+  equalizer_.reset();
+  noise_gate_.reset();
+  denoiser_.reset();
+  compressor_.reset();
+  spectral_.reset();
+  loudness_.reset();
+  limiter_.reset();
+  breath_.reset();
+}
+
+void VoiceChain::redesign_changed_bands() {
+  for (std::size_t k = 0; k < kBandCount; ++k) {
+    const float g = load(gains_[k]);
+    if (g == designed_gains_[k]) continue;
+    designed_gains_[k] = g;
+    equalizer_.bands[k] = design_peaking_band(kBandCentresHz[k], g, sample_rate_);
+  }
+}
+
+void VoiceChain::process(std::span<float> block) {
+  if (block.empty()) return;
+  DenormalGuard flush_denormals;
+
+  const std::uint32_t resets = reset_requests_.load(std::memory_order_relaxed);
+  if (resets != resets_done_) {
+    resets_done_ = resets;
+    clear_states();
+  }
+
+  // A non-finite sample would stick in every recursive state until the next reset.
+  for (float& x : block) {
+    if (!std::isfinite(x)) x = 0.f;
+  }
+
+  // The DC tracker's coefficient is fixed at 1, which makes it pass the signal unchanged: nothing to run.
+  high_pass_.run(block);
+
+  if (load(eq_enabled_)) {
+    redesign_changed_bands();
+    equalizer_.run(block);
+  }
+  if (load(noise_gate_enabled_)) {
+    noise_gate_.run(block, db_to_linear(load(noise_gate_threshold_)),
+                    time_constant(load(noise_gate_attack_), sample_rate_),
+                    time_constant(load(noise_gate_release_), sample_rate_));
+  }
+  if (load(denoiser_enabled_)) {
+    denoiser_.run(block, db_to_linear(load(denoiser_threshold_)), time_constant(kDenoiserAttackMs, sample_rate_),
+                  time_constant(kDenoiserReleaseMs, sample_rate_));
+  }
+  if (load(compressor_enabled_)) {
+    compressor_.run(block, db_to_linear(load(compressor_threshold_)), load(compressor_ratio_),
+                    time_constant(load(compressor_attack_), sample_rate_),
+                    time_constant(load(compressor_release_), sample_rate_));
+  }
+  if (load(exciter_enabled_)) run_exciter(block, load(exciter_amount_));
+  if (load(spectral_enabled_)) spectral_.run(block, load(spectral_amount_), load(spectral_freq_), sample_rate_);
+  if (load(loudness_enabled_)) loudness_.run(block, load(loudness_target_));
+  if (load(limiter_enabled_)) {
+    limiter_.run(block, db_to_linear(load(limiter_threshold_)), time_constant(load(limiter_release_), sample_rate_));
+  }
+  if (load(breath_enabled_)) breath_.run(block, load(breath_amount_), sample_rate_);
+}
+
+}  // namespace voxantra
