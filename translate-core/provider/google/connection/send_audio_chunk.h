@@ -1,0 +1,22 @@
+#pragma once
+// The audio writer of the session loop: one captured chunk goes out as realtime audio messages of 40 ms each.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <span>
+
+#include "audio/input_level.h"
+#include "provider/google/connection/connection_limits.h"
+#include "provider/google/connection/live_connection.h"
+
+namespace voxantra {
+
+// Sends `chunk` (16-bit mono PCM at `sample_rate`) in pieces, each written within the audio write limit. Answers
+// true when the sending was cut short (stop flag raised before a piece, a write failed or timed out), false when
+// every piece went out. `chunk` must stay alive until the call ends.
+boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chunk, LiveConnection& connection,
+                                              const StopFlag& stop_flag, std::uint64_t& chunk_count,
+                                              bool& first_chunk_logged, std::uint32_t sample_rate,
+                                              const ConnectionLimits& limits = {});
+
+}  // namespace voxantra
