@@ -135,7 +135,7 @@ TEST(Loudness, ConvergesToItsTarget) {
 TEST(BreathController, ActivatesOnTheFourthLoudSampleAndReleasesBelowTwo) {
   chain::BreathStage stage;
   std::vector<float> s = {0.2f, 0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
-  stage.run(s, 0.5f, 200.f);
+  for (float& x : s) x = stage.step(x, {0.5f, 1.f});
   // The fourth loud sample is the first one processed: 0.3 lp + (...) (x - lp) with x = lp.
   const std::vector<float> expected = {0.2f, 0.2f, 0.2f, 0.3f * 0.2f, 0.03f, 0.03f, 0.03f, 0.1f, 0.1f};
   for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i], expected[i], 1e-6f) << i;

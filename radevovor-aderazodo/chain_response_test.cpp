@@ -1,7 +1,9 @@
 // Frequency responses of the high-pass and the equalizer, measured with steady sines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "chain_test_signals.h"
@@ -75,6 +77,67 @@ TEST(EqualizerBands, TopBandAtOrAboveNyquistStaysFlat) {
     run_in_blocks(flat, b);
     EXPECT_EQ(a, b) << rate;
   }
+}
+
+// A plain model of the equalizer as designed: every band always runs, with its own four states, starting flat.
+class ReferenceEqualizer {
+ public:
+  explicit ReferenceEqualizer(double rate) : rate_(rate) {}
+  void set_gain(std::size_t k, double g) {
+    const double w0 = 2 * std::numbers::pi * chain::kBandCentresHz[k] / rate_;
+    const double alpha = std::sin(w0) / 2.828, a = std::pow(10.0, g / 40);
+    c_[k] = {1 + alpha * a, -2 * std::cos(w0), 1 - alpha * a, 1 + alpha / a, -2 * std::cos(w0), 1 - alpha / a};
+  }
+  double step(double x) {
+    for (std::size_t k = 0; k < chain::kBandCount; ++k) {
+      auto& s = s_[k];
+      const auto& c = c_[k];
+      const double y = (c[0] * x + c[1] * s[0] + c[2] * s[1] - c[4] * s[2] - c[5] * s[3]) / c[3];
+      s = {x, s[0], y, s[2]};
+      x = y;
+    }
+    return x;
+  }
+
+ private:
+  double rate_;
+  std::array<std::array<double, 6>, chain::kBandCount> c_ = [] {
+    std::array<std::array<double, 6>, chain::kBandCount> flat{};
+    for (auto& c : flat) c = {1, 0, 0, 1, 0, 0};
+    return flat;
+  }();
+  std::array<std::array<double, 4>, chain::kBandCount> s_{};
+};
+
+// Bands that were never set are skipped while transparent; joining mid-stream must give what running them all
+// along gives.
+TEST(EqualizerBands, BandsJoiningMidStreamMatchTheAlwaysRunningCascade) {
+  const float rate = 48000.f;
+  VoiceChain with_eq(rate), without_eq(rate);
+  for (auto* c : {&with_eq, &without_eq}) {
+    c->set_spectral_enabled(false);
+    c->set_limiter_enabled(false);
+  }
+  without_eq.set_eq_enabled(false);
+  ReferenceEqualizer reference(rate);
+  const std::size_t order[] = {5, 0, 9, 3, 7, 1, 8, 2, 6, 4};
+  const std::size_t block = 1920;
+  double worst = 0;
+  for (std::size_t round = 0; round < 12; ++round) {
+    if (round >= 2) {
+      const std::size_t k = order[(round - 2) % 10];
+      const float g = (round % 2 ? 7.f : -5.f);
+      with_eq.set_gain(k, g);
+      reference.set_gain(k, g);
+    }
+    auto a = sine(440.f, 0.2f, rate, block);
+    for (std::size_t i = 0; i < block; ++i) a[i] += 0.1f * std::sin(0.9f * static_cast<float>(i + round * block));
+    auto b = a;
+    with_eq.process(a);
+    without_eq.process(b);  // the high-pass alone feeds the model
+    for (std::size_t i = 0; i < block; ++i) worst = std::max(worst, std::fabs(a[i] - reference.step(b[i])));
+  }
+  EXPECT_LT(worst, 2e-6);
 }
 
 // With the equalizer on and flat (also after bands went back to 0 dB) the chain only has the high-pass left.

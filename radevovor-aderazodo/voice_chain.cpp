@@ -21,8 +21,8 @@ std::size_t loudness_window(float sample_rate) {
 
 VoiceChain::VoiceChain(float sample_rate) : sample_rate_(sample_rate) {
   for (auto& g : gains_) g.store(kBandGainDb.initial, std::memory_order_relaxed);
-  high_pass_.coefficients = design_high_pass(kHighPassHz, sample_rate_);
-  loudness_.ring.assign(loudness_window(sample_rate_), 0.f);
+  high_pass_.c = design_high_pass(kHighPassHz, sample_rate_);
+  loudness_ring_.assign(loudness_window(sample_rate_), 0.f);
 }
 
 std::array<float, VoiceChain::kBandCount> VoiceChain::gains() const {
@@ -73,6 +73,7 @@ void VoiceChain::clear_states() {
   compressor_.reset();
   spectral_.reset();
   loudness_.reset();
+  std::fill(loudness_ring_.begin(), loudness_ring_.end(), 0.f);
   limiter_.reset();
   breath_.reset();
 }
@@ -82,7 +83,7 @@ void VoiceChain::redesign_changed_bands() {
     const float g = load(gains_[k]);
     if (g == designed_gains_[k]) continue;
     designed_gains_[k] = g;
-    equalizer_.bands[k] = design_peaking_band(kBandCentresHz[k], g, sample_rate_);
+    equalizer_.set_band(k, design_peaking_band(kBandCentresHz[k], g, sample_rate_));
   }
 }
 
@@ -96,39 +97,75 @@ void VoiceChain::process(std::span<float> block) {
     clear_states();
   }
 
-  // A non-finite sample would stick in every recursive state until the next reset.
-  for (float& x : block) {
-    if (!std::isfinite(x)) x = 0.f;
+  // One snapshot of the settings per block.
+  const bool eq_on = load(eq_enabled_);
+  const bool gate_on = load(noise_gate_enabled_);
+  const bool denoiser_on = load(denoiser_enabled_);
+  const bool compressor_on = load(compressor_enabled_);
+  const bool exciter_on = load(exciter_enabled_);
+  const bool spectral_on = load(spectral_enabled_);
+  const bool loudness_on = load(loudness_enabled_);
+  const bool limiter_on = load(limiter_enabled_);
+  const bool breath_on = load(breath_enabled_);
+  if (eq_on) redesign_changed_bands();
+  const NoiseGateStage::Params gate_p{db_to_linear(load(noise_gate_threshold_)),
+                                      time_constant(load(noise_gate_attack_), sample_rate_),
+                                      time_constant(load(noise_gate_release_), sample_rate_)};
+  const DenoiserStage::Params denoiser_p{db_to_linear(load(denoiser_threshold_)),
+                                         time_constant(kDenoiserAttackMs, sample_rate_),
+                                         time_constant(kDenoiserReleaseMs, sample_rate_)};
+  const CompressorStage::Params compressor_p{db_to_linear(load(compressor_threshold_)), load(compressor_ratio_),
+                                             time_constant(load(compressor_attack_), sample_rate_),
+                                             time_constant(load(compressor_release_), sample_rate_)};
+  const float exciter_amount = load(exciter_amount_);
+  const auto spectral_p = SpectralEnhancerStage::params(load(spectral_amount_), load(spectral_freq_), sample_rate_);
+  const auto loudness_p = LoudnessStage::params(load(loudness_target_));
+  const LimiterStage::Params limiter_p{db_to_linear(load(limiter_threshold_)),
+                                       time_constant(load(limiter_release_), sample_rate_)};
+  const BreathStage::Params breath_p{load(breath_amount_), 200.f / sample_rate_};
+
+  // Local copies keep the states in registers: the compiler cannot prove that writing a sample leaves them alone.
+  HighPassStage high_pass = high_pass_;
+  NoiseGateStage gate = noise_gate_;
+  DenoiserStage denoiser = denoiser_;
+  CompressorStage compressor = compressor_;
+  SpectralEnhancerStage spectral = spectral_;
+  LoudnessStage loudness = loudness_;
+  LimiterStage limiter = limiter_;
+  BreathStage breath = breath_;
+  const std::span<float> ring(loudness_ring_);
+
+  // The filters and the level stages run as two passes: each pass's recursions are short, so the processor keeps
+  // several samples in flight.
+  for (float& sample : block) {
+    // A non-finite sample would stick in every recursive state until the next reset.
+    float x = std::isfinite(sample) ? sample : 0.f;
+    // The DC tracker's coefficient is fixed at 1, which makes it pass the signal unchanged: nothing to run.
+    x = high_pass.step(x);
+    if (eq_on) x = equalizer_.step(x);
+    sample = x;
+  }
+  for (float& sample : block) {
+    float x = sample;
+    if (gate_on) x = gate.step(x, gate_p);
+    if (denoiser_on) x = denoiser.step(x, denoiser_p);
+    if (compressor_on) x = compressor.step(x, compressor_p);
+    if (exciter_on) x = excite(x, exciter_amount);
+    if (spectral_on) x = spectral.step(x, spectral_p);
+    if (loudness_on) x = loudness.step(x, ring, loudness_p);
+    if (limiter_on) x = limiter.step(x, limiter_p);
+    if (breath_on) x = breath.step(x, breath_p);
+    sample = x;
   }
 
-  // The DC tracker's coefficient is fixed at 1, which makes it pass the signal unchanged: nothing to run.
-  high_pass_.run(block);
-
-  if (load(eq_enabled_)) {
-    redesign_changed_bands();
-    equalizer_.run(block);
-  }
-  if (load(noise_gate_enabled_)) {
-    noise_gate_.run(block, db_to_linear(load(noise_gate_threshold_)),
-                    time_constant(load(noise_gate_attack_), sample_rate_),
-                    time_constant(load(noise_gate_release_), sample_rate_));
-  }
-  if (load(denoiser_enabled_)) {
-    denoiser_.run(block, db_to_linear(load(denoiser_threshold_)), time_constant(kDenoiserAttackMs, sample_rate_),
-                  time_constant(kDenoiserReleaseMs, sample_rate_));
-  }
-  if (load(compressor_enabled_)) {
-    compressor_.run(block, db_to_linear(load(compressor_threshold_)), load(compressor_ratio_),
-                    time_constant(load(compressor_attack_), sample_rate_),
-                    time_constant(load(compressor_release_), sample_rate_));
-  }
-  if (load(exciter_enabled_)) run_exciter(block, load(exciter_amount_));
-  if (load(spectral_enabled_)) spectral_.run(block, load(spectral_amount_), load(spectral_freq_), sample_rate_);
-  if (load(loudness_enabled_)) loudness_.run(block, load(loudness_target_));
-  if (load(limiter_enabled_)) {
-    limiter_.run(block, db_to_linear(load(limiter_threshold_)), time_constant(load(limiter_release_), sample_rate_));
-  }
-  if (load(breath_enabled_)) breath_.run(block, load(breath_amount_), sample_rate_);
+  high_pass_ = high_pass;
+  noise_gate_ = gate;
+  denoiser_ = denoiser;
+  compressor_ = compressor;
+  spectral_ = spectral;
+  loudness_ = loudness;
+  limiter_ = limiter;
+  breath_ = breath;
 }
 
 }  // namespace voxantra

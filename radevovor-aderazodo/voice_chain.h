@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "chain_defaults.h"
 #include "chain_stages.h"
@@ -148,6 +149,7 @@ class VoiceChain {
   chain::CompressorStage compressor_;
   chain::SpectralEnhancerStage spectral_;
   chain::LoudnessStage loudness_;
+  std::vector<float> loudness_ring_;  // sized once at creation
   chain::LimiterStage limiter_;
   chain::BreathStage breath_;
 };

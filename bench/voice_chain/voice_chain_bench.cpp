@@ -1,0 +1,127 @@
+// voice_chain_bench: CPU seconds per audio second of the voice chain (all stages on, and the default set) at 24 and
+// 48 kHz in 40 ms blocks, against a SoX effects chain (highpass, ten equalizer bands, compand, gain) on the same
+// buffers, plus a denormal case (loud speech, then 10 s of digital silence). Ends with one RATIO line per
+// comparison: ours divided by the peer, lower is better.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "bench_signal.h"
+#include "sox_peer_chain.h"
+#include "voice_chain.h"
+
+namespace {
+
+using namespace voxantra;
+
+constexpr int kRepeats = 5;  // best of: the machine is shared
+// A voice curve with every band in use, for both chains.
+const std::vector<float> kSpeechCurve = {-3.f, -2.f, -1.f, 1.f, 2.f, 3.f, 2.f, 1.f, 0.5f, -2.f};
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Default: a new chain as built (high-pass, flat equalizer, spectral enhancer, limiter). DefaultWithCurve: the same
+// with the ten bands set as in the peer. AllOn: every stage on, with the curve.
+enum class Setup { Default, DefaultWithCurve, AllOn };
+
+void configure(VoiceChain& chain, Setup setup) {
+  if (setup == Setup::Default) return;
+  chain.set_all_gains(kSpeechCurve);
+  if (setup == Setup::DefaultWithCurve) return;
+  chain.set_noise_gate_enabled(true);
+  chain.set_denoiser_enabled(true);
+  chain.set_compressor_enabled(true);
+  chain.set_exciter_enabled(true);
+  chain.set_spectral_enabled(true);
+  chain.set_loudness_enabled(true);
+  chain.set_limiter_enabled(true);
+  chain.set_breath_enabled(true);
+}
+
+struct OurRun {
+  double cpu_seconds;
+  std::size_t allocations;
+};
+
+OurRun our_chain(const std::vector<float>& signal, float rate, std::size_t block, Setup setup) {
+  double best = 1e30;
+  std::size_t allocations = 0;
+  std::vector<float> work(signal.size());
+  for (int r = 0; r < kRepeats; ++r) {
+    VoiceChain chain(rate);
+    configure(chain, setup);
+    std::copy(signal.begin(), signal.end(), work.begin());
+    bench::arm_allocation_counter(true);
+    const std::size_t before = bench::allocations_counted();
+    const double start = thread_cpu_seconds();
+    for (std::size_t at = 0; at < work.size(); at += block) {
+      chain.process(std::span<float>(work).subspan(at, std::min(block, work.size() - at)));
+    }
+    const double spent = thread_cpu_seconds() - start;
+    allocations += bench::allocations_counted() - before;
+    bench::arm_allocation_counter(false);
+    best = std::min(best, spent);
+  }
+  return {best, allocations};
+}
+
+double peer_chain(const std::vector<float>& signal, float rate, std::size_t block) {
+  double best = 1e30;
+  for (int r = 0; r < kRepeats; ++r) best = std::min(best, bench::sox_chain_cpu_seconds(signal, rate, block, kSpeechCurve));
+  return best;
+}
+
+struct Comparison {
+  std::string what;
+  double ratio;
+};
+
+}  // namespace
+
+int main() {
+  if (!bench::sox_start()) {
+    std::fprintf(stderr, "SoX could not start\n");
+    return 1;
+  }
+  std::vector<Comparison> ratios;
+  std::size_t total_allocations = 0;
+  std::printf("%-36s %14s %14s %8s\n", "case", "ours cpu s/s", "sox cpu s/s", "ratio");
+
+  auto compare = [&](const std::string& name, const std::vector<float>& signal, float rate, Setup setup) {
+    const std::size_t block = static_cast<std::size_t>(rate * 0.04f);
+    const double audio_seconds = static_cast<double>(signal.size()) / rate;
+    const OurRun ours = our_chain(signal, rate, block, setup);
+    const double peer = peer_chain(signal, rate, block);
+    total_allocations += ours.allocations;
+    const double ratio = ours.cpu_seconds / peer;
+    std::printf("%-36s %14.6f %14.6f %8.3f\n", name.c_str(), ours.cpu_seconds / audio_seconds, peer / audio_seconds,
+                ratio);
+    ratios.push_back({name, ratio});
+  };
+
+  for (float rate : {24000.f, 48000.f}) {
+    const auto speech = bench::speech_like(rate, 20.f);
+    const std::string khz = std::to_string(static_cast<int>(rate / 1000)) + "k";
+    compare("default_set_" + khz, speech, rate, Setup::Default);
+    compare("default_set_eq_curve_" + khz, speech, rate, Setup::DefaultWithCurve);
+    compare("all_on_" + khz, speech, rate, Setup::AllOn);
+
+    // Loud speech, then ten seconds of digital silence: filter tails decay toward denormal range.
+    auto denormal = bench::speech_like(rate, 2.f, 0.9f);
+    denormal.resize(denormal.size() + static_cast<std::size_t>(rate * 10.f), 0.f);
+    compare("denormal_all_on_" + khz, denormal, rate, Setup::AllOn);
+    compare("denormal_default_set_eq_curve_" + khz, denormal, rate, Setup::DefaultWithCurve);
+  }
+  bench::sox_finish();
+
+  std::printf("allocations while processing: %zu\n", total_allocations);
+  for (const auto& r : ratios) std::printf("RATIO %s %.3f\n", r.what.c_str(), r.ratio);
+  return total_allocations == 0 ? 0 : 2;
+}
