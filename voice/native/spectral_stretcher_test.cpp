@@ -2,30 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "allocation_counter.h"
 #include "stft_grid.h"
 #include "test_signals.h"
-
-// Counts every allocation of this test program, so a test can prove that processing allocates nothing.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace voxantra::stretch {
 namespace {
 
+using testing::allocation_count;
 using testing::autocorrelation_f0;
 using testing::harmonic_tone;
 using testing::partial_level;
@@ -76,8 +67,8 @@ TEST(SpectralStretcherTest, IdentityDelaysTheInputByExactlyOneBlock) {
   const std::vector<float> output = s.run(input);
   const std::size_t block = s.stretcher.engine().block();
   float worst = 0.0f;
-  for (std::size_t i = 2 * block; i < input.size(); ++i) worst = std::max(worst, std::abs(output[i] - input[i - block]));
-  EXPECT_LT(worst, 2e-3f);
+  for (std::size_t i = block; i < input.size(); ++i) worst = std::max(worst, std::abs(output[i] - input[i - block]));
+  EXPECT_LT(worst, 1e-5f);
   // One sample more or less of delay would be far off.
   float shifted = 0.0f;
   for (std::size_t i = 2 * block; i < input.size(); ++i) shifted = std::max(shifted, std::abs(output[i] - input[i - block - 1]));
@@ -196,14 +187,14 @@ TEST(SpectralStretcherTest, ProcessingAllocatesNothing) {
   const std::vector<float> input = harmonic_tone(kRate, 170.0, 0.6, 6000.0, falling);
   std::vector<float> output(input.size());
   std::vector<float> tail(1440);
-  const long before = g_allocations.load();
+  const long before = allocation_count();
   for (std::size_t at = 0; at + 960 <= input.size(); at += 960) {
     s.stretcher.process(input.data() + at, 960, output.data() + at, 960);
   }
   s.stretcher.process(input.data(), 700, output.data(), 300);  // unequal counts
   s.stretcher.flush(tail.data(), 1440);
   s.stretcher.reset();
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(allocation_count(), before);
 }
 
 TEST(SpectralStretcherTest, FlushEndsAtZeroAndLeavesSilence) {
@@ -220,6 +211,33 @@ TEST(SpectralStretcherTest, FlushEndsAtZeroAndLeavesSilence) {
   s.stretcher.process(zeros.data(), 480, after.data(), 480);
   EXPECT_EQ(after, zeros);
 }
+
+TEST(SpectralStretcherTest, TheSeedDecidesTheRandomNeighbourOffsets) {
+  // Four outputs per input frame: every block advances the input by a quarter interval, a time factor of 4, so
+  // every block draws its neighbour offsets.
+  const std::vector<float> input = harmonic_tone(kRate, 210.0, 0.5, 6000.0, falling);
+  auto run = [&](std::uint32_t seed) {
+    SpectralStretcher stretcher(seed);
+    stretcher.configure(1, 2880, 720);
+    stretcher.set_transpose_semitones(-2.0f, 0.3f);
+    std::vector<float> out(input.size() * 4);
+    stretcher.process(input.data(), static_cast<int>(input.size()), out.data(), static_cast<int>(out.size()));
+    return out;
+  };
+  EXPECT_EQ(run(7), run(7));
+  EXPECT_NE(run(7), run(8));
+}
+
+#if defined(__x86_64__)
+TEST(SpectralStretcherTest, DenormalsAreFlushedOnlyWhileProcessing) {
+  Shifter s;
+  const unsigned before = _mm_getcsr();
+  std::vector<float> in(480, 1e-20f), out(480);
+  s.stretcher.process(in.data(), 480, out.data(), 480);
+  s.stretcher.flush(out.data(), 480);
+  EXPECT_EQ(_mm_getcsr(), before);
+}
+#endif
 
 TEST(SpectralStretcherTest, UnequalCountsProduceExactlyTheOutputsAsked) {
   Shifter s;

@@ -1,0 +1,23 @@
+#pragma once
+// The shifters the benchmark compares, behind one small interface: ours through its C entry points, and the
+// peers from Debian. Each is set to -2 semitones, single-threaded, real-time (streaming) operation.
+#include <memory>
+#include <string>
+
+namespace shifter_bench {
+
+class BenchShifter {
+ public:
+  virtual ~BenchShifter() = default;
+  // Feeds `frames` input frames and takes whatever output is ready.
+  virtual void process(const float* input, float* output, int frames) = 0;
+};
+
+std::unique_ptr<BenchShifter> make_ours(int rate, int max_frames);
+std::unique_ptr<BenchShifter> make_rubberband(int rate, int max_frames, bool finer_engine);
+std::unique_ptr<BenchShifter> make_soundtouch(int rate, int max_frames);
+
+constexpr float kSemitones = -2.0f;
+constexpr float kTonality = 0.3f;
+
+}  // namespace shifter_bench

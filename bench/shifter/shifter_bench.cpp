@@ -1,0 +1,120 @@
+// Shifts the same 20 s voice-like signals in 20 ms and 40 ms calls at 24 kHz and 48 kHz, -2 semitones with
+// tonality 0.3, single thread, through our shifter and through Rubber Band (real-time, both engines, formant
+// preservation) and SoundTouch, and prints CPU seconds per audio second, the worst single call of ours, the
+// allocations of ours after configuration, and one RATIO line per comparison (ours / peer, lower is better).
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench_signals.h"
+#include "peer_shifters.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace shifter_bench {
+namespace {
+
+constexpr double kSeconds = 20.0;
+constexpr int kRepeats = 3;
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Run {
+  double cpu_per_audio_second = 0.0;
+  double worst_call_seconds = 0.0;
+  long allocations = 0;
+};
+
+using Factory = std::function<std::unique_ptr<BenchShifter>()>;
+
+// The best of a few runs, each on a freshly configured shifter; allocations are counted after configuration.
+Run measure(const Factory& make, const std::vector<float>& signal, int chunk, int rate) {
+  Run best{1e30, 0.0, 0};
+  std::vector<float> output(static_cast<std::size_t>(chunk));
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    std::unique_ptr<BenchShifter> shifter = make();
+    Run run;
+    double total = 0.0;
+    g_allocations = 0;
+    g_counting = true;
+    for (std::size_t at = 0; at + static_cast<std::size_t>(chunk) <= signal.size(); at += static_cast<std::size_t>(chunk)) {
+      const double start = thread_cpu_seconds();
+      shifter->process(signal.data() + at, output.data(), chunk);
+      const double spent = thread_cpu_seconds() - start;
+      total += spent;
+      run.worst_call_seconds = std::max(run.worst_call_seconds, spent);
+    }
+    g_counting = false;
+    run.allocations = g_allocations.load();
+    run.cpu_per_audio_second = total / (static_cast<double>(signal.size()) / rate);
+    if (run.cpu_per_audio_second < best.cpu_per_audio_second) best = run;
+  }
+  return best;
+}
+
+struct Ratio {
+  std::string what;
+  double value;
+};
+
+}  // namespace
+}  // namespace shifter_bench
+
+int main() {
+  using namespace shifter_bench;
+  std::vector<Ratio> ratios;
+  std::printf("%-10s %6s %6s | %-12s %-14s %-6s | %-12s %-12s %-12s\n", "signal", "rate", "call", "ours cpu/s",
+              "ours worst", "allocs", "rb-finer+fm", "rb-faster+fm", "soundtouch");
+  for (const int rate : {24000, 48000}) {
+    std::vector<std::pair<std::string, std::vector<float>>> signals;
+    signals.emplace_back("synthetic", synthetic_voice(rate, kSeconds));
+#ifdef SHIFTER_BENCH_VOICE
+    if (auto voice = wav_voice(SHIFTER_BENCH_VOICE, rate, kSeconds)) signals.emplace_back("espeak", std::move(*voice));
+#endif
+    for (const auto& [name, signal] : signals) {
+      for (const int call_ms : {20, 40}) {
+        const int chunk = rate * call_ms / 1000;
+        const Run ours = measure([&] { return make_ours(rate, chunk); }, signal, chunk, rate);
+        const Run finer = measure([&] { return make_rubberband(rate, chunk, true); }, signal, chunk, rate);
+        const Run faster = measure([&] { return make_rubberband(rate, chunk, false); }, signal, chunk, rate);
+        const Run touch = measure([&] { return make_soundtouch(rate, chunk); }, signal, chunk, rate);
+        char worst[64];
+        std::snprintf(worst, sizeof worst, "%.3f ms (%.1f%%)", ours.worst_call_seconds * 1e3,
+                      100.0 * ours.worst_call_seconds / (call_ms / 1000.0));
+        std::printf("%-10s %6d %4dms | %-12.5f %-14s %-6ld | %-12.5f %-12.5f %-12.5f\n", name.c_str(), rate, call_ms,
+                    ours.cpu_per_audio_second, worst, ours.allocations, finer.cpu_per_audio_second,
+                    faster.cpu_per_audio_second, touch.cpu_per_audio_second);
+        const std::string tag = name + "_" + std::to_string(rate / 1000) + "k_" + std::to_string(call_ms) + "ms";
+        ratios.push_back({tag + "_vs_rubberband_finer_formant", ours.cpu_per_audio_second / finer.cpu_per_audio_second});
+        ratios.push_back({tag + "_vs_rubberband_faster_formant", ours.cpu_per_audio_second / faster.cpu_per_audio_second});
+        ratios.push_back({tag + "_vs_soundtouch", ours.cpu_per_audio_second / touch.cpu_per_audio_second});
+        std::fflush(stdout);
+      }
+    }
+  }
+  for (const Ratio& r : ratios) std::printf("RATIO %s %.4f\n", r.what.c_str(), r.value);
+  return 0;
+}
