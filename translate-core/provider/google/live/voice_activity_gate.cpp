@@ -18,7 +18,7 @@ double chunk_rms(std::span<const std::uint8_t> pcm) {
   return std::sqrt(sum / static_cast<double>(n));
 }
 
-VoiceActivityGate::VoiceActivityGate(const LiveLoopLimits& limits, SharedBool gate_reset, SharedBool hold_release)
+VoiceActivityGate::VoiceActivityGate(const LiveLoopLimits& limits, SharedFlag gate_reset, SharedFlag hold_release)
     : limits_(limits), gate_reset_(std::move(gate_reset)), hold_release_(std::move(hold_release)) {}
 
 void VoiceActivityGate::reset_to_idle() {

@@ -16,11 +16,10 @@
 
 #include "audio/audio_source.h"
 #include "base/clock.h"
+#include "base/shared_cell.h"
 #include "provider/google/live/live_limits.h"
 
 namespace voxantra {
-
-using SharedBool = std::shared_ptr<std::atomic<bool>>;
 
 struct VadState {
   bool in_speech = false;
@@ -50,7 +49,7 @@ double chunk_rms(std::span<const std::uint8_t> pcm);
 class VoiceActivityGate {
  public:
   // `gate_reset` is consumed (exchanged with false) per chunk; `hold_release` (playback idle) is only read.
-  VoiceActivityGate(const LiveLoopLimits& limits, SharedBool gate_reset, SharedBool hold_release);
+  VoiceActivityGate(const LiveLoopLimits& limits, SharedFlag gate_reset, SharedFlag hold_release);
 
   // Gates one non-empty chunk.
   GateOutcome gate(PcmChunk chunk, Clock::time_point now);
@@ -72,8 +71,8 @@ class VoiceActivityGate {
   GateOutcome silent(PcmChunk chunk);
 
   const LiveLoopLimits& limits_;
-  SharedBool gate_reset_;
-  SharedBool hold_release_;
+  SharedFlag gate_reset_;
+  SharedFlag hold_release_;
   VadState vad_;
   MicHold hold_;
 };

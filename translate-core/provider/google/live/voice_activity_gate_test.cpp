@@ -33,8 +33,8 @@ bool is_zeros(const PcmChunk& c) {
 
 struct Fixture {
   LiveLoopLimits limits;
-  SharedBool reset = std::make_shared<std::atomic<bool>>(false);
-  SharedBool release = std::make_shared<std::atomic<bool>>(false);
+  SharedFlag reset = std::make_shared<std::atomic<bool>>(false);
+  SharedFlag release = std::make_shared<std::atomic<bool>>(false);
   VoiceActivityGate gate{limits, reset, release};
   Clock::time_point now{};
 };
