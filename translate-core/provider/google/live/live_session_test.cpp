@@ -1,0 +1,401 @@
+#include "provider/google/live/live_session.h"
+
+#include <gtest/gtest.h>
+
+#include "provider/google/live/live_session_fixture.h"
+
+namespace voxantra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = EngineEvent::Kind;
+struct LiveSession : ::testing::Test, LiveSessionFixture {};
+
+TEST_F(LiveSession, ScriptedSessionInOrder) {
+  start();
+  EXPECT_EQ(sent(), (std::vector<std::string>{"setup"}));
+  server(setup_complete());
+  EXPECT_EQ(sent(), (std::vector<std::string>{"setup", greeting(), "end"}));
+
+  // The learner speaks: two loud chunks go out as zeros, the third starts speech with its pre-roll.
+  mic(quiet_chunk());
+  mic(loud_chunk());
+  mic(loud_chunk());
+  mic(loud_chunk());
+  EXPECT_EQ(sent_without_audio(), (std::vector<std::string>{"setup", greeting(), "end"}));
+  const auto all = sent();
+  const std::vector<std::string> audio(all.begin() + 3, all.end());
+  // The pre-roll holds the quiet chunk too: it is captured sound, only quiet.
+  EXPECT_EQ(audio, (std::vector<std::string>{"audio:zeros", "audio:zeros", "audio:zeros", "audio:sound",
+                                             "audio:sound", "audio:sound", "audio:sound"}));
+  server(input_transcript("Hello"));
+
+  // The model answers with speech, its transcript and a text part without a sentence end.
+  server(output_transcript("Hi there."));
+  server(model_audio("AAAA"));
+  server(output_transcript("Hi there. How are you?"));
+  server(R"({"serverContent":{"modelTurn":{"parts":[{"text":"Let me"}]}}})");
+  mic(loud_chunk());  // muted while the model talks
+  EXPECT_EQ(sent().back(), "audio:zeros");
+  server(turn_complete());
+
+  // Then the learner types and shares pictures.
+  type("  what is 2+2 ");
+  type(" \t ");
+  share({"QUJD", std::nullopt, false});
+  share({"REVG", std::string("What is this?"), true});
+  share({"R0hJ", std::string("   "), false});
+
+  const std::vector<EngineEvent> expected = {
+      EngineEvent::input_text("Hello"),
+      EngineEvent::text_delta("Hi there."),
+      EngineEvent::sentence_segment("Hi there."),
+      EngineEvent::turn_started(),
+      EngineEvent::audio_chunk("AAAA"),
+      EngineEvent::text_delta(" How are you?"),
+      EngineEvent::sentence_segment("How are you?"),
+      EngineEvent::turn_started(),
+      EngineEvent::text_delta("Let me"),
+      EngineEvent::sentence_segment("Let me"),
+      EngineEvent::turn_started(),
+      EngineEvent::response_completed(),
+      EngineEvent::input_text("what is 2+2"),
+  };
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(sent_without_audio(3), (std::vector<std::string>{
+                                       "text:what is 2+2",
+                                       "image:QUJD",
+                                       "end",
+                                       "text:" + std::string(kClearImagesText),
+                                       "end",
+                                       "image:REVG+What is this?",
+                                       "end",
+                                       "image:R0hJ",
+                                       "end",
+                                   }));
+  EXPECT_FALSE(ended());
+  source.end();
+  settle();
+  ASSERT_TRUE(ended());
+  ASSERT_TRUE(result->ok());
+  EXPECT_FALSE(result->value().has_value());
+}
+
+TEST_F(LiveSession, BargeInFlushesTheTurnTextBeforeAudioDone) {
+  start_streaming();
+  server(R"({"serverContent":{"modelTurn":{"parts":[{"text":"So the answer"}]}}})");
+  server(R"({"serverContent":{"interrupted":true,"turnComplete":true}})");
+  EXPECT_EQ(events, (std::vector<EngineEvent>{EngineEvent::text_delta("So the answer"),
+                                              EngineEvent::sentence_segment("So the answer"),
+                                              EngineEvent::turn_started(), EngineEvent::audio_done(),
+                                              EngineEvent::response_completed()}));
+}
+
+TEST_F(LiveSession, OpeningTable) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> seed;
+    std::optional<std::string> handle;
+    std::vector<std::string> after_setup;
+    bool reads_audio;
+  };
+  const std::vector<Case> cases = {
+      {"fresh conversation greets", {}, {}, {greeting(), "end"}, true},
+      {"resumed conversation does not greet again", {}, "h-1", {}, true},
+      {"seed text instead of the greeting, no audio read", "Read this", {}, {"text:Read this"}, false},
+      {"seed text also on a resumed connection", "Read this", "h-1", {"text:Read this"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSessionFixture f;
+    f.inputs.values.seed_text = c.seed;
+    f.inputs.values.resumption_handle = c.handle;
+    f.start_streaming();
+    f.mic(loud_chunk());
+    EXPECT_EQ(f.sent_without_audio(1), c.after_setup);
+    EXPECT_EQ(f.source.calls > 0, c.reads_audio);
+    EXPECT_EQ(f.conn.sent().front().find("h-1") != std::string::npos, c.handle.has_value());
+  }
+}
+
+TEST_F(LiveSession, DeclaredInputRateIsAtLeast16000) {
+  for (std::uint32_t rate : {8000u, 16000u, 48000u}) {
+    LiveSessionFixture f;
+    ScriptedSource src(f.io.get_executor(), rate);
+    f.inputs.source = &src;
+    f.start_streaming();
+    src.push(quiet_chunk());
+    f.settle();
+    const auto& last = f.conn.sent().back();
+    EXPECT_NE(last.find("rate=" + std::to_string(std::max(rate, 16000u))), std::string::npos) << rate;
+  }
+}
+
+// Setup phase -----------------------------------------------------------------------------------------------------
+
+TEST_F(LiveSession, SetupPhaseTable) {
+  struct Case {
+    std::string name;
+    std::vector<WireFrame> frames;
+    std::optional<CoreError> error;  // none: the session streams
+    std::vector<EngineEvent> events;
+  };
+  const std::vector<Case> cases = {
+      {"acknowledged", {WireFrame::text(setup_complete())}, {}, {}},
+      {"unreadable and other frames are skipped",
+       {WireFrame::text("garbage"), WireFrame::text("{}"), WireFrame::binary("\xff"), WireFrame::pong(),
+        WireFrame::text(setup_complete())},
+       {},
+       {}},
+      {"end of the connection", {WireFrame::end()}, CoreError::network("Closed during setup"), {}},
+      {"read error", {WireFrame::error("tls: bad record")}, CoreError::network("tls: bad record"), {}},
+      {"close with its frame",
+       {WireFrame::closed(CloseFrame{1008, "policy"})},
+       CoreError::network("Closed during setup: code=1008 reason=policy"),
+       {}},
+      {"close without frame", {WireFrame::closed(std::nullopt)}, CoreError::network("Closed during setup: no frame"), {}},
+      {"rate limited without message",
+       {WireFrame::text(R"({"error":{"code":429}})")},
+       CoreError::conflict("unknown setup error"),
+       {EngineEvent::error("unknown setup error")}},
+      {"refused",
+       {WireFrame::text(R"({"error":{"code":400,"message":"bad model","status":"INVALID_ARGUMENT"}})")},
+       CoreError::server("bad model"),
+       {EngineEvent::error("bad model")}},
+      {"unavailable counts as retryable",
+       {WireFrame::text(R"({"error":{"message":"busy","status":"UNAVAILABLE"}})")},
+       CoreError::conflict("busy"),
+       {EngineEvent::error("busy")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSessionFixture f;
+    f.start();
+    for (const auto& frame : c.frames) f.push(frame);
+    EXPECT_EQ(f.events, c.events);
+    if (c.error) {
+      ASSERT_TRUE(f.ended());
+      ASSERT_FALSE(f.result->ok());
+      EXPECT_EQ(f.result->error(), *c.error);
+      EXPECT_EQ(f.sent(), (std::vector<std::string>{"setup"}));
+    } else {
+      EXPECT_FALSE(f.ended());
+      EXPECT_EQ(f.sent(), (std::vector<std::string>{"setup", greeting(), "end"}));
+    }
+  }
+}
+
+TEST_F(LiveSession, SetupTimesOutAfter30Seconds) {
+  start();
+  run_for(29s, 1s);
+  EXPECT_FALSE(ended());
+  run_for(1s, 1s);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(result->error(), CoreError::network("[Voxantra] Timeout waiting for setupComplete"));
+}
+
+TEST_F(LiveSession, LateSetupCompleteIsAccepted) {
+  start();
+  run_for(28s, 1s);
+  server(setup_complete());
+  EXPECT_FALSE(ended());
+  EXPECT_EQ(sent(), (std::vector<std::string>{"setup", greeting(), "end"}));
+}
+
+TEST_F(LiveSession, StopDuringSetupEndsAfterTheOpening) {
+  start();
+  inputs.stop_flag->store(true);
+  advance(5s);
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(result->ok());
+  EXPECT_EQ(sent(), (std::vector<std::string>{"setup", greeting(), "end"}));
+}
+
+// Writes --------------------------------------------------------------------------------------------------------------
+
+TEST_F(LiveSession, FailedWritesEndTheConnectionWithNetworkError) {
+  struct Case {
+    std::string name;
+    std::size_t writes_before_failure;  // counted from the start of the session
+    std::function<void(LiveSessionFixture&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"setup", 0, [](LiveSessionFixture&) {}},
+      {"greeting", 1, [](LiveSessionFixture& f) { f.server(setup_complete()); }},
+      {"greeting's end of audio", 2, [](LiveSessionFixture& f) { f.server(setup_complete()); }},
+      {"typed text", 3,
+       [](LiveSessionFixture& f) {
+         f.server(setup_complete());
+         f.type("hello");
+       }},
+      {"image", 3,
+       [](LiveSessionFixture& f) {
+         f.server(setup_complete());
+         f.share({"QUJD", std::nullopt, false});
+       }},
+      {"nudge", 3,
+       [](LiveSessionFixture& f) {
+         f.server(setup_complete());
+         f.run_for(6s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSessionFixture f;
+    f.conn.fail_writes_after(c.writes_before_failure, "broken pipe");
+    f.start();
+    c.act(f);
+    ASSERT_TRUE(f.ended());
+    ASSERT_FALSE(f.result->ok());
+    EXPECT_EQ(f.result->error(), CoreError::network("broken pipe"));
+    for (const auto& e : f.events) EXPECT_NE(e.kind, Kind::InputText);
+  }
+}
+
+TEST_F(LiveSession, FailedAudioWriteEndsTheConnectionWithNetworkError) {
+  start_streaming();
+  conn.fail_writes_after(0, "broken pipe");
+  mic(quiet_chunk());
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(result->error().kind(), CoreError::Kind::Network);
+}
+
+TEST_F(LiveSession, TypedTextThatTimesOutIsNotReported) {
+  start_streaming();
+  conn.stall_writes(true);
+  type("hello");
+  advance(9999ms);
+  EXPECT_FALSE(ended());
+  advance(1ms);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(result->error(), CoreError::network("Write timed out after 10000ms"));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(LiveSession, ImageWriteLimitIs30Seconds) {
+  start_streaming();
+  conn.stall_writes(true);
+  share({"QUJD", std::nullopt, false});
+  advance(29s);
+  EXPECT_FALSE(ended());
+  advance(1s);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(result->error(), CoreError::network("Write timed out after 30000ms"));
+}
+
+// Exits while streaming -----------------------------------------------------------------------------------------------
+
+TEST_F(LiveSession, StreamingExitsTable) {
+  struct Case {
+    std::string name;
+    std::function<void(LiveSessionFixture&)> act;
+    std::optional<CoreError> error;             // none: success
+    std::optional<std::string> handle;          // the handle of a success
+    std::vector<EngineEvent> events;
+  };
+  const auto with_handle = [](LiveSessionFixture& f) { f.server(resumption_update("h-9", true)); };
+  const std::vector<Case> cases = {
+      {"connection ends", [&](LiveSessionFixture& f) { with_handle(f); f.push(WireFrame::end()); }, {}, "h-9", {}},
+      {"read error", [&](LiveSessionFixture& f) { with_handle(f); f.push(WireFrame::error("reset")); }, {}, "h-9", {}},
+      {"close frame", [&](LiveSessionFixture& f) { with_handle(f); f.push(WireFrame::closed(CloseFrame{1000, ""})); },
+       {}, "h-9", {}},
+      {"unresumable update keeps the earlier handle",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.server(resumption_update("h-10", false));
+         f.server(resumption_update("", true));
+         f.push(WireFrame::end());
+       },
+       {}, "h-9", {}},
+      {"go-away only logs; the close then ends",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.server(R"({"goAway":{"timeLeft":"30s"}})");
+         EXPECT_FALSE(f.ended());
+         f.push(WireFrame::closed(std::nullopt));
+       },
+       {}, "h-9", {}},
+      {"60 s without a server item",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.run_for(59750ms);
+         EXPECT_FALSE(f.ended());
+         f.advance(250ms);
+       },
+       {}, "h-9", {}},
+      {"end of audio input", [&](LiveSessionFixture& f) { with_handle(f); f.source.end(); f.settle(); }, {}, "h-9", {}},
+      {"server error drops the handle",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.server(R"({"error":{"code":500,"message":"internal"},"serverContent":{"turnComplete":true}})");
+       },
+       CoreError::server("internal"), {}, {EngineEvent::error("internal")}},
+      {"rate limit while streaming",
+       [&](LiveSessionFixture& f) { f.server(R"({"error":{"code":429}})"); },
+       CoreError::conflict("unknown server error"), {}, {EngineEvent::error("unknown server error")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSessionFixture f;
+    f.start_streaming();
+    c.act(f);
+    ASSERT_TRUE(f.ended());
+    if (c.error) {
+      ASSERT_FALSE(f.result->ok());
+      EXPECT_EQ(f.result->error(), *c.error);
+    } else {
+      ASSERT_TRUE(f.result->ok()) << f.result->error().display();
+      EXPECT_EQ(f.result->value(), c.handle);
+    }
+    EXPECT_EQ(f.events, c.events);
+  }
+}
+
+TEST_F(LiveSession, PingsFeedTheSilenceWatchdog) {
+  start_streaming();
+  run_for(50s, 1s);
+  conn.push_control(WireFrame::Kind::Ping);
+  settle();
+  run_for(50s, 1s);
+  EXPECT_FALSE(ended());
+  run_for(10s, 1s);
+  EXPECT_TRUE(ended());
+}
+
+// The stop flag raised while the loop waits is honoured by whichever source wakes it.
+TEST_F(LiveSession, StopFlagAtEachWait) {
+  const std::vector<std::pair<std::string, std::function<void(LiveSessionFixture&)>>> wakers = {
+      {"server frame", [](LiveSessionFixture& f) { f.server("{}"); }},
+      {"audio chunk", [](LiveSessionFixture& f) { f.mic(loud_chunk()); }},
+      {"empty audio chunk", [](LiveSessionFixture& f) { f.mic(PcmChunk{}); }},
+      {"tick", [](LiveSessionFixture& f) { f.advance(250ms); }},
+      {"image", [](LiveSessionFixture& f) { f.share({"QUJD", std::nullopt, false}); }},
+      {"typed text", [](LiveSessionFixture& f) { f.type("hello"); }},
+  };
+  for (const auto& [name, wake] : wakers) {
+    SCOPED_TRACE(name);
+    LiveSessionFixture f;
+    f.start_streaming();
+    const auto before = f.conn.sent().size();
+    f.inputs.stop_flag->store(true);
+    wake(f);
+    ASSERT_TRUE(f.ended());
+    EXPECT_TRUE(f.result->ok());
+    EXPECT_EQ(f.conn.sent().size(), before);  // nothing more went out
+    EXPECT_TRUE(f.events.empty());
+  }
+}
+
+TEST_F(LiveSession, ClosedInputChannelsDoNotEndTheSession) {
+  start_streaming();
+  images.sender.reset();
+  texts.sender.reset();
+  settle();
+  advance(250ms);
+  EXPECT_FALSE(ended());
+  server(output_transcript("Still here."));
+  EXPECT_EQ(events.front(), EngineEvent::text_delta("Still here."));
+}
+
+}  // namespace
+}  // namespace voxantra::testing
