@@ -1,0 +1,66 @@
+#pragma once
+// RealMicrophoneSource: the microphone as an AudioSource. Opens an input device at its own rate and channel count,
+// and delivers 16 kHz mono 16-bit chunks of at most 10 ms. Also the device list for the UI.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_source.h"
+#include "audio/mic/input_device.h"
+#include "audio/mic/mic_capture.h"
+#include "base/json_value.h"
+#include "error/core_error.h"
+
+namespace voxantra {
+
+struct MicDevice {
+  std::string id;
+  std::string name;
+
+  json::Value to_json() const;  // {"id": ..., "name": ...}
+  friend bool operator==(const MicDevice&, const MicDevice&) = default;
+};
+
+class RealMicrophoneSource final : public AudioSource {
+ public:
+  static constexpr std::uint32_t kOutputRate = 16000;
+  static constexpr std::size_t kMaxChunkBytes = 320;  // 10 ms
+
+  RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<MicBuffer> buffer,
+                       std::shared_ptr<MicCapture> capture, StopFlag stop, InputLevelCell level,
+                       std::uint32_t device_rate);
+  ~RealMicrophoneSource() override;
+
+  boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override;
+  std::uint32_t sample_rate() const override { return kOutputRate; }
+  std::uint16_t channels() const override { return 1; }
+  StopFlag stop_flag() const override { return stop_; }
+
+  std::uint32_t device_rate() const { return device_rate_; }
+
+ private:
+  std::unique_ptr<InputStream> stream_;
+  std::shared_ptr<MicBuffer> buffer_;
+  std::shared_ptr<MicCapture> capture_;
+  StopFlag stop_;
+  InputLevelCell level_;
+  std::atomic<bool> first_chunk_{false};
+  std::atomic<std::uint64_t> chunk_counter_{0};
+  std::uint32_t device_rate_;
+};
+
+using MicResult = Result<std::unique_ptr<RealMicrophoneSource>, CoreError>;
+
+// The capture devices of the sound server, in its order; empty when they cannot be listed.
+std::vector<MicDevice> list_input_devices();
+std::vector<MicDevice> list_input_devices(InputHost& host);
+
+// The input device whose name equals `device_name` exactly, or the default one.
+MicResult open_mic(const std::string& device_name, InputLevelCell level);
+MicResult open_default_mic(InputLevelCell level);
+// The same on a given device layer; none as the name opens the default device.
+MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_name, InputLevelCell level);
+
+}  // namespace voxantra

@@ -1,0 +1,63 @@
+#pragma once
+// Test support: the frequency and amplitude of a steady tone, and a pull of one chunk from an AudioSource.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/audio_source.h"
+
+namespace voxantra::testing {
+
+struct Tone {
+  double frequency = 0;  // Hz, from the rising zero crossings
+  double amplitude = 0;  // peak, from the RMS (sqrt 2 x RMS)
+};
+
+inline Tone measure_tone(std::span<const float> x, double rate) {
+  Tone t;
+  double sum = 0;
+  for (float v : x) sum += double(v) * v;
+  if (x.empty()) return t;
+  t.amplitude = std::sqrt(2.0 * sum / double(x.size()));
+  double first = -1, last = -1;
+  int rising = 0;
+  for (std::size_t k = 1; k < x.size(); ++k) {
+    if (x[k - 1] < 0 && x[k] >= 0) {
+      double pos = double(k - 1) + double(-x[k - 1]) / double(x[k] - x[k - 1]);
+      if (first < 0) first = pos;
+      last = pos;
+      ++rising;
+    }
+  }
+  if (rising >= 2) t.frequency = double(rising - 1) * rate / (last - first);
+  return t;
+}
+
+inline std::vector<float> i16_bytes_to_floats(std::span<const std::uint8_t> bytes) {
+  std::vector<float> out(bytes.size() / 2);
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    std::int16_t s;
+    std::memcpy(&s, bytes.data() + 2 * k, 2);
+    out[k] = float(s) / 32768.0f;
+  }
+  return out;
+}
+
+// Runs one `next_chunk` to completion on a private run time.
+inline std::optional<PcmChunk> pull_chunk(AudioSource& source) {
+  boost::asio::io_context ctx;
+  std::optional<PcmChunk> out;
+  boost::asio::co_spawn(
+      ctx, [&]() -> boost::asio::awaitable<void> { out = co_await source.next_chunk(); }, boost::asio::detached);
+  ctx.run();
+  return out;
+}
+
+}  // namespace voxantra::testing
