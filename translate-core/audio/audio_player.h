@@ -1,26 +1,210 @@
 #pragma once
-// AudioPlayer: the process-wide speech output. One exists per process when an output device opened at start-up.
+// AudioPlayer: the process-wide speech output. Start-up creates one when an output device opens; it lives until the
+// process ends. Speech enters as PCM (or WAV) chunks, becomes mono float at the device rate, is levelled, smoothed,
+// shifted (PitchShifter, while the voice tone is on) and processed (VoiceChain), and is queued in a lock-free ring
+// that the output sink drains on the device's output thread through a StreamingSource.
+//
+// Every operation is safe against concurrent use. The locks (sink slot, shifter, chain, ring, ring reader) are
+// taken one at a time, except shifter-then-ring and ring-then-reader; the output thread takes none of them.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "audio/eq/eq_effect_target.h"
+#include "audio/input_level.h"
+#include "audio/player/output_device.h"
+#include "audio/player/playback_ring.h"
 #include "base/result.h"
 
 namespace voxantra {
 
-class AudioPlayer {
- public:
-  virtual ~AudioPlayer() = default;
+class PitchShifter;
+class VoiceChain;
 
-  virtual void set_volume(float volume) = 0;
-  virtual void set_speed(float speed) = 0;
-  virtual void interrupt() = 0;
-  virtual void stop() = 0;
-  virtual std::uint64_t buffered_ms() const = 0;
+class AudioPlayer final : public EqEffectTarget {
+ public:
+  static constexpr std::uint32_t kPreferredRate = 24000;
+  static constexpr float kStartVolume = 0.05f;
+  static constexpr float kStartSpeed = 1.0f;
+  static constexpr float kStartSemitones = -2.0f;
+  static constexpr float kStartFormant = 0.0f;
+  static constexpr float kStartTonality = 0.3f;
+  static constexpr std::uint32_t kRingSeconds = 4;
+  static constexpr std::uint32_t kHoldMs = 100;
+  static constexpr std::uint32_t kFadeMs = 50;
+
+  // Opens the default output device of `host`: probes the output configurations (24 kHz first) and keeps the
+  // first that opens. The error is one of the texts of a missing device or configuration.
+  static Result<std::shared_ptr<AudioPlayer>, std::string> create(std::shared_ptr<OutputHost> host);
+  ~AudioPlayer() override;
+  AudioPlayer(const AudioPlayer&) = delete;
+  AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+  // --- the chunk path ---
+  // 16-bit little-endian PCM (or a whole WAV image) at `sample_rate` (> 0) with `channels` channels. Dropped while
+  // interrupted; queued otherwise, with a fade-in when playback is starting. The sink starts at 100 ms queued.
+  void play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate, std::uint16_t channels);
+  // The same; always succeeds.
+  Status<std::string> play_pcm(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate,
+                               std::uint16_t channels);
+  // The end of a model turn: the block still held inside the shifter is processed and queued now (not in front of
+  // the next turn), and playback starts even if less than 100 ms is queued.
+  void finish_turn();
+  // Builds the output sink for the current ring; nothing when one is playing. Called by the chunk path.
+  Status<std::string> build_sink();
+  // Milliseconds queued (ring and overflow); moves waiting overflow samples into the ring first.
+  std::uint64_t buffered_ms();
+  // Samples in the ring and in the overflow queue, moving nothing (diagnostics and tests).
+  std::pair<std::size_t, std::size_t> queue_depth();
+  // Level of the most recent chunk, 0..1; the cell can be shared with the level reporter.
+  float output_level() const { return output_level_->load(); }
+  InputLevelCell output_level_cell() const { return output_level_; }
+
+  // --- control ---
+  void interrupt();
+  void clear_interrupt();
+  void stop();
+  bool interrupted() const { return interrupted_.load(); }
+
+  // --- settings ---
+  void set_volume(float volume);  // 0.05..1
+  void set_speed(float speed);    // 0.05..4
+  void set_stretch_enabled(bool enabled);
+  void set_stretch_semitones(float semitones);  // -24..24
+  void set_stretch_formant(float semitones);    // -12..12
+  void set_stretch_tonality(float tonality);    // 0..1
+  float volume() const { return volume_.load(); }
+  float speed() const { return speed_.load(); }
+  bool stretch_enabled() const { return stretch_enabled_.load(); }
+  float stretch_semitones() const { return stretch_semitones_.load(); }
+  float stretch_formant() const { return stretch_formant_.load(); }
+  float stretch_tonality() const { return stretch_tonality_.load(); }
+  std::uint32_t sample_rate() const { return sample_rate_; }
+  std::uint16_t channels() const { return channels_; }
+
+  // --- the voice chain's effects (clamped by the chain) ---
+  void eq_reset();
+  float eq_get_gain(std::uint64_t band);
+  void eq_set_gain(std::uint64_t band, float gain_db);
+  std::vector<float> eq_get_all_gains();
+  void eq_set_all_gains(std::span<const float> gains_db) override;
+  bool eq_is_enabled();
+  void eq_set_enabled(bool enabled) override;
+  float exciter_amount();
+  void exciter_set_amount(float amount) override;
+  bool exciter_is_enabled();
+  void exciter_set_enabled(bool enabled) override;
+  float limiter_release();
+  void limiter_set_release(float release_ms) override;
+  float limiter_threshold();
+  void limiter_set_threshold(float threshold_db) override;
+  bool limiter_is_enabled();
+  void limiter_set_enabled(bool enabled) override;
+  float loudness_target();
+  void loudness_set_target(float lufs) override;
+  bool loudness_is_enabled();
+  void loudness_set_enabled(bool enabled) override;
+  float compressor_threshold();
+  void compressor_set_threshold(float threshold_db) override;
+  float compressor_ratio();
+  void compressor_set_ratio(float ratio) override;
+  float compressor_attack();
+  void compressor_set_attack(float attack_ms) override;
+  float compressor_release();
+  void compressor_set_release(float release_ms) override;
+  bool compressor_is_enabled();
+  void compressor_set_enabled(bool enabled) override;
+  float noise_gate_threshold();
+  void noise_gate_set_threshold(float threshold_db) override;
+  float noise_gate_attack();
+  void noise_gate_set_attack(float attack_ms);
+  float noise_gate_release();
+  void noise_gate_set_release(float release_ms) override;
+  bool noise_gate_is_enabled();
+  void noise_gate_set_enabled(bool enabled) override;
+  void denoiser_set_threshold(float threshold_db) override;
+  bool denoiser_is_enabled();
+  void denoiser_set_enabled(bool enabled) override;
+  float spectral_enhancer_amount();
+  void spectral_enhancer_set_amount(float amount) override;
+  float spectral_enhancer_frequency();
+  void spectral_enhancer_set_frequency(float freq_hz) override;
+  bool spectral_enhancer_is_enabled();
+  void spectral_enhancer_set_enabled(bool enabled) override;
+  float breath_controller_amount();
+  void breath_controller_set_amount(float amount) override;
+  bool breath_controller_is_enabled();
+  void breath_controller_set_enabled(bool enabled) override;
+
+ private:
+  struct SinkPair {
+    std::unique_ptr<OutputStream> stream;
+    std::unique_ptr<OutputSink> sink;
+  };
+
+  AudioPlayer(std::shared_ptr<OutputHost> host, std::uint32_t sample_rate, std::uint16_t channels);
+  void teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool reset);
+  // Requests the sink once per ring, when `min_queued` samples are in the ring.
+  void ensure_sink(std::uint64_t epoch, std::size_t min_queued);
+  // Queues processed samples unless a stop or interrupt came since `epoch`; creates the ring when absent.
+  bool queue(std::vector<float>& samples, std::uint64_t epoch, bool fade_in);
+  void feed_loop();
+  void wake_feeder();
+  template <class R, class F>
+  R with_chain(R fallback, F&& f);
+
+  const std::shared_ptr<OutputHost> host_;
+  const std::uint32_t sample_rate_;
+  const std::uint16_t channels_;
+  const std::uint64_t ring_capacity_;
+
+  std::mutex sink_mutex_;
+  std::optional<SinkPair> sink_slot_;
+  std::mutex shifter_mutex_;
+  std::unique_ptr<PitchShifter> shifter_;
+  bool shifter_holds_speech_ = false;  // under shifter_mutex_: chunks went in since the last flush or reset
+  std::mutex chain_mutex_;
+  std::unique_ptr<VoiceChain> chain_;
+  std::mutex ring_mutex_;
+  std::optional<PlaybackRing> ring_;
+  std::mutex reader_mutex_;
+  std::optional<RingReader> ring_reader_;
+
+  InputLevelCell output_level_ = make_input_level();
+  std::shared_ptr<std::atomic<bool>> source_done_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<float> speed_{kStartSpeed};
+  std::atomic<bool> stretch_enabled_{false};
+  std::atomic<float> stretch_semitones_{kStartSemitones};
+  std::atomic<float> stretch_formant_{kStartFormant};
+  std::atomic<float> stretch_tonality_{kStartTonality};
+  std::atomic<float> volume_{kStartVolume};
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> sink_started_{false};
+  std::atomic<float> last_sample_{0.0f};
+  float smoothing_[3] = {0.0f, 0.0f, 0.0f};  // under shifter_mutex_
+  // Raised by every stop and interrupt: a chunk or sink that began before one of them never queues or plays.
+  std::atomic<std::uint64_t> epoch_{0};
+
+  // Moves overflow into the ring while the ring drains, so speech longer than the ring plays out even when nobody
+  // asks for buffered_ms.
+  std::mutex feed_mutex_;
+  std::condition_variable feed_wake_;
+  bool feed_wanted_ = false;
+  bool feed_quit_ = false;
+  std::thread feeder_;
 };
 
 using AudioPlayerPtr = std::shared_ptr<AudioPlayer>;
 
-// Opens the default output device. Fails with a text when there is no audio server or no output device.
+// The player on the sound server's default output. Fails with a text when there is no server or no output device.
 Result<AudioPlayerPtr, std::string> create_audio_player();
 
 }  // namespace voxantra

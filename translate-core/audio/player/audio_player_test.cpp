@@ -1,0 +1,404 @@
+// The player's logic over an in-memory output device: configuration choice, the chunk path, the ring with its
+// overflow, interrupt and stop, and the settings.
+#include "audio/audio_player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+#include "audio/player/chunk_decode.h"
+#include "audio/player/fake_output.h"
+#include "voice_chain.h"
+
+namespace voxantra {
+namespace {
+
+using testing::FakeOutputHost;
+
+std::vector<std::uint8_t> tone_pcm(std::size_t n, double freq = 300, double amp = 0.3, std::size_t start = 0,
+                                   std::uint32_t rate = 24000) {
+  std::vector<std::uint8_t> out(n * 2);
+  for (std::size_t k = 0; k < n; ++k) {
+    auto s = static_cast<std::int16_t>(std::lround(amp * 32767 * std::sin(2 * std::numbers::pi * freq * double(start + k) / rate)));
+    std::memcpy(out.data() + 2 * k, &s, 2);
+  }
+  return out;
+}
+
+struct Player {
+  explicit Player(std::uint32_t default_rate = 24000) {
+    host->default_config = OutputConfig{default_rate, 2, SampleFormat::F32};
+    auto created = AudioPlayer::create(host);
+    EXPECT_TRUE(created) << (created ? "" : created.error());
+    player = std::move(created).value();
+  }
+  std::shared_ptr<FakeOutputHost> host = std::make_shared<FakeOutputHost>();
+  std::shared_ptr<AudioPlayer> player;
+};
+
+// ------------------------------------------------------------ creation
+
+struct CreateCase {
+  const char* what;
+  std::function<void(FakeOutputHost&)> setup;
+  std::optional<std::uint32_t> rate;  // none: creation fails
+  std::string error;
+  std::vector<std::uint32_t> opened;
+  int listings;
+};
+
+TEST(AudioPlayerCreate, ChoosesAndProbesTheOutputConfiguration) {
+  const std::vector<OutputConfigRange> i32_only = {{8000, 96000, 2, SampleFormat::I32}};
+  const std::vector<OutputConfigRange> two_f32 = {{8000, 96000, 2, SampleFormat::F32},
+                                                  {16000, 48000, 1, SampleFormat::I16}};
+  const CreateCase cases[] = {
+      {"default at 24 kHz: one candidate, no listing",
+       [](FakeOutputHost& h) { h.default_config = OutputConfig{24000, 2, SampleFormat::I32}; }, 24000, "", {24000}, 0},
+      {"48 kHz default with F32 ranges: only 24 kHz candidates",
+       [&](FakeOutputHost& h) { h.ranges = two_f32; }, 24000, "", {24000}, 1},
+      {"all 24 kHz candidates rejected: the default is not tried",
+       [&](FakeOutputHost& h) {
+         h.ranges = two_f32;
+         h.rejected_rates = {24000};
+       },
+       std::nullopt, "could not probe a usable output config", {24000, 24000}, 1},
+      {"no filtered range: the default", [&](FakeOutputHost& h) { h.ranges = i32_only; }, 48000, "", {48000}, 1},
+      {"listing fails: the default", [](FakeOutputHost& h) { h.ranges.reset(); }, 48000, "", {48000}, 1},
+      {"no default config: the first range with 24 kHz, any format",
+       [&](FakeOutputHost& h) {
+         h.default_config.reset();
+         h.ranges = i32_only;
+       },
+       24000, "", {24000}, 1},
+      {"nothing at all",
+       [](FakeOutputHost& h) {
+         h.default_config.reset();
+         h.ranges.reset();
+       },
+       std::nullopt, "no usable output config (tried 24 kHz and device default)", {}, 1},
+      {"no device", [](FakeOutputHost& h) { h.has_device = false; }, std::nullopt,
+       "no default output audio device available. Check Sound settings -> Output device.", {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto host = std::make_shared<FakeOutputHost>();
+    c.setup(*host);
+    auto player = AudioPlayer::create(host);
+    if (c.rate) {
+      ASSERT_TRUE(player) << c.what << ": " << player.error();
+      EXPECT_EQ((*player)->sample_rate(), *c.rate) << c.what;
+    } else {
+      ASSERT_FALSE(player) << c.what;
+      EXPECT_EQ(player.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(host->log.opened_rates, c.opened) << c.what;
+    EXPECT_EQ(host->log.range_listings, c.listings) << c.what;
+    EXPECT_EQ(host->log.live_streams, 0) << c.what << ": probe streams are closed";
+  }
+}
+
+// ------------------------------------------------------------ chunk path
+
+TEST(AudioPlayerChunks, NothingHappensForEmptyOrInterruptedChunks) {
+  Player p;
+  const std::uint8_t one = 1;
+  p.player->play_chunk({}, 24000, 1);
+  p.player->play_chunk({&one, 1}, 24000, 1);
+  EXPECT_EQ(p.player->output_level(), 0.0f);
+  EXPECT_EQ(p.player->buffered_ms(), 0u);
+  EXPECT_EQ(p.host->log.sinks_built, 0);
+}
+
+TEST(AudioPlayerChunks, ATenthOfASecondStartsTheSinkWithTheSettings) {
+  Player p;
+  p.player->set_volume(0.4f);
+  p.player->set_speed(1.5f);
+  auto chunk = tone_pcm(2399);
+  p.player->play_chunk(chunk, 24000, 1);
+  EXPECT_EQ(p.host->sink(), nullptr);
+  EXPECT_EQ(p.player->buffered_ms(), 99u);
+  p.player->play_chunk(tone_pcm(1, 300, 0.3, 2399), 24000, 1);
+  auto* sink = p.host->sink();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_TRUE(sink->playing);
+  EXPECT_EQ(sink->volume, 0.4f);
+  EXPECT_EQ(sink->speed, 1.5f);
+  EXPECT_EQ(sink->source->sample_rate(), 24000u);
+  EXPECT_NEAR(p.player->output_level(), chunk_level(decode_chunk(tone_pcm(1, 300, 0.3, 2399), 24000, 1, 24000)), 1e-6);
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  EXPECT_EQ(p.host->log.sinks_built, 1);  // one sink per ring
+}
+
+TEST(AudioPlayerChunks, WavImagesAndOtherRatesAreConverted) {
+  Player p;
+  std::vector<std::uint8_t> wav(44, 0);
+  std::memcpy(wav.data(), "RIFF", 4);
+  std::memcpy(wav.data() + 8, "WAVE", 4);
+  std::memcpy(wav.data() + 12, "fmt ", 4);
+  wav[22] = 2;
+  std::memcpy(wav.data() + 36, "data", 4);
+  auto body = tone_pcm(4800);  // 2400 stereo frames
+  wav.insert(wav.end(), body.begin(), body.end());
+  p.player->play_chunk(wav, 24000, 1);
+  EXPECT_EQ(p.player->queue_depth().first, 2400u);
+  p.player->play_chunk(tone_pcm(4800, 300, 0.3, 0, 48000), 48000, 1);
+  EXPECT_EQ(p.player->queue_depth().first, 4800u);
+}
+
+// What the player must produce for a run of chunks: decode, smoothing, the chain, the fade-in of the first chunk.
+struct Reference {
+  VoiceChain chain{24000.0f};
+  float s[3] = {0, 0, 0};
+  bool first = true;
+  std::vector<float> out;
+
+  void add(const std::vector<std::uint8_t>& bytes) {
+    auto y = decode_chunk(bytes, 24000, 1, 24000);
+    for (float& v : y) {
+      s[0] += 0.87f * (v - s[0]);
+      s[1] += 0.87f * (s[0] - s[1]);
+      s[2] += 0.87f * (s[1] - s[2]);
+      v = s[2];
+    }
+    chain.process(y);
+    if (first) {
+      for (std::size_t k = 0; k < 720; ++k) y[k] *= float(0.5 - 0.5 * std::cos(std::numbers::pi * double(k) / 720.0));
+      first = false;
+    }
+    out.insert(out.end(), y.begin(), y.end());
+  }
+};
+
+// Thirty seconds handed over at once, outside any session (nobody asks for buffered_ms): the ring takes four
+// seconds, the rest waits in overflow and is fed in while the ring drains. Every sample plays, in order.
+TEST(AudioPlayerChunks, ThirtySecondsOfSpeechPlayOutWhole) {
+  Player p;
+  Reference ref;
+  constexpr std::size_t kChunk = 960, kChunks = 750;
+  for (std::size_t c = 0; c < kChunks; ++c) {
+    auto bytes = tone_pcm(kChunk, 200 + double(c % 7) * 50, 0.3, c * kChunk);
+    p.player->play_chunk(bytes, 24000, 1);
+    ref.add(bytes);
+  }
+  const std::size_t total = kChunk * kChunks;
+  auto [ring, overflow] = p.player->queue_depth();
+  EXPECT_EQ(ring, 96000u);
+  EXPECT_EQ(ring + overflow, total);
+  auto* sink = p.host->sink();
+  ASSERT_NE(sink, nullptr);
+
+  std::vector<float> played;
+  while (played.size() < total) {
+    const std::size_t want = std::min<std::size_t>(24000, total - played.size());
+    // The output thread would find the ring topped up; wait for the feeder rather than underrun.
+    for (int k = 0; k < 10000 && p.player->queue_depth().first < want; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(p.player->queue_depth().first, want) << "the overflow is not fed into the ring";
+    auto got = sink->pull(want);
+    played.insert(played.end(), got.begin(), got.end());
+  }
+  ASSERT_EQ(played.size(), ref.out.size());
+  std::size_t wrong = 0;
+  for (std::size_t k = 0; k < total; ++k) wrong += std::abs(played[k] - ref.out[k]) > 1e-6f;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(p.player->buffered_ms(), 0u);
+}
+
+TEST(AudioPlayerChunks, BufferedTimeCountsTheOverflowAndMovesItIn) {
+  Player p;
+  p.player->play_chunk(tone_pcm(24000 * 4 + 1200), 24000, 1);
+  auto [ring, overflow] = p.player->queue_depth();
+  EXPECT_EQ(ring, 96000u);
+  EXPECT_EQ(overflow, 1200u);
+  p.host->sink()->pull(1200);
+  EXPECT_EQ(p.player->buffered_ms(), 4000u);
+  EXPECT_EQ(p.player->queue_depth(), (std::pair<std::size_t, std::size_t>{96000u, 0u}));
+}
+
+// ------------------------------------------------------------ interrupt and stop
+
+TEST(AudioPlayerControl, InterruptDropsChunksUntilCleared) {
+  Player p;
+  p.player->set_volume(0.6f);
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  ASSERT_NE(p.host->sink(), nullptr);
+  p.player->interrupt();
+  EXPECT_TRUE(p.player->interrupted());
+  EXPECT_EQ(p.host->sink(), nullptr);
+  EXPECT_EQ(p.host->log.live_streams, 0);
+  EXPECT_EQ(p.player->buffered_ms(), 0u);
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  EXPECT_EQ(p.player->buffered_ms(), 0u);
+  EXPECT_EQ(p.host->sink(), nullptr);
+  p.player->clear_interrupt();
+  EXPECT_FALSE(p.player->interrupted());
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  EXPECT_EQ(p.player->buffered_ms(), 200u);
+  ASSERT_NE(p.host->sink(), nullptr);
+  EXPECT_EQ(p.host->sink()->volume, 0.6f);
+  auto start = p.host->sink()->pull(4800);
+  EXPECT_LT(std::abs(start[1]), 0.01f);  // faded in again
+}
+
+TEST(AudioPlayerControl, StopEmptiesAndResets) {
+  Player p;
+  p.player->set_volume(0.7f);
+  p.player->set_speed(2.0f);
+  p.player->stop();  // nothing playing
+  EXPECT_EQ(p.player->volume(), 0.05f);
+  p.player->set_volume(0.7f);
+  p.player->play_chunk(tone_pcm(9600), 24000, 1);
+  p.player->interrupt();
+  p.player->stop();
+  EXPECT_FALSE(p.player->interrupted());
+  EXPECT_EQ(p.player->volume(), 0.05f);
+  EXPECT_EQ(p.player->speed(), 2.0f);
+  EXPECT_EQ(p.player->buffered_ms(), 0u);
+  EXPECT_EQ(p.host->sink(), nullptr);
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);  // the next chunk starts playback again
+  ASSERT_NE(p.host->sink(), nullptr);
+  EXPECT_EQ(p.host->sink()->volume, 0.05f);
+}
+
+// A stop that lands while the sink is being built: the new sink would play a ring the stop dropped.
+TEST(AudioPlayerControl, ASinkBuiltAcrossAStopIsDiscarded) {
+  Player p;
+  p.host->on_next_play = [&] { p.player->stop(); };
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  EXPECT_EQ(p.host->sink(), nullptr);
+  EXPECT_EQ(p.host->log.live_streams, 0);
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  EXPECT_NE(p.host->sink(), nullptr);
+}
+
+// Chunks keep arriving from another thread while an interrupt lands: once it returns, no chunk that was already
+// on its way queues anything or starts a sink.
+TEST(AudioPlayerControl, NoStaleSpeechAfterAnInterrupt) {
+  for (int round = 0; round < 20; ++round) {
+    Player p;
+    std::atomic<bool> quit{false};
+    std::thread feeder([&] {
+      std::size_t k = 0;
+      while (!quit.load()) p.player->play_chunk(tone_pcm(960, 300, 0.3, 960 * k++), 24000, 1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 5));
+    p.player->interrupt();
+    for (int k = 0; k < 50; ++k) {
+      EXPECT_EQ(p.player->queue_depth(), (std::pair<std::size_t, std::size_t>{0, 0}));
+      EXPECT_EQ(p.host->sink(), nullptr);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    quit.store(true);
+    feeder.join();
+    EXPECT_EQ(p.player->buffered_ms(), 0u);
+  }
+}
+
+// ------------------------------------------------------------ the end of a turn
+
+TEST(AudioPlayerTurns, TheShifterTailPlaysAtTheTurnsEnd) {
+  Player p;
+  p.player->set_stretch_enabled(true);
+  p.player->play_chunk(tone_pcm(1200), 24000, 1);  // 50 ms: too little to start the sink
+  EXPECT_EQ(p.host->sink(), nullptr);
+  EXPECT_EQ(p.player->queue_depth().first, 1200u);
+  p.player->finish_turn();
+  EXPECT_EQ(p.player->queue_depth().first, 1200u + 1440u);  // the shifter's latency at 24 kHz
+  ASSERT_NE(p.host->sink(), nullptr);
+  p.player->finish_turn();  // nothing more held
+  EXPECT_EQ(p.player->queue_depth().first, 1200u + 1440u);
+  p.player->set_stretch_enabled(false);
+  p.player->play_chunk(tone_pcm(1200), 24000, 1);
+  p.player->finish_turn();
+  EXPECT_EQ(p.player->queue_depth().first, 2u * 1200u + 1440u);
+}
+
+// ------------------------------------------------------------ settings
+
+TEST(AudioPlayerSettings, ClampsAndNaN) {
+  Player p;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::function<void(float)> set;
+    std::function<float()> get;
+    float in, want;
+  };
+  auto& a = *p.player;
+  const Case cases[] = {
+      {"volume high", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 2.0f, 1.0f},
+      {"volume zero", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 0.0f, 0.05f},
+      {"volume inside", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 0.5f, 0.5f},
+      {"volume NaN", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, nan, 0.05f},
+      {"speed high", [&](float v) { a.set_speed(v); }, [&] { return a.speed(); }, 10.0f, 4.0f},
+      {"speed low", [&](float v) { a.set_speed(v); }, [&] { return a.speed(); }, 0.01f, 0.05f},
+      {"speed NaN", [&](float v) { a.set_speed(v); }, [&] { return a.speed(); }, nan, 0.05f},
+      {"semitones", [&](float v) { a.set_stretch_semitones(v); }, [&] { return a.stretch_semitones(); }, 30, 24},
+      {"semitones low", [&](float v) { a.set_stretch_semitones(v); }, [&] { return a.stretch_semitones(); }, -30, -24},
+      {"formant", [&](float v) { a.set_stretch_formant(v); }, [&] { return a.stretch_formant(); }, -20, -12},
+      {"tonality", [&](float v) { a.set_stretch_tonality(v); }, [&] { return a.stretch_tonality(); }, 2, 1},
+      {"tonality NaN", [&](float v) { a.set_stretch_tonality(v); }, [&] { return a.stretch_tonality(); }, nan, 0},
+      {"gain", [&](float v) { a.eq_set_gain(3, v); }, [&] { return a.eq_get_gain(3); }, 15, 12},
+      {"exciter", [&](float v) { a.exciter_set_amount(v); }, [&] { return a.exciter_amount(); }, 2, 1},
+      {"limiter release", [&](float v) { a.limiter_set_release(v); }, [&] { return a.limiter_release(); }, 0, 1},
+      {"limiter threshold", [&](float v) { a.limiter_set_threshold(v); }, [&] { return a.limiter_threshold(); }, -9, -6},
+      {"loudness", [&](float v) { a.loudness_set_target(v); }, [&] { return a.loudness_target(); }, 0, -6},
+      {"comp threshold", [&](float v) { a.compressor_set_threshold(v); }, [&] { return a.compressor_threshold(); }, -70, -60},
+      {"comp ratio", [&](float v) { a.compressor_set_ratio(v); }, [&] { return a.compressor_ratio(); }, 30, 20},
+      {"comp attack", [&](float v) { a.compressor_set_attack(v); }, [&] { return a.compressor_attack(); }, 0, 0.1f},
+      {"comp release", [&](float v) { a.compressor_set_release(v); }, [&] { return a.compressor_release(); }, 600, 500},
+      {"gate threshold", [&](float v) { a.noise_gate_set_threshold(v); }, [&] { return a.noise_gate_threshold(); }, 5, 0},
+      {"gate attack", [&](float v) { a.noise_gate_set_attack(v); }, [&] { return a.noise_gate_attack(); }, 200, 100},
+      {"gate release", [&](float v) { a.noise_gate_set_release(v); }, [&] { return a.noise_gate_release(); }, 0.5f, 1},
+      {"enhancer amount", [&](float v) { a.spectral_enhancer_set_amount(v); }, [&] { return a.spectral_enhancer_amount(); }, -1, 0},
+      {"enhancer freq", [&](float v) { a.spectral_enhancer_set_frequency(v); }, [&] { return a.spectral_enhancer_frequency(); }, 100, 2000},
+      {"breath", [&](float v) { a.breath_controller_set_amount(v); }, [&] { return a.breath_controller_amount(); }, 0.25f, 0.25f},
+  };
+  for (const auto& c : cases) {
+    c.set(c.in);
+    EXPECT_EQ(c.get(), c.want) << c.what;
+  }
+}
+
+TEST(AudioPlayerSettings, FlagsBandsAndTheOpenSink) {
+  Player p;
+  auto& a = *p.player;
+  EXPECT_TRUE(a.eq_is_enabled());
+  EXPECT_TRUE(a.limiter_is_enabled());
+  EXPECT_TRUE(a.spectral_enhancer_is_enabled());
+  EXPECT_FALSE(a.compressor_is_enabled());
+  a.compressor_set_enabled(true);
+  a.denoiser_set_enabled(true);
+  a.noise_gate_set_enabled(true);
+  a.exciter_set_enabled(true);
+  a.loudness_set_enabled(true);
+  a.breath_controller_set_enabled(true);
+  a.eq_set_enabled(false);
+  EXPECT_TRUE(a.compressor_is_enabled() && a.denoiser_is_enabled() && a.noise_gate_is_enabled() &&
+              a.exciter_is_enabled() && a.loudness_is_enabled() && a.breath_controller_is_enabled());
+  EXPECT_FALSE(a.eq_is_enabled());
+
+  a.eq_set_gain(10, 5.0f);  // no band 10
+  EXPECT_EQ(a.eq_get_gain(10), 0.0f);
+  EXPECT_EQ(a.eq_get_all_gains(), std::vector<float>(10, 0.0f));
+  std::vector<float> gains = {1, 2, 3};
+  a.eq_set_all_gains(gains);
+  EXPECT_EQ(a.eq_get_all_gains(), (std::vector<float>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
+
+  a.play_chunk(tone_pcm(4800), 24000, 1);
+  auto* sink = p.host->sink();
+  ASSERT_NE(sink, nullptr);
+  a.set_speed(0.5f);
+  a.set_volume(0.9f);
+  EXPECT_EQ(sink->speed, 0.5f);  // applied to the open sink at once
+  EXPECT_EQ(sink->volume, 0.9f);
+  a.eq_reset();  // states only
+  EXPECT_EQ(a.eq_get_gain(2), 3.0f);
+}
+
+}  // namespace
+}  // namespace voxantra
