@@ -2,28 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/player/fake_output.h"
+
 namespace voxantra {
 namespace {
 
-class SpyPlayer final : public AudioPlayer {
- public:
-  void set_volume(float v) override { volume = v; }
-  void set_speed(float s) override { speed = s; }
-  void interrupt() override {}
-  void stop() override { ++stops; }
-  std::uint64_t buffered_ms() const override { return 0; }
-  float volume = -1, speed = -1;
-  int stops = 0;
-};
-
 TEST(TranslateState, AppliesVolumeAndSpeedAsFloats) {
-  auto player = std::make_shared<SpyPlayer>();
+  auto player = AudioPlayer::create(std::make_shared<testing::FakeOutputHost>());
+  ASSERT_TRUE(player);
   AppConfig config;
-  config.volume = 0.05;
+  config.volume = 0.3;
   config.speed = 0.35;
-  auto state = TranslateState::create(config, player);
-  EXPECT_EQ(player->volume, 0.05f);
-  EXPECT_EQ(player->speed, 0.35f);
+  auto state = TranslateState::create(config, *player);
+  EXPECT_EQ((*player)->volume(), 0.3f);
+  EXPECT_EQ((*player)->speed(), 0.35f);
   EXPECT_TRUE(state.audio_player.get().has_value());
 }
 

@@ -148,11 +148,11 @@ TEST(AudioPlayerChunks, WavImagesAndOtherRatesAreConverted) {
   EXPECT_EQ(p.player->queue_depth().first, 4800u);
 }
 
-// What the player must produce for a run of chunks: decode, smoothing, the chain, the fade-in of the first chunk.
+// What the player must produce for a run of chunks that nobody plays yet: decode, smoothing, the chain, and a
+// fade-in of every chunk that finds less than 50 ms in the ring.
 struct Reference {
   VoiceChain chain{24000.0f};
   float s[3] = {0, 0, 0};
-  bool first = true;
   std::vector<float> out;
 
   void add(const std::vector<std::uint8_t>& bytes) {
@@ -164,9 +164,8 @@ struct Reference {
       v = s[2];
     }
     chain.process(y);
-    if (first) {
+    if (out.size() < 1200) {
       for (std::size_t k = 0; k < 720; ++k) y[k] *= float(0.5 - 0.5 * std::cos(std::numbers::pi * double(k) / 720.0));
-      first = false;
     }
     out.insert(out.end(), y.begin(), y.end());
   }

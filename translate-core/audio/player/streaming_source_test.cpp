@@ -47,9 +47,12 @@ TEST_P(Underrun, HoldsFadesAndCrossFades) {
   EXPECT_EQ(f.take(100), std::vector<float>(100, 0.0f));
   f.writer.write(std::vector<float>(crossfade + 5, 0.8f));
   auto in = f.take(crossfade + 5);
+  float previous = 0.0f;  // the last output before the data came back
   for (std::uint32_t k = 0; k < crossfade; ++k) {
-    // From the last output (0) towards 0.8 with weight (k + 1) / L.
-    ASSERT_NEAR(in[k], 0.8f * float(k + 1) / float(crossfade), 1e-5) << k;
+    // Each output moves from the previous one towards 0.8 with a weight rising (k + 1) / L.
+    float want = previous + (0.8f - previous) * (float(k + 1) / float(crossfade));
+    ASSERT_NEAR(in[k], want, 1e-5) << k;
+    previous = in[k];
   }
   EXPECT_EQ(in[crossfade], 0.8f);
 }

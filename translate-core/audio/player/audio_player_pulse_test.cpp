@@ -1,0 +1,120 @@
+// The player against the private PulseAudio of the test script: a tone played through it is heard on the monitor
+// of the null sink ci_sink, at its own pitch with the voice tone off and shifted with it on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+#include "audio/audio_player.h"
+#include "audio/mic/tone_measure.h"
+#include "audio/pulse/record_stream.h"
+
+namespace voxantra {
+namespace {
+
+#define REQUIRE_PULSE() \
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set"
+
+// Records the sink's monitor from the first loud sample on.
+class MonitorRecorder {
+ public:
+  MonitorRecorder() {
+    auto conn = pulse::Connection::open("player-test-monitor");
+    EXPECT_TRUE(conn);
+    pulse::RecordOptions o;
+    o.source = "ci_sink.monitor";
+    o.rate = 24000;
+    o.channels = 1;
+    auto s = pulse::RecordStream::create(
+        *conn, o,
+        [this](const void* data, std::size_t bytes) {
+          std::lock_guard lock(m_);
+          auto* f = static_cast<const float*>(data);
+          for (std::size_t k = 0; k < bytes / 4; ++k) {
+            if (!loud_.empty() || std::abs(f[k]) > 0.05f) loud_.push_back(f[k]);
+          }
+        },
+        nullptr);
+    EXPECT_TRUE(s);
+    stream_ = std::move(s).value();
+    EXPECT_TRUE(stream_->start());
+  }
+  // Waits until `n` samples from the first loud one on were heard (the idle null sink may first sit on two seconds of its own buffer).
+  std::vector<float> wait_for(std::size_t n) {
+    for (int k = 0; k < 1500; ++k) {
+      {
+        std::lock_guard lock(m_);
+        if (loud_.size() >= n) return loud_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(m_);
+    return loud_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<float> loud_;
+  std::unique_ptr<pulse::RecordStream> stream_;
+};
+
+std::vector<std::uint8_t> tone(double freq, double seconds) {
+  const auto n = static_cast<std::size_t>(24000 * seconds);
+  std::vector<std::uint8_t> out(n * 2);
+  for (std::size_t k = 0; k < n; ++k) {
+    auto s = static_cast<std::int16_t>(std::lround(0.5 * 32767 * std::sin(2 * std::numbers::pi * freq * k / 24000)));
+    std::memcpy(out.data() + 2 * k, &s, 2);
+  }
+  return out;
+}
+
+double played_frequency(AudioPlayer& player, double freq) {
+  MonitorRecorder rec;
+  auto pcm = tone(freq, 2.0);
+  for (std::size_t at = 0; at < pcm.size(); at += 1920) {  // 40 ms chunks
+    player.play_chunk(std::span<const std::uint8_t>(pcm).subspan(at, std::min<std::size_t>(1920, pcm.size() - at)),
+                      24000, 1);
+  }
+  player.finish_turn();
+  auto heard = rec.wait_for(24000);
+  player.stop();
+  if (heard.size() < 24000) return 0;
+  return testing::measure_tone(std::span<const float>(heard).subspan(4800, 14400), 24000).frequency;
+}
+
+TEST(AudioPlayerOnPulse, PlaysAToneAtItsPitchAndShiftedWithTheVoiceTone) {
+  REQUIRE_PULSE();
+  auto player = create_audio_player();
+  ASSERT_TRUE(player) << player.error();
+  EXPECT_EQ((*player)->sample_rate(), 24000u);
+  (*player)->set_volume(1.0f);
+  EXPECT_NEAR(played_frequency(**player, 440), 440.0, 4.0);
+
+  (*player)->set_volume(1.0f);  // the stop reset it
+  (*player)->set_stretch_enabled(true);
+  (*player)->set_stretch_semitones(12.0f);
+  (*player)->set_stretch_formant(0.0f);
+  EXPECT_NEAR(played_frequency(**player, 440), 880.0, 12.0);
+}
+
+TEST(AudioPlayerOnPulse, NoServerNoPlayerNoCrash) {
+  const char* old = std::getenv("PULSE_SERVER");
+  std::string saved = old ? old : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/voxantra-no-server", 1);
+  auto player = create_audio_player();
+  if (old) {
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+  ASSERT_FALSE(player);
+  EXPECT_EQ(player.error(), "no default output audio device available. Check Sound settings -> Output device.");
+}
+
+}  // namespace
+}  // namespace voxantra
