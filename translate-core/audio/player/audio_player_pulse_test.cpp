@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <unistd.h>
 #include <thread>
 
 #include "audio/audio_player.h"
@@ -20,46 +22,62 @@ namespace {
 #define REQUIRE_PULSE() \
   if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set"
 
-// Records the sink's monitor from the first loud sample on.
+// Records what one sink input of this process plays (not the whole sink: other tests may play on it too), from the
+// first loud sample on.
 class MonitorRecorder {
  public:
-  MonitorRecorder() {
+  explicit MonitorRecorder(const std::string& stream_name) {
     auto conn = pulse::Connection::open("player-test-monitor");
     EXPECT_TRUE(conn);
+    if (!conn) return;
+    auto inputs = (*conn)->sink_inputs();
+    EXPECT_TRUE(inputs);
+    if (!inputs) return;
+    std::optional<std::uint32_t> ours;
+    for (const auto& in : *inputs) {
+      auto pid = in.properties.find("application.process.id");
+      if (in.name == stream_name && pid != in.properties.end() && pid->second == std::to_string(getpid())) {
+        ours = in.index;
+      }
+    }
+    EXPECT_TRUE(ours.has_value()) << "no sink input of ours";
+    if (!ours) return;
     pulse::RecordOptions o;
-    o.source = "ci_sink.monitor";
     o.rate = 24000;
     o.channels = 1;
+    o.monitor_sink_input = ours;
     auto s = pulse::RecordStream::create(
         *conn, o,
         [this](const void* data, std::size_t bytes) {
           std::lock_guard lock(m_);
           auto* f = static_cast<const float*>(data);
           for (std::size_t k = 0; k < bytes / 4; ++k) {
-            if (!loud_.empty() || std::abs(f[k]) > 0.05f) loud_.push_back(f[k]);
+            if (!heard_.empty() || std::abs(f[k]) > 0.05f) heard_.push_back(f[k]);
           }
         },
         nullptr);
     EXPECT_TRUE(s);
+    if (!s) return;
     stream_ = std::move(s).value();
     EXPECT_TRUE(stream_->start());
   }
-  // Waits until `n` samples from the first loud one on were heard (the idle null sink may first sit on two seconds of its own buffer).
+  // Waits until `n` samples from the first loud one on were heard (the idle null sink may first sit on two
+  // seconds of its own buffer).
   std::vector<float> wait_for(std::size_t n) {
     for (int k = 0; k < 1500; ++k) {
       {
         std::lock_guard lock(m_);
-        if (loud_.size() >= n) return loud_;
+        if (heard_.size() >= n) return heard_;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::lock_guard lock(m_);
-    return loud_;
+    return heard_;
   }
 
  private:
   std::mutex m_;
-  std::vector<float> loud_;
+  std::vector<float> heard_;
   std::unique_ptr<pulse::RecordStream> stream_;
 };
 
@@ -74,13 +92,13 @@ std::vector<std::uint8_t> tone(double freq, double seconds) {
 }
 
 double played_frequency(AudioPlayer& player, double freq) {
-  MonitorRecorder rec;
-  auto pcm = tone(freq, 2.0);
+  auto pcm = tone(freq, 3.0);
   for (std::size_t at = 0; at < pcm.size(); at += 1920) {  // 40 ms chunks
     player.play_chunk(std::span<const std::uint8_t>(pcm).subspan(at, std::min<std::size_t>(1920, pcm.size() - at)),
                       24000, 1);
   }
   player.finish_turn();
+  MonitorRecorder rec("speech");  // the player's stream exists once the chunks are queued
   auto heard = rec.wait_for(24000);
   player.stop();
   if (heard.size() < 24000) return 0;
