@@ -4,6 +4,7 @@
 // their neighbours in time and frequency. One instance serves one caller at a time.
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "complex_value.h"
@@ -38,15 +39,21 @@ class SpectralStretcher {
   float formant_factor_inverse() const { return formant_factor_inverse_; }
   bool formant_compensate() const { return formant_compensate_; }
 
- private:
+ 
+  // Per output bin: the input bin it reads (fractional) and the frequency multiplier, as of the last block.
   struct MapEntry {
     float input_bin;
     float multiplier;
   };
+  // A spectral peak of the last block: its input bin and where the map sends it.
   struct Peak {
     float input_bin;
     float output_bin;
   };
+  std::span<const MapEntry> frequency_map() const { return frequency_map_; }
+  std::span<const Peak> peaks() const { return peaks_; }
+
+ private:
 
   void start_block(int frame, int input_frames, int output_frames, const float* input, int& copied);
   void write_input_frames(const float* input, int first, int count);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -107,6 +108,43 @@ TEST(SpectralStretcherTest, PartialsAboveTheTonalityLimitKeepTheirOffset) {
   EXPECT_NEAR(low_hz, 1000.0 * factor, 2.0);
   const double bent = 9000.0 + (factor - 1.0) * limit * kRate;  // about 8168 Hz, not 8018 Hz
   EXPECT_NEAR(high_hz, bent, 10.0);
+}
+
+TEST(SpectralStretcherTest, TheMapFollowsThePeaksAndKeepsItsOffsetUpToTheTopBin) {
+  // A low tone and a partial in the top bin (its centre at 1535.5 / 3072 of the rate): the run of energy above
+  // its smoothed copy reaches the last bin and still counts as a peak.
+  const double top_hz = 1535.5 / 3072.0 * kRate;
+  std::vector<float> input = harmonic_tone(kRate, 300.0, 0.4, 1000.0, [](double) { return 0.3; });
+  const std::vector<float> top = harmonic_tone(kRate, top_hz, 0.4, kRate / 2, [](double) { return 0.3; });
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] += top[i];
+  Shifter s;
+  s.stretcher.set_transpose_semitones(-2.0f, 0.3f);
+  s.run(input);
+  const float factor = s.stretcher.pitch_factor();
+  const float limit = s.stretcher.tonality_limit();
+  const auto peaks = s.stretcher.peaks();
+  const auto map = s.stretcher.frequency_map();
+  const int bins = static_cast<int>(map.size());
+  ASSERT_GE(peaks.size(), 4u);
+  for (const auto& peak : peaks) {
+    const float f = (peak.input_bin + 0.5f) / 3072.0f;
+    const float g = f <= limit ? f * factor : f + (factor - 1.0f) * limit;
+    EXPECT_NEAR(peak.output_bin, g * 3072.0f - 0.5f, 1e-3f);
+  }
+  EXPECT_NEAR(peaks.front().input_bin, 300.0 / kRate * 3072.0 - 0.5, 0.2);
+  EXPECT_NEAR(peaks.back().input_bin, bins - 1, 0.7);
+  // Around the lowest peak the map reads the input shifted by the peak's offset, with multiplier 1.
+  const auto& low = peaks.front();
+  for (int k = 0; k < static_cast<int>(std::ceil(low.output_bin)); ++k) {
+    EXPECT_FLOAT_EQ(map[k].input_bin, k + (low.input_bin - low.output_bin));
+    EXPECT_EQ(map[k].multiplier, 1.0f);
+  }
+  // Above the last peak, up to and including the top bin, the offset stays fixed.
+  const auto& high = peaks.back();
+  for (int k = static_cast<int>(high.output_bin); k < bins; ++k) {
+    EXPECT_FLOAT_EQ(map[k].input_bin, k + (high.input_bin - high.output_bin)) << k;
+    EXPECT_EQ(map[k].multiplier, 1.0f);
+  }
 }
 
 // Power-weighted centre of the harmonics of f0 between 250 Hz and 5.5 kHz.
@@ -238,6 +276,38 @@ TEST(SpectralStretcherTest, DenormalsAreFlushedOnlyWhileProcessing) {
   EXPECT_EQ(_mm_getcsr(), before);
 }
 #endif
+
+TEST(SpectralStretcherTest, ResetReturnsToTheConfiguredStateAndKeepsTheSettings) {
+  const std::vector<float> speech = harmonic_tone(kRate, 180.0, 0.7, 6000.0, falling);
+  const std::vector<float> probe = harmonic_tone(kRate, 230.0, 0.5, 6000.0, falling);
+  Shifter used(kRate, 1), fresh(kRate, 2);
+  for (Shifter* s : {&used, &fresh}) {
+    s->stretcher.set_transpose_semitones(3.0f, 0.6f);
+    s->stretcher.set_formant_semitones(-2.0f, 1);
+  }
+  used.run(speech);
+  used.stretcher.reset();
+  EXPECT_EQ(used.stretcher.pitch_factor(), fresh.stretcher.pitch_factor());
+  EXPECT_EQ(used.run(probe), fresh.run(probe));
+}
+
+TEST(SpectralStretcherTest, ExtremeSettingsAndCountsStayWithinTheBuffers) {
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> input = harmonic_tone(kRate, 200.0, 0.2, 6000.0, falling);
+  const struct {
+    float semitones, tonality, formant;
+  } cases[] = {{nan, 0.3f, 0.0f}, {2000.0f, 0.3f, 0.0f}, {-2000.0f, 1.0f, 2000.0f}, {inf, nan, -inf}, {24.0f, 1.0f, -2000.0f}};
+  for (const auto& c : cases) {
+    Shifter s;
+    s.stretcher.set_transpose_semitones(c.semitones, c.tonality);
+    s.stretcher.set_formant_semitones(c.formant, 1);
+    std::vector<float> out(input.size() + 1, 5.0f);
+    s.stretcher.process(input.data(), static_cast<int>(input.size()), out.data(), static_cast<int>(input.size()));
+    s.stretcher.process(input.data(), -5, out.data(), -3);
+    EXPECT_EQ(out.back(), 5.0f);
+  }
+}
 
 TEST(SpectralStretcherTest, UnequalCountsProduceExactlyTheOutputsAsked) {
   Shifter s;

@@ -20,8 +20,7 @@ void StftEngine::configure(unsigned channels, unsigned block, unsigned interval)
   window_ = overlap_window(block, interval);
   spectrum_.assign(static_cast<std::size_t>(channels) * bins_, Cplx{});
   time_buffer_.assign(fft_size_, 0.0f);
-  fft_.clear();
-  fft_.emplace_back(fft_size_);
+  fft_.emplace(fft_size_);
   reset(0.1f);
 }
 
@@ -54,7 +53,7 @@ void StftEngine::analyse(unsigned channel, unsigned delay) {
     if (++pos == length) pos = 0;
   }
   std::fill(t + (block_ - h), t + (n - h), 0.0f);
-  fft_.front().forward(t, spectrum(channel));
+  fft_->forward(t, spectrum(channel));
 }
 
 void StftEngine::add_window_products() {
@@ -69,7 +68,7 @@ void StftEngine::add_window_products() {
 void StftEngine::synthesise(unsigned channel) {
   if (channel == 0) add_window_products();
   float* t = time_buffer_.data();
-  fft_.front().inverse(spectrum(channel), t);
+  fft_->inverse(spectrum(channel), t);
   float* sum = output_sum_.data() + static_cast<std::size_t>(channel) * block_;
   const unsigned h = offset_;
   const unsigned n = fft_size_;

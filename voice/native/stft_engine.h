@@ -2,6 +2,7 @@
 // Short-time transform engine of the shifter: an input ring, windowed analysis into half-bin spectra, and
 // overlap-add synthesis with a running normaliser that divides out the window products actually accumulated.
 // Every buffer is allocated by configure(); nothing else allocates.
+#include <optional>
 #include <vector>
 
 #include "complex_value.h"
@@ -79,7 +80,7 @@ class StftEngine {
   std::vector<float> window_;  // analysis and synthesis windows are identical
   std::vector<Cplx> spectrum_;
   std::vector<float> time_buffer_;
-  std::vector<HalfBinFft> fft_;  // one plan; a vector so the engine stays default-constructible
+  std::optional<HalfBinFft> fft_;  // built by configure()
 };
 
 }  // namespace voxantra::stretch
