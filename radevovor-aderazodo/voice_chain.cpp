@@ -12,8 +12,9 @@ using namespace chain;
 namespace {
 
 std::size_t loudness_window(float sample_rate) {
-  // The rate is truncated to whole hertz first.
-  const auto whole_rate = static_cast<std::size_t>(std::max(sample_rate, 0.f));
+  // The rate is truncated to whole hertz first; a rate that is not a sensible number still gets a window.
+  if (!(sample_rate >= 1.f && sample_rate <= 1e7f)) return 1;
+  const auto whole_rate = static_cast<std::size_t>(sample_rate);
   return std::max<std::size_t>(1, whole_rate * static_cast<std::size_t>(kLoudnessWindowMs) / 1000);
 }
 
