@@ -26,7 +26,8 @@ using PlayerSlot = Shared<std::optional<std::shared_ptr<ChainPlayer>>>;
 
 // Every value the chain exposes, for comparing two chains.
 std::vector<float> snapshot(const VoiceChain& c) {
-  std::vector<float> out(c.gains().begin(), c.gains().end());
+  const auto gains = c.gains();
+  std::vector<float> out(gains.begin(), gains.end());
   for (float v : {c.noise_gate_threshold(), c.noise_gate_attack(), c.noise_gate_release(), c.denoiser_threshold(),
                   c.compressor_threshold(), c.compressor_ratio(), c.compressor_attack(), c.compressor_release(),
                   c.exciter_amount(), c.spectral_amount(), c.spectral_freq(), c.loudness_target(),
