@@ -57,6 +57,32 @@ TEST(NoiseGate, ClosesBelowItsThresholdAndReopens) {
   EXPECT_NEAR(rms_db(section(signal, reopen, tail)) - rms_db(section(input, reopen, tail)), 0.0, 0.5);
 }
 
+// The denoiser learns the noise floor: hiss alone is pushed down, speech-level tone over the same hiss passes.
+TEST(Denoiser, PushesDownTheNoiseFloorAndPassesLouderSound) {
+  const float rate = 24000.f;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> hiss(-0.0015f, 0.0015f);
+  std::vector<float> noise(static_cast<std::size_t>(rate * 2));
+  for (float& x : noise) x = hiss(rng);
+  auto tone = sine(500.f, 0.1f, rate, noise.size());
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] += noise[i];
+  for (const bool with_tone : {false, true}) {
+    VoiceChain chain(rate);
+    all_stages_off(chain);
+    chain.set_denoiser_enabled(true);
+    auto signal = with_tone ? tone : noise;
+    const auto input = signal;
+    run_in_blocks(chain, signal);
+    const auto last = [](const std::vector<float>& s) { return std::span<const float>(s).last(s.size() / 2); };
+    const double change = rms_db(last(signal)) - rms_db(last(input));
+    if (with_tone) {
+      EXPECT_NEAR(change, 0.0, 1.0);
+    } else {
+      EXPECT_LT(change, -10.0);
+    }
+  }
+}
+
 struct CompressorCase {
   float threshold_db, ratio, level;
 };
