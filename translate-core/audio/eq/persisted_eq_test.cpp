@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_player.h"
 #include "audio/eq/eq_test_folder.h"
 #include "audio/eq/voice_chain_eq_target.h"
 #include "base/log.h"
@@ -119,10 +120,11 @@ TEST(PersistedEq, AnInvalidFileLeavesTheChainUntouchedAndReturnsTheError) {
   }
 }
 
+// The application state's own slot type: without an output device it holds no player.
 TEST(PersistedEq, NoPlayerSucceedsWithAWarning) {
   EqTestFolder tmp;
   ASSERT_TRUE(save_eq_settings(std::vector<float>(10, 1.f), true, {}).ok());
-  PlayerSlot slot;
+  Shared<std::optional<AudioPlayerPtr>> slot;
   CapturedLog log;
   ASSERT_TRUE(apply_persisted_eq(slot).ok());
   EXPECT_NE(log.text().find("eq_apply_persisted: audio_player is None"), std::string::npos) << log.text();
