@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/pulse/playback_stream.h"
 #include "audio/pulse/pulse_connection.h"
@@ -98,6 +100,34 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
   rec->reset();
   EXPECT_GE(loud.load(), 8000u) << "of " << total.load();
   ASSERT_TRUE((*play)->set_rate(12000));
+}
+
+TEST(PulseConnection, WatchReportsSinkInputsThatComeAndGo) {
+  REQUIRE_PULSE();
+  auto watcher = Connection::open("pulse-test-watch");
+  auto out = Connection::open("pulse-test-out");
+  ASSERT_TRUE(watcher && out);
+  std::mutex m;
+  std::vector<std::pair<SinkInputChange, std::uint32_t>> seen;
+  ASSERT_TRUE((*watcher)->watch_sink_inputs([&](SinkInputChange c, std::uint32_t index) {
+    std::lock_guard lock(m);
+    seen.emplace_back(c, index);
+  }));
+  auto play = PlaybackStream::create(*out, PlaybackOptions{.rate = 16000, .channels = 1, .stream_name = "watched"});
+  ASSERT_TRUE(play);
+  auto count = [&](SinkInputChange c) {
+    std::lock_guard lock(m);
+    return std::count_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == c; });
+  };
+  for (int k = 0; k < 500 && count(SinkInputChange::Added) == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(count(SinkInputChange::Added), 1);
+  play->reset();
+  for (int k = 0; k < 500 && count(SinkInputChange::Removed) == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(count(SinkInputChange::Removed), 1);
 }
 
 }  // namespace
