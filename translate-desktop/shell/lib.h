@@ -15,11 +15,17 @@ namespace voxantra {
 // Never fails.
 void ensure_log_dir();
 
-// The application: its state, its event channel to the page and the watchdog handle kept until shutdown.
+class AppServices;
+// The shared asynchronous run time and the command services (commands/command_service.h).
+std::shared_ptr<AppServices> make_app_services();
+
+// The application: its state, its event channel to the page, the watchdog handle kept until shutdown and the
+// services its commands reach (declared last, so its run time stops first).
 struct App {
   TranslateState state;
   std::shared_ptr<EventEmitter> events;
   std::shared_ptr<WatchdogHandle> watchdog;
+  std::shared_ptr<AppServices> services = make_app_services();
 };
 
 // What the event loop needs: a host that runs until the application is told to end.

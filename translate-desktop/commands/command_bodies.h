@@ -1,0 +1,22 @@
+#pragma once
+// The command bodies of the command interface that the table calls directly. Each takes the values the table
+// declares for it, already read, and answers.
+#include "commands/command_table.h"
+
+namespace voxantra::bodies {
+
+// Settings and state.
+Reply load_config(CommandCall& call);
+Reply save_config(CommandCall& call);
+Reply get_settings(CommandCall& call);
+Reply set_settings(CommandCall& call);
+Reply get_engine_state(CommandCall& call);
+
+// Playback.
+Reply interrupt_speech(CommandCall& call);
+
+// Application.
+Reply restart_app(CommandCall& call);
+Reply diag_log(CommandCall& call);
+
+}  // namespace voxantra::bodies

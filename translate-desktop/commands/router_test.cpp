@@ -1,0 +1,281 @@
+// The router end to end: exact answers of the bodies built so far, one answer per call on every path, tasks on
+// the shared run time, and the list of commands whose bodies are not in this build yet.
+#include "commands/router.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "commands/answers.h"
+#include "commands/command_service.h"
+#include "commands/fuzz/router_fuzz_case.h"
+#include "shell/lib.h"
+
+namespace voxantra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingPlayer final : public AudioPlayer {
+ public:
+  void set_volume(float) override {}
+  void set_speed(float) override {}
+  void interrupt() override { ++interrupts; }
+  void stop() override {}
+  std::uint64_t buffered_ms() const override { return 0; }
+  int interrupts = 0;
+};
+
+// Collects the answers of one call, from whatever thread they come.
+class Answers {
+ public:
+  Responder responder() {
+    return [this](Reply r) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(r));
+      if (replies_.size() == 1) first_.set_value();
+    };
+  }
+  // Waits for the first answer (a guard against a hang, not a timing assertion).
+  bool wait() { return first_future_.wait_for(10s) == std::future_status::ready; }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+  }
+  Reply first() {
+    std::lock_guard lock(mutex_);
+    return replies_.at(0);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Reply> replies_;
+  std::promise<void> first_;
+  std::future<void> first_future_ = first_.get_future();
+};
+
+json::Value args(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+class RouterTest : public testing::Test {
+ protected:
+  App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+
+  // Invokes a command and waits for its one answer.
+  Reply invoke(std::string_view command, json::Value arguments = json::object(), bool bytes = false) {
+    Answers answers;
+    bool handled = invoke_handler(app, Invocation{std::string(command), std::move(arguments), bytes},
+                                  answers.responder());
+    EXPECT_TRUE(handled) << command;
+    EXPECT_TRUE(answers.wait()) << command;
+    EXPECT_EQ(answers.count(), 1u) << command;
+    return answers.first();
+  }
+  std::string invoke_text(std::string_view command, json::Value arguments = json::object()) {
+    Reply r = invoke(command, std::move(arguments));
+    return r.ok() ? json::write_compact(r.value()) : "error: " + r.error();
+  }
+};
+
+TEST_F(RouterTest, SavedConfigIsLoadedBackFieldForField) {
+  AppConfig config;
+  config.volume = 0.01;  // stored as received, under the start-up floor
+  config.voice = "Kore";
+  config.font_size = 31;
+  config.selected_app_pid = 4242;
+  std::string sent = json::write_compact(config.to_json());
+  EXPECT_EQ(invoke_text("save_config", args(R"({"config": )" + sent + "}")), "null");
+  EXPECT_EQ(invoke_text("load_config"), sent);
+  EXPECT_EQ(app.state.app_config.get(), config);
+}
+
+TEST_F(RouterTest, SettingsRoundTripWithTheVolumeAsShortestFloat) {
+  EXPECT_EQ(invoke_text("get_settings"), R"({"target_language":"vi","volume":1.0,"auto_play_audio":true})");
+  EXPECT_EQ(invoke_text("set_settings",
+                        args(R"({"settings": {"target_language": "en", "volume": 0.05, "auto_play_audio": false}})")),
+            "null");
+  EXPECT_EQ(invoke_text("get_settings"), R"({"target_language":"en","volume":0.05,"auto_play_audio":false})");
+}
+
+TEST_F(RouterTest, EngineStateAnswersItsTextForm) {
+  const std::pair<EngineState, std::string_view> cases[] = {
+      {EngineState::idle(), R"("Idle")"},
+      {EngineState::streaming(), R"("Streaming")"},
+      {EngineState::finished(), R"("Finished")"},
+      {EngineState::failed(R"(no "mic")"), R"j("Error(\"no \\\"mic\\\"\")")j"},
+  };
+  for (const auto& [state, expected] : cases) {
+    app.state.engine_state.set(state);
+    EXPECT_EQ(invoke_text("get_engine_state"), expected);
+  }
+}
+
+TEST_F(RouterTest, InterruptSpeechRaisesTheFlagWithOrWithoutAPlayer) {
+  EXPECT_EQ(invoke_text("interrupt_speech"), "null");
+  EXPECT_TRUE(app.state.speech_interrupted->load());
+
+  auto player = std::make_shared<CountingPlayer>();
+  app.state.audio_player.set(player);
+  app.state.speech_interrupted->store(false);
+  EXPECT_EQ(invoke_text("interrupt_speech"), "null");
+  EXPECT_EQ(player->interrupts, 1);
+  EXPECT_TRUE(app.state.speech_interrupted->load());
+}
+
+TEST_F(RouterTest, DiagLogAnswersNullOnceItHasItsMessage) {
+  EXPECT_EQ(invoke_text("diag_log", args(R"({"msg": "x"})")), "null");
+  EXPECT_EQ(invoke_text("diag_log", args("{}")),
+            "error: invalid args `msg` for command `diag_log`: command diag_log missing required key msg");
+}
+
+TEST_F(RouterTest, AnArgumentErrorKeepsTheBodyFromRunning) {
+  app.state.app_settings.set(AppSettings{"de", 0.7f, true});
+  Reply r = invoke("set_settings", args(R"({"settings": {"target_language": "en", "volume": "loud",
+                                                          "auto_play_audio": false}})"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "invalid args `settings` for command `set_settings`: invalid type: string, expected f32");
+  EXPECT_EQ(app.state.app_settings.get(), (AppSettings{"de", 0.7f, true}));
+}
+
+TEST_F(RouterTest, UnknownNamesAreDeclinedWithoutAnAnswer) {
+  for (std::string_view name : {"Set_volume", "set_volume ", "set_vol", "", "xxxxxxxxxxxxxxxxxxxxxxx"}) {
+    Answers answers;
+    EXPECT_FALSE(invoke_handler(app, Invocation{std::string(name), json::object(), false}, answers.responder()));
+    EXPECT_EQ(answers.count(), 0u);
+  }
+  EXPECT_EQ(command_not_found_text("set_vol"), "Command set_vol not found");
+}
+
+TEST(RouterDeathTest, RestartAppEndsTheProcessWithoutAnswering) {
+  App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+  auto restart = [&] {
+    invoke_handler(app, Invocation{"restart_app", json::object(), false},
+                   [](Reply) { std::fputs("answered\n", stderr); });
+    std::fputs("returned\n", stderr);
+    std::exit(3);
+  };
+  EXPECT_EXIT(restart(), testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("answered")));
+}
+
+TEST_F(RouterTest, FloatAnswersAreShortestTextAndNonFiniteIsNull) {
+  const std::pair<float, std::string_view> cases[] = {
+      {0.05f, "0.05"}, {1.0f, "1.0"}, {-40.0f, "-40.0"}, {8000.0f, "8000.0"}, {0.3f, "0.3"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"}, {std::numeric_limits<float>::infinity(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(json::write_compact(answer::f32(value).value()), text);
+    EXPECT_TRUE(answer::fits(ResultKind::F32, answer::f32(value).value()));
+  }
+  EXPECT_EQ(json::write_compact(answer::f32_list({0.0f, -3.5f, 2.0f}).value()), "[0.0,-3.5,2.0]");
+}
+
+// A sign-in service whose task waits until the test lets it finish.
+class GatedAccount final : public CommandService {
+ public:
+  Reply call(CommandCall& call) override { return answer::error(not_available_text(call.name())); }
+  boost::asio::awaitable<Reply> run(CommandCall& call) override {
+    started.set_value();
+    release_future.wait();
+    co_return answer::text("key-for-" + call.text("email"));
+  }
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> release_future = release.get_future().share();
+};
+
+TEST_F(RouterTest, ATaskReturnsAtOnceAndAnswersOnceWhenItsBodyEnds) {
+  auto account = std::make_shared<GatedAccount>();
+  app.services->set_service(Service::Account, account);
+  auto started = account->started.get_future();
+
+  Answers answers;
+  EXPECT_TRUE(invoke_handler(app, Invocation{"desktop_email_login", args(R"({"email": "a@b", "password": "p"})"),
+                                             false},
+                             answers.responder()));
+  ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answers.count(), 0u);  // the body is still waiting
+  account->release.set_value();
+  ASSERT_TRUE(answers.wait());
+  EXPECT_EQ(json::write_compact(answers.first().value()), R"("key-for-a@b")");
+  EXPECT_EQ(answers.count(), 1u);
+}
+
+TEST_F(RouterTest, ATaskWithAMissingKeyAnswersTheErrorFromTheTask) {
+  Reply r = invoke("start_translation", args(R"({"targetLang": "en", "serverUrl": "u", "apiKey": "k"})"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "invalid args `platform` for command `start_translation`: command start_translation missing required "
+            "key platform");
+}
+
+TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
+  constexpr int kCalls = 64;
+  std::vector<std::unique_ptr<Answers>> all;
+  for (int i = 0; i < kCalls; ++i) {
+    all.push_back(std::make_unique<Answers>());
+    const char* name = i % 2 ? "send_screen_shot" : "tts_play";
+    EXPECT_TRUE(invoke_handler(app, Invocation{name, json::object(), false}, all.back()->responder()));
+  }
+  for (auto& a : all) {
+    ASSERT_TRUE(a->wait());
+    EXPECT_EQ(a->count(), 1u);
+    EXPECT_FALSE(a->first().ok());
+  }
+}
+
+// Commands whose bodies are not in this build yet. Each later piece of work removes the names it wires.
+const std::set<std::string_view> kNotYetAvailable = {
+    "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
+    "was_user_stopped", "ui_heartbeat", "set_fullscreen", "set_auto_share_screen", "set_exclude_own_window",
+    "set_volume", "clear_speech_interrupt", "set_audio_speed", "set_stretch_enabled", "set_stretch_semitones",
+    "set_stretch_formant", "set_stretch_tonality", "eq_set_gain", "eq_get_gain", "eq_set_enabled", "eq_is_enabled",
+    "eq_get_all_gains", "eq_set_all_gains", "eq_reset", "denoiser_set_enabled", "denoiser_is_enabled",
+    "denoiser_set_threshold", "spectral_enhancer_set_enabled", "spectral_enhancer_is_enabled",
+    "spectral_enhancer_set_amount", "spectral_enhancer_amount", "spectral_enhancer_set_frequency",
+    "spectral_enhancer_frequency", "breath_controller_set_enabled", "breath_controller_is_enabled",
+    "breath_controller_set_amount", "breath_controller_amount", "noise_gate_set_enabled", "noise_gate_is_enabled",
+    "noise_gate_threshold", "noise_gate_set_threshold", "noise_gate_attack", "noise_gate_set_attack",
+    "noise_gate_release", "noise_gate_set_release", "compressor_set_enabled", "compressor_is_enabled",
+    "compressor_threshold", "compressor_set_threshold", "compressor_ratio", "compressor_set_ratio",
+    "compressor_attack", "compressor_set_attack", "compressor_release", "compressor_set_release",
+    "exciter_set_enabled", "exciter_is_enabled", "exciter_amount", "exciter_set_amount", "limiter_set_enabled",
+    "limiter_is_enabled", "limiter_threshold", "limiter_set_threshold", "limiter_release", "limiter_set_release",
+    "loudness_set_enabled", "loudness_is_enabled", "loudness_target", "loudness_set_target", "get_history",
+    "clear_history", "undo_clear_history", "save_translations", "save_translations_raw", "read_file_content",
+    "get_save_path", "set_save_path", "get_secure_setting", "set_secure_setting", "delete_secure_setting",
+    "get_mic_devices", "get_app_audio_sessions", "get_running_apps", "eq_load_settings", "eq_save_settings",
+    "eq_load_advanced_settings", "eq_save_advanced_settings", "eq_apply_persisted", "start_stt", "stop_stt",
+    "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
+    "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
+};
+
+TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {
+  std::set<std::string_view> unavailable;
+  std::string listing;
+  for (const CommandSpec& c : command_table()) {
+    if (c.name == "restart_app") continue;  // ends the process; covered by its death test
+    Reply r = invoke(c.name, fuzzing::valid_arguments(c));
+    if (!r.ok() && r.error() == not_available_text(c.name)) {
+      unavailable.insert(c.name);
+      listing += "  " + std::string(c.name) + "\n";
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_TRUE(answer::fits(c.result, r.value())) << c.name << " answered " << json::write_compact(r.value());
+  }
+  std::cout << "Commands not available in this build (" << unavailable.size() << "):\n" << listing;
+  EXPECT_EQ(unavailable, kNotYetAvailable);
+}
+
+}  // namespace
+}  // namespace voxantra

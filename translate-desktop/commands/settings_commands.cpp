@@ -1,0 +1,38 @@
+// Bodies of the commands that read and replace the settings records and read the engine state.
+#include "base/log.h"
+#include "commands/answers.h"
+#include "commands/command_bodies.h"
+#include "commands/command_call.h"
+#include "shell/state.h"
+
+namespace voxantra::bodies {
+
+Reply load_config(CommandCall& call) {
+  AppConfig copy = call.state().app_config.get();
+  // Logged after the lock is released.
+  VOX_LOG_INFO(logging::target::kCommands, "load_config: font_size={}, font_color='{}'", copy.font_size,
+               copy.font_color);
+  return answer::value(copy.to_json());
+}
+
+Reply save_config(CommandCall& call) {
+  const AppConfig& config = call.app_config("config");
+  VOX_LOG_INFO(logging::target::kCommands, "save_config: voice={}", config.voice);
+  // Stored exactly as received: the page owns these values, a volume under the start-up floor included.
+  call.state().app_config.set(config);
+  return answer::nothing();
+}
+
+Reply get_settings(CommandCall& call) { return answer::value(call.state().app_settings.get().to_json()); }
+
+Reply set_settings(CommandCall& call) {
+  call.state().app_settings.set(call.app_settings("settings"));
+  return answer::nothing();
+}
+
+Reply get_engine_state(CommandCall& call) {
+  auto state = call.state().engine_state.lock();
+  return answer::text(state->debug_text());
+}
+
+}  // namespace voxantra::bodies
