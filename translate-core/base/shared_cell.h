@@ -12,6 +12,8 @@ namespace voxantra {
 
 template <class T>
 class Shared {
+  struct Cell;  // declared before Guard names it (clang requires it)
+
  public:
   class Guard {
    public:

@@ -14,7 +14,7 @@ json::Value f32_value(float f) {
   return json::Value(f);
 }
 
-Reply f32_list(const std::vector<float>& values) {
+json::Value f32_list_value(std::span<const float> values) {
   json::Array a;
   a.reserve(values.size());
   for (float f : values) a.push_back(f32_value(f));

@@ -3,6 +3,7 @@
 // NaN and infinities go out as null.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ inline Reply f32(float f) { return f32_value(f); }
 inline Reply u64(std::uint64_t n) { return json::Value(n); }
 inline Reply text(std::string s) { return json::Value(std::move(s)); }
 inline Reply opt_text(std::optional<std::string> s) { return s ? json::Value(std::move(*s)) : json::Value(nullptr); }
-Reply f32_list(const std::vector<float>& values);
+json::Value f32_list_value(std::span<const float> values);
+inline Reply f32_list(std::span<const float> values) { return f32_list_value(values); }
 inline Reply value(json::Value v) { return v; }
 inline Reply error(std::string text) { return make_err(std::move(text)); }
 

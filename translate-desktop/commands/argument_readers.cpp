@@ -41,7 +41,7 @@ Result<PresetList, std::string> read_preset_list(const json::Value& v) {
     if (!pair[0].is_string()) return make_err(json::invalid_type(pair[0], "a string"));
     auto gains = read_f32_list(pair[1]);
     if (!gains) return make_err(std::move(gains).error());
-    out.emplace_back(pair[0].as_string(), std::move(gains).value());
+    out.push_back(EqPreset{pair[0].as_string(), std::move(gains).value()});
   }
   return out;
 }

@@ -15,6 +15,12 @@ Reply get_engine_state(CommandCall& call);
 // Playback.
 Reply interrupt_speech(CommandCall& call);
 
+// Equalizer settings files.
+Reply eq_load_settings(CommandCall& call);
+Reply eq_save_settings(CommandCall& call);
+Reply eq_load_advanced_settings(CommandCall& call);
+Reply eq_save_advanced_settings(CommandCall& call);
+
 // Application.
 Reply restart_app(CommandCall& call);
 Reply diag_log(CommandCall& call);

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/eq/eq_settings_file.h"
 #include "commands/command_table.h"
 #include "commands/update_info.h"
 #include "shell/config.h"
@@ -17,9 +18,8 @@ namespace voxantra {
 struct App;
 struct TranslateState;
 
-// A named equalizer preset: its name and its band gains.
-using Preset = std::pair<std::string, std::vector<float>>;
-using PresetList = std::vector<Preset>;
+// Named equalizer presets: each a name and its band gains.
+using PresetList = std::vector<EqPreset>;
 
 // One value read by its kind. The state and the application handle hold no value here (monostate).
 using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, float, bool, std::uint64_t,

@@ -140,10 +140,11 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     {"get_mic_devices", kCall, {}, R::MicDeviceList, kNoFail, via(S::AudioDevices)},
     {"get_app_audio_sessions", kCall, {}, R::AppAudioSessionList, kNoFail, via(S::AudioDevices)},
     {"get_running_apps", kCall, {}, R::RunningAppList, kNoFail, via(S::AudioDevices)},
-    {"eq_load_settings", kCall, {}, R::OptEqSettings, kMayFail, via(S::AudioDevices)},
+    {"eq_load_settings", kCall, {}, R::OptEqSettings, kMayFail, body(bodies::eq_load_settings)},
     {"eq_save_settings", kCall, {f32_list("gains"), flag("enabled"), preset_list("presetCustom")}, R::Nothing,
-     kMayFail, via(S::AudioDevices)},
-    {"eq_load_advanced_settings", kCall, {kState}, R::EqAdvancedSettings, kMayFail, via(S::AudioDevices)},
+     kMayFail, body(bodies::eq_save_settings)},
+    {"eq_load_advanced_settings", kCall, {kState}, R::EqAdvancedSettings, kMayFail,
+     body(bodies::eq_load_advanced_settings)},
     {"eq_save_advanced_settings", kCall,
      {kState, flag("denoiserEnabled"), f32("denoiserThreshold"), flag("spectralEnabled"), f32("spectralAmount"),
       f32("spectralFreq"), flag("breathEnabled"), f32("breathAmount"), flag("noiseGateEnabled"),
@@ -151,7 +152,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
       f32("compressorRatio"), f32("compressorAttack"), f32("compressorRelease"), flag("exciterEnabled"),
       f32("exciterAmount"), flag("limiterEnabled"), f32("limiterThreshold"), f32("limiterRelease"),
       flag("loudnessEnabled"), f32("loudnessTarget")},
-     R::Nothing, kMayFail, via(S::AudioDevices)},
+     R::Nothing, kMayFail, body(bodies::eq_save_advanced_settings)},
     {"eq_apply_persisted", kCall, {kState}, R::Nothing, kMayFail, via(S::AudioDevices)},
 
     // Speech services.

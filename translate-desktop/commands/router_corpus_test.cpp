@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "audio/eq/eq_test_folder.h"
 #include "base/atomic_file.h"
 #include "commands/fuzz/router_fuzz_case.h"
 
@@ -10,6 +11,7 @@ namespace voxantra {
 namespace {
 
 TEST(RouterCorpus, EverySeedRunsCleanly) {
+  testing::EqTestFolder settings_folder;  // the equalizer commands write here
   std::size_t seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(VOX_ROUTER_CORPUS)) {
     auto bytes = read_file(entry.path());

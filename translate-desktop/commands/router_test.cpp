@@ -5,86 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
 #include <iostream>
-#include <mutex>
 #include <set>
 
-#include "base/json_reader.h"
-#include "base/json_writer.h"
 #include "commands/answers.h"
 #include "commands/command_service.h"
 #include "commands/fuzz/router_fuzz_case.h"
-#include "shell/lib.h"
+#include "commands/router_test_support.h"
 
 namespace voxantra {
 namespace {
 
 using namespace std::chrono_literals;
-
-class CountingPlayer final : public AudioPlayer {
- public:
-  void set_volume(float) override {}
-  void set_speed(float) override {}
-  void interrupt() override { ++interrupts; }
-  void stop() override {}
-  std::uint64_t buffered_ms() const override { return 0; }
-  int interrupts = 0;
-};
-
-// Collects the answers of one call, from whatever thread they come.
-class Answers {
- public:
-  Responder responder() {
-    return [this](Reply r) {
-      std::lock_guard lock(mutex_);
-      replies_.push_back(std::move(r));
-      if (replies_.size() == 1) first_.set_value();
-    };
-  }
-  // Waits for the first answer (a guard against a hang, not a timing assertion).
-  bool wait() { return first_future_.wait_for(10s) == std::future_status::ready; }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return replies_.size();
-  }
-  Reply first() {
-    std::lock_guard lock(mutex_);
-    return replies_.at(0);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Reply> replies_;
-  std::promise<void> first_;
-  std::future<void> first_future_ = first_.get_future();
-};
-
-json::Value args(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v).value() : json::Value();
-}
-
-class RouterTest : public testing::Test {
- protected:
-  App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
-
-  // Invokes a command and waits for its one answer.
-  Reply invoke(std::string_view command, json::Value arguments = json::object(), bool bytes = false) {
-    Answers answers;
-    bool handled = invoke_handler(app, Invocation{std::string(command), std::move(arguments), bytes},
-                                  answers.responder());
-    EXPECT_TRUE(handled) << command;
-    EXPECT_TRUE(answers.wait()) << command;
-    EXPECT_EQ(answers.count(), 1u) << command;
-    return answers.first();
-  }
-  std::string invoke_text(std::string_view command, json::Value arguments = json::object()) {
-    Reply r = invoke(command, std::move(arguments));
-    return r.ok() ? json::write_compact(r.value()) : "error: " + r.error();
-  }
-};
+using testing::Answers;
+using testing::args;
+using testing::RouterTest;
+using testing::CountingPlayer;
 
 TEST_F(RouterTest, SavedConfigIsLoadedBackFieldForField) {
   AppConfig config;
@@ -163,7 +99,7 @@ TEST(RouterDeathTest, RestartAppEndsTheProcessWithoutAnswering) {
     std::fputs("returned\n", stderr);
     std::exit(3);
   };
-  EXPECT_EXIT(restart(), testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("answered")));
+  EXPECT_EXIT(restart(), ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("answered")));
 }
 
 TEST_F(RouterTest, FloatAnswersAreShortestTextAndNonFiniteIsNull) {
@@ -176,7 +112,7 @@ TEST_F(RouterTest, FloatAnswersAreShortestTextAndNonFiniteIsNull) {
     EXPECT_EQ(json::write_compact(answer::f32(value).value()), text);
     EXPECT_TRUE(answer::fits(ResultKind::F32, answer::f32(value).value()));
   }
-  EXPECT_EQ(json::write_compact(answer::f32_list({0.0f, -3.5f, 2.0f}).value()), "[0.0,-3.5,2.0]");
+  EXPECT_EQ(json::write_compact(answer::f32_list(std::vector<float>{0.0f, -3.5f, 2.0f}).value()), "[0.0,-3.5,2.0]");
 }
 
 // A sign-in service whose task waits until the test lets it finish.
@@ -253,8 +189,7 @@ const std::set<std::string_view> kNotYetAvailable = {
     "loudness_set_enabled", "loudness_is_enabled", "loudness_target", "loudness_set_target", "get_history",
     "clear_history", "undo_clear_history", "save_translations", "save_translations_raw", "read_file_content",
     "get_save_path", "set_save_path", "get_secure_setting", "set_secure_setting", "delete_secure_setting",
-    "get_mic_devices", "get_app_audio_sessions", "get_running_apps", "eq_load_settings", "eq_save_settings",
-    "eq_load_advanced_settings", "eq_save_advanced_settings", "eq_apply_persisted", "start_stt", "stop_stt",
+    "get_mic_devices", "get_app_audio_sessions", "get_running_apps", "eq_apply_persisted", "start_stt", "stop_stt",
     "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };

@@ -1,8 +1,21 @@
 // libFuzzer target for the command router: random names and argument objects.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
+#include "base/log.h"
 #include "commands/fuzz/router_fuzz_case.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The equalizer commands write settings files: keep them in a folder of the fuzzer's own.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "router-fuzz-XXXXXX").string();
+  if (::mkdtemp(tmpl.data())) ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+  voxantra::logging::set_level(spdlog::level::off);  // the bodies' log lines would only slow the runs
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   voxantra::fuzzing::run_router_case(data, size);

@@ -1,0 +1,84 @@
+#pragma once
+// Test support for the router tests: a fixture with a fresh application and a private settings folder, and a
+// collector that counts the answers of one call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "audio/eq/eq_test_folder.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "commands/router.h"
+#include "shell/lib.h"
+
+namespace voxantra::testing {
+
+class CountingPlayer final : public AudioPlayer {
+ public:
+  void set_volume(float) override {}
+  void set_speed(float) override {}
+  void interrupt() override { ++interrupts; }
+  void stop() override {}
+  std::uint64_t buffered_ms() const override { return 0; }
+  int interrupts = 0;
+};
+
+// Collects the answers of one call, from whatever thread they come.
+class Answers {
+ public:
+  Responder responder() {
+    return [this](Reply r) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(r));
+      if (replies_.size() == 1) first_.set_value();
+    };
+  }
+  // Waits for the first answer (a guard against a hang, not a timing assertion).
+  bool wait() { return first_future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+  }
+  Reply first() {
+    std::lock_guard lock(mutex_);
+    return replies_.at(0);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Reply> replies_;
+  std::promise<void> first_;
+  std::future<void> first_future_ = first_.get_future();
+};
+
+inline json::Value args(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  EqTestFolder settings_folder;  // the equalizer commands write here
+  App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+
+  // Invokes a command and waits for its one answer.
+  Reply invoke(std::string_view command, json::Value arguments = json::object(), bool bytes = false) {
+    Answers answers;
+    bool handled = invoke_handler(app, Invocation{std::string(command), std::move(arguments), bytes},
+                                  answers.responder());
+    EXPECT_TRUE(handled) << command;
+    EXPECT_TRUE(answers.wait()) << command;
+    EXPECT_EQ(answers.count(), 1u) << command;
+    return answers.first();
+  }
+  std::string invoke_text(std::string_view command, json::Value arguments = json::object()) {
+    Reply r = invoke(command, std::move(arguments));
+    return r.ok() ? json::write_compact(r.value()) : "error: " + r.error();
+  }
+};
+
+}  // namespace voxantra::testing
