@@ -15,11 +15,17 @@ Reply get_engine_state(CommandCall& call);
 // Playback.
 Reply interrupt_speech(CommandCall& call);
 
+// Audio devices and application lists.
+Reply get_mic_devices(CommandCall& call);
+Reply get_app_audio_sessions(CommandCall& call);
+Reply get_running_apps(CommandCall& call);
+
 // Equalizer settings files.
 Reply eq_load_settings(CommandCall& call);
 Reply eq_save_settings(CommandCall& call);
 Reply eq_load_advanced_settings(CommandCall& call);
 Reply eq_save_advanced_settings(CommandCall& call);
+Reply eq_apply_persisted(CommandCall& call);
 
 // Application.
 Reply restart_app(CommandCall& call);

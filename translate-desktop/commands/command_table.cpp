@@ -137,9 +137,9 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     {"delete_secure_setting", kCall, {text("key")}, R::Nothing, kMayFail, via(S::SecureSettings)},
 
     // Audio devices and equalizer files.
-    {"get_mic_devices", kCall, {}, R::MicDeviceList, kNoFail, via(S::AudioDevices)},
-    {"get_app_audio_sessions", kCall, {}, R::AppAudioSessionList, kNoFail, via(S::AudioDevices)},
-    {"get_running_apps", kCall, {}, R::RunningAppList, kNoFail, via(S::AudioDevices)},
+    {"get_mic_devices", kCall, {}, R::MicDeviceList, kNoFail, body(bodies::get_mic_devices)},
+    {"get_app_audio_sessions", kCall, {}, R::AppAudioSessionList, kNoFail, body(bodies::get_app_audio_sessions)},
+    {"get_running_apps", kCall, {}, R::RunningAppList, kNoFail, body(bodies::get_running_apps)},
     {"eq_load_settings", kCall, {}, R::OptEqSettings, kMayFail, body(bodies::eq_load_settings)},
     {"eq_save_settings", kCall, {f32_list("gains"), flag("enabled"), preset_list("presetCustom")}, R::Nothing,
      kMayFail, body(bodies::eq_save_settings)},
@@ -153,7 +153,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
       f32("exciterAmount"), flag("limiterEnabled"), f32("limiterThreshold"), f32("limiterRelease"),
       flag("loudnessEnabled"), f32("loudnessTarget")},
      R::Nothing, kMayFail, body(bodies::eq_save_advanced_settings)},
-    {"eq_apply_persisted", kCall, {kState}, R::Nothing, kMayFail, via(S::AudioDevices)},
+    {"eq_apply_persisted", kCall, {kState}, R::Nothing, kMayFail, body(bodies::eq_apply_persisted)},
 
     // Speech services.
     {"start_stt", kTask, {kApp, kState, text("apiKey"), text("language"), opt_text("deviceName")}, R::Text,

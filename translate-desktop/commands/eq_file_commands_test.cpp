@@ -1,6 +1,8 @@
 // The equalizer-file commands through the router: what the page saves it loads back, with the file's names.
 #include <gtest/gtest.h>
 
+#include "audio/audio_player.h"
+#include "audio/player/fake_output.h"
 #include "commands/router_test_support.h"
 
 namespace voxantra {
@@ -57,6 +59,25 @@ TEST_F(EqFileCommands, AnAdvancedSaveWithABadKeyWritesNothing) {
             "invalid args `denoiserThreshold` for command `eq_save_advanced_settings`: invalid type: string, "
             "expected f32");
   EXPECT_FALSE(std::filesystem::exists(settings_folder.advanced_file()));
+}
+
+TEST_F(EqFileCommands, PersistedSettingsReachThePlayerOrNothingWithoutOne) {
+  EXPECT_EQ(invoke_text("eq_save_settings", args(R"({"gains": [4, -6], "enabled": true, "presetCustom": []})")),
+            "null");
+  EXPECT_EQ(invoke_text("eq_apply_persisted"), "null");  // no player: nothing to apply to
+
+  auto player = AudioPlayer::create(std::make_shared<testing::FakeOutputHost>());
+  ASSERT_TRUE(player.ok()) << player.error();
+  app.state.audio_player.set(player.value());
+  EXPECT_EQ(invoke_text("eq_apply_persisted"), "null");
+  auto gains = player.value()->eq_get_all_gains();
+  ASSERT_GE(gains.size(), 2u);
+  EXPECT_EQ(gains[0], 4.0f);
+  EXPECT_EQ(gains[1], -6.0f);
+
+  EqTestFolder::write(settings_folder.advanced_file(), "[broken");
+  Reply r = invoke("eq_apply_persisted");
+  EXPECT_FALSE(r.ok());
 }
 
 }  // namespace

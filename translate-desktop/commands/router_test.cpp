@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 
+#include "audio/player/fake_output.h"
 #include "commands/answers.h"
 #include "commands/command_service.h"
 #include "commands/fuzz/router_fuzz_case.h"
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 using testing::Answers;
 using testing::args;
 using testing::RouterTest;
-using testing::CountingPlayer;
 
 TEST_F(RouterTest, SavedConfigIsLoadedBackFieldForField) {
   AppConfig config;
@@ -59,11 +59,12 @@ TEST_F(RouterTest, InterruptSpeechRaisesTheFlagWithOrWithoutAPlayer) {
   EXPECT_EQ(invoke_text("interrupt_speech"), "null");
   EXPECT_TRUE(app.state.speech_interrupted->load());
 
-  auto player = std::make_shared<CountingPlayer>();
-  app.state.audio_player.set(player);
+  auto player = AudioPlayer::create(std::make_shared<testing::FakeOutputHost>());
+  ASSERT_TRUE(player.ok()) << player.error();
+  app.state.audio_player.set(player.value());
   app.state.speech_interrupted->store(false);
   EXPECT_EQ(invoke_text("interrupt_speech"), "null");
-  EXPECT_EQ(player->interrupts, 1);
+  EXPECT_TRUE(player.value()->interrupted());
   EXPECT_TRUE(app.state.speech_interrupted->load());
 }
 
@@ -189,7 +190,7 @@ const std::set<std::string_view> kNotYetAvailable = {
     "loudness_set_enabled", "loudness_is_enabled", "loudness_target", "loudness_set_target", "get_history",
     "clear_history", "undo_clear_history", "save_translations", "save_translations_raw", "read_file_content",
     "get_save_path", "set_save_path", "get_secure_setting", "set_secure_setting", "delete_secure_setting",
-    "get_mic_devices", "get_app_audio_sessions", "get_running_apps", "eq_apply_persisted", "start_stt", "stop_stt",
+    "start_stt", "stop_stt",
     "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };

@@ -16,16 +16,6 @@
 
 namespace voxantra::testing {
 
-class CountingPlayer final : public AudioPlayer {
- public:
-  void set_volume(float) override {}
-  void set_speed(float) override {}
-  void interrupt() override { ++interrupts; }
-  void stop() override {}
-  std::uint64_t buffered_ms() const override { return 0; }
-  int interrupts = 0;
-};
-
 // Collects the answers of one call, from whatever thread they come.
 class Answers {
  public:
