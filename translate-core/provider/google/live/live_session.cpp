@@ -1,14 +1,12 @@
 #include "provider/google/live/live_session.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <exception>
 #include <variant>
 #include <vector>
 
@@ -39,13 +37,15 @@ bool ends_stream(const WireFrame& f) {
   return f.kind == WireFrame::Kind::End || f.kind == WireFrame::Kind::Error || f.kind == WireFrame::Kind::Close;
 }
 
-// The connection's one reader: moves every item of the receiving half into the channel, in order, and stops after
-// the item that ends the stream.
-asio::awaitable<void> read_server(LiveConnection& connection, ServerQueue& items) {
-  for (;;) {
+// The connection's one reader: moves every item of the receiving half into the queue, in order, and stops after the
+// item that ends the stream. A pending receive cannot be abandoned, so the reader may outlive the loop until the
+// connection's close ends that receive; once the loop has closed the queue, the reader never touches the
+// connection again.
+asio::awaitable<void> read_server(LiveConnection& connection, std::shared_ptr<ServerQueue> items) {
+  while (!items->closed()) {
     WireFrame frame = co_await connection.receive();
     const bool last = ends_stream(frame);
-    if (!items.push(std::move(frame)) || last) co_return;
+    if (!items->push(std::move(frame)) || last) co_return;
   }
 }
 
@@ -474,34 +474,24 @@ asio::awaitable<SessionResult> run_live_session(LiveConnection& connection, Live
                                                 LoopTimer& timer, const LiveLoopLimits& limits) {
   auto ex = co_await asio::this_coro::executor;
   auto server = ServerQueue::create(ex);
-  auto reader_done = AsyncQueue<bool>::create(ex);
-  asio::cancellation_signal stop_reader;
   // Pings and pongs arrive beside the reads; they are signs of life like any frame.
-  connection.set_control_listener([&server = *server](WireFrame::Kind kind) {
-    (void)server.push(kind == WireFrame::Kind::Ping ? WireFrame::ping() : WireFrame::pong());
+  connection.set_control_listener([server](WireFrame::Kind kind) {
+    (void)server->push(kind == WireFrame::Kind::Ping ? WireFrame::ping() : WireFrame::pong());
   });
-  asio::co_spawn(ex, read_server(connection, *server),
-                 asio::bind_cancellation_slot(stop_reader.slot(), [reader_done](std::exception_ptr) {
-                   (void)reader_done->push(true);
-                 }));
+  asio::co_spawn(ex, read_server(connection, server), asio::detached);
 
-  std::optional<SessionResult> result;
-  std::exception_ptr failure;
-  try {
-    SessionLoop loop(connection, inputs, timer, limits, *server);
-    result.emplace(co_await loop.run());
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  // However the loop ends (also when the run is dropped), the reader is told to stop.
+  struct StopReader {
+    LiveConnection& connection;
+    ServerQueue& server;
+    ~StopReader() {
+      connection.set_control_listener({});
+      server.close();
+    }
+  } stop_reader{connection, *server};
 
-  // The reader borrows the connection: it must be gone before the caller closes it.
-  connection.set_control_listener({});
-  stop_reader.emit(asio::cancellation_type::terminal);
-  server->close();
-  co_await asio::this_coro::reset_cancellation_state();
-  (void)co_await reader_done->pop();
-  if (failure) std::rethrow_exception(failure);
-  co_return std::move(*result);
+  SessionLoop loop(connection, inputs, timer, limits, *server);
+  co_return co_await loop.run();
 }
 
 }  // namespace voxantra
