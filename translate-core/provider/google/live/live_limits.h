@@ -28,7 +28,7 @@ struct LiveLoopLimits {
   std::size_t raw_frame_log_bytes = 300;
   std::size_t typed_text_log_chars = 80;
 
-  // Voice-activity gate. The compared doubles are the float thresholds 0.012 and 0.006 widened to double.
+  // Voice-activity gate. The thresholds are compared as these doubles, just below 0.012 and 0.006.
   double loud_rms = 0.011999999638646841;
   double quiet_rms = 0.0059999998193234205;
   std::uint32_t onset_chunks = 3;
