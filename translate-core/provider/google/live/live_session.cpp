@@ -65,13 +65,13 @@ std::string setup_log_text(std::string setup, const std::optional<std::string>& 
   return setup;
 }
 
-// What woke a pass: one delivered item, or nothing (a timer, or an abandoned wait).
 // Whether the running coroutine's wait was abandoned (cancelled by the wait that won).
 asio::awaitable<bool> abandoned() {
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   co_return state.cancelled() != asio::cancellation_type::none;
 }
 
+// What woke a pass: one delivered item, or nothing (a timer, or an abandoned wait).
 struct Wake {
   using Item = std::variant<std::monostate, WireFrame, std::optional<PcmChunk>, std::optional<SharedImage>,
                             std::optional<std::string>>;

@@ -106,7 +106,7 @@ inline std::string resumption_update(const std::string& handle, bool resumable) 
 struct LiveSessionFixture {
   asio::io_context io;
   MemoryConnection conn{io.get_executor()};
-  ScriptedSource source{io.get_executor()};
+  ScriptedSource source;
   ManualLoopTimer timer;
   LiveLoopLimits limits;
   std::vector<EngineEvent> events;
@@ -115,7 +115,7 @@ struct LiveSessionFixture {
   LiveSessionInputs inputs;
   std::optional<SessionResult> result;
 
-  LiveSessionFixture() {
+  explicit LiveSessionFixture(std::uint32_t source_rate = 16000) : source(io.get_executor(), source_rate) {
     inputs.source = &source;
     inputs.callback = std::make_shared<const EventCallback>([this](EngineEvent e) { events.push_back(std::move(e)); });
     inputs.stop_flag = make_stop_flag();

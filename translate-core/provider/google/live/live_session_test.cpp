@@ -120,12 +120,9 @@ TEST_F(LiveSession, OpeningTable) {
 
 TEST_F(LiveSession, DeclaredInputRateIsAtLeast16000) {
   for (std::uint32_t rate : {8000u, 16000u, 48000u}) {
-    LiveSessionFixture f;
-    ScriptedSource src(f.io.get_executor(), rate);
-    f.inputs.source = &src;
+    LiveSessionFixture f(rate);
     f.start_streaming();
-    src.push(quiet_chunk());
-    f.settle();
+    f.mic(quiet_chunk());
     const auto& last = f.conn.sent().back();
     EXPECT_NE(last.find("rate=" + std::to_string(std::max(rate, 16000u))), std::string::npos) << rate;
   }
