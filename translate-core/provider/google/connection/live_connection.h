@@ -1,7 +1,8 @@
 #pragma once
 // One WebSocket connection to the live model as the session loop sees it, whatever carries it (TLS in production,
 // memory in tests). Everything runs on the connection's executor; one receive and one send (or close) may be
-// pending at the same time.
+// pending at the same time. A pending TLS receive cannot be abandoned: it ends when the connection closes or is
+// dropped.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -47,6 +48,9 @@ class LiveConnection {
   // Called on the connection's executor with WireFrame::Kind::Ping or Pong for every control frame that arrives
   // while a receive is pending (a sign of life of the server).
   virtual void set_control_listener(std::function<void(WireFrame::Kind)> listener) = 0;
+
+  // True once a receive has answered Close, Error or End: the server closed or the connection dropped.
+  virtual bool peer_ended() const = 0;
 };
 
 }  // namespace voxantra

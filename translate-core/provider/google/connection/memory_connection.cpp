@@ -61,7 +61,8 @@ asio::awaitable<WriteResult> MemoryConnection::send_text(std::string text, std::
 
 asio::awaitable<WireFrame> MemoryConnection::receive() {
   if (finished_) co_return WireFrame::end();
-  auto item = co_await inbox_->pop();
+  auto inbox = inbox_;  // a pop abandoned by a destroyed caller still finds its queue
+  auto item = co_await inbox->pop();
   if (!item) co_return WireFrame::end();
   WireFrame frame = std::move(*item);
   if (frame.kind == WireFrame::Kind::Close || frame.kind == WireFrame::Kind::Error ||

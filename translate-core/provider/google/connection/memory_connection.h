@@ -38,6 +38,7 @@ class MemoryConnection final : public LiveConnection {
   boost::asio::awaitable<WireFrame> receive() override;
   boost::asio::awaitable<void> close(Duration limit) override;
   void set_control_listener(std::function<void(WireFrame::Kind)> listener) override;
+  bool peer_ended() const override { return finished_; }
 
  private:
   boost::asio::any_io_executor executor_;

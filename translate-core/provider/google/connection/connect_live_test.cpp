@@ -1,0 +1,395 @@
+// Against the fake live-model server on 127.0.0.1: TLS checks, the upgrade request, connection failures and their
+// retries, resumption with the server's handle, the lost-connection rule, and the key kept out of every log line.
+#include "provider/google/connection/connect_live.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <sstream>
+
+#include "base/base64.h"
+#include "base/log.h"
+#include "provider/google/connection/memory_connection.h"
+#include "provider/google/connection/live_provider.h"
+#include "provider/google/connection/send_audio_chunk.h"
+#include "provider/google/protocol/client_messages.h"
+#include "provider/google/protocol/server_message.h"
+#include "provider/google/testing/fake_live_server.h"
+#include "provider/google/testing/run_coroutine.h"
+#include "provider/google/testing/silent_audio_source.h"
+#include "provider/google/testing/test_certificates.h"
+#include "text/transcript_accumulator.h"
+
+namespace voxantra {
+namespace {
+
+using testing::ConnectionScript;
+using testing::FakeLiveServer;
+using testing::RecordedConnection;
+using testing::ServerStep;
+using testing::run_coroutine;
+using std::chrono::milliseconds;
+
+// A key with every character that could break an address.
+constexpr std::string_view kKey = "k3y&x=1#frag+plus/sl?q%";
+
+// A scripted stand-in for the session loop: setup, one typed text and one audio chunk, then it reports the
+// server's frames until the server ends the connection, keeping the newest resumable handle.
+boost::asio::awaitable<SessionResult> stand_in_session(LiveConnection& c, LiveSessionInputs& in) {
+  auto setup = build_setup_message(in.values.system_prompt, in.values.voice_name, in.values.resumption_handle);
+  if (!(co_await c.send_text(setup, std::nullopt)).ok()) co_return make_err(CoreError::network("setup write"));
+  for (;;) {
+    auto frame = co_await c.receive();
+    auto text = received_frame_text(std::move(frame));
+    if (!text) co_return make_err(CoreError::network("Closed during setup"));
+    auto msg = ServerMessage::from_json(*text);
+    if (msg && msg->setup_complete) break;
+  }
+  (void)co_await c.send_text(build_text_input("Hello"), milliseconds(10'000));
+  std::vector<std::uint8_t> pcm(3000, 7);
+  std::uint64_t count = 0;
+  bool first = false;
+  (void)co_await send_audio_chunk(pcm, c, in.stop_flag, count, first, 16000);
+
+  std::optional<std::string> handle;
+  TranscriptAccumulator transcript;
+  const EventCallback& emit = *in.callback;
+  for (;;) {
+    auto frame = co_await c.receive();
+    if (frame.kind == WireFrame::Kind::Close || frame.kind == WireFrame::Kind::Error ||
+        frame.kind == WireFrame::Kind::End) {
+      co_return handle;
+    }
+    auto text = received_frame_text(std::move(frame));
+    if (!text) continue;
+    auto msg = ServerMessage::from_json(*text);
+    if (!msg) continue;
+    if (msg->session_resumption_update && msg->session_resumption_update->resumable &&
+        msg->session_resumption_update->new_handle && !msg->session_resumption_update->new_handle->empty()) {
+      handle = msg->session_resumption_update->new_handle;
+    }
+    if (msg->error) co_return make_err(server_failure(*msg->error, server_error_text(*msg->error)));
+    if (!msg->server_content) continue;
+    auto& content = *msg->server_content;
+    if (content.output_transcription) handle_output_transcript(content.output_transcription->text, transcript, emit);
+    if (content.model_turn) {
+      for (auto& part : content.model_turn->parts) {
+        if (part.inline_data && part.inline_data->data) emit(EngineEvent::audio_chunk(*part.inline_data->data));
+      }
+    }
+    if (content.turn_complete) {
+      flush_segment(transcript, emit);
+      emit(EngineEvent::response_completed());
+    }
+  }
+}
+
+struct LogCapture {
+  LogCapture() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)) {
+    sink->set_pattern("%l %n: %v");
+    logging::add_sink(sink);
+    logging::set_level(spdlog::level::trace);
+  }
+  ~LogCapture() {
+    logging::remove_sink(sink);
+    logging::set_level(spdlog::level::info);
+  }
+  std::string text() const { return lines.str(); }
+  std::ostringstream lines;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+};
+
+struct LiveFixture : ::testing::Test {
+  boost::asio::io_context io;
+  testing::SilentAudioSource source;
+  std::vector<EngineEvent> events;
+  LiveSessionInputs inputs;
+
+  void SetUp() override {
+    inputs.source = &source;
+    inputs.callback = std::make_shared<const EventCallback>([this](EngineEvent e) { events.push_back(std::move(e)); });
+  }
+
+  LiveClient client_for(const std::string& host, std::optional<std::string> ca) {
+    LiveEndpoint endpoint;
+    endpoint.host = host;
+    endpoint.ca_pem = std::move(ca);
+    auto c = LiveClient::create(kKey, endpoint);
+    EXPECT_TRUE(c.ok());
+    return std::move(c).value();
+  }
+
+  SessionResult connect(const LiveClient& client, ConnectionLimits limits = {}) {
+    return run_coroutine(io, connect_live(client, inputs, stand_in_session, limits));
+  }
+};
+
+TEST_F(LiveFixture, ScriptedTurnOverTls) {
+  FakeLiveServer server(testing::FakeServerOptions{{"127.0.0.1", "localhost"}, std::string(kKey)});
+  std::vector<std::uint8_t> model_pcm(960, 3);
+  ConnectionScript script;
+  script.expected_setup = build_setup_message("", "", std::nullopt);
+  script.steps = {ServerStep::wait_for_frames(4),  // the text and three audio pieces
+                  ServerStep::output_transcription("Hello"),
+                  ServerStep::output_transcription("Hello there."),
+                  ServerStep::model_audio(model_pcm),
+                  ServerStep::ping(),
+                  ServerStep::turn_complete(),
+                  ServerStep::close(1000, "bye")};
+  server.add_connection(script);
+  LogCapture log;
+  auto result = connect(client_for(server.host_port(), server.ca_pem()));
+
+  ASSERT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].ended; }));
+  auto rec = server.connections().at(0);
+  EXPECT_TRUE(rec.setup_matched);
+  EXPECT_EQ(rec.texts, std::vector<std::string>{"Hello"});
+  EXPECT_EQ(rec.audio_pieces, (std::vector<std::size_t>{1280, 1280, 440}));
+  EXPECT_EQ(rec.audio, std::vector<std::uint8_t>(3000, 7));
+  EXPECT_EQ(rec.server_name, "");  // no SNI for an address
+  // Closed by the server with a close frame and no handle: the connection was lost, which is no success.
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), CoreError::network(std::string(kConnectionLostText)));
+  EXPECT_EQ(events, (std::vector<EngineEvent>{EngineEvent::text_delta("Hello"), EngineEvent::text_delta(" there."),
+                                              EngineEvent::sentence_segment("Hello there."),
+                                              EngineEvent::turn_started(),
+                                              EngineEvent::audio_chunk(base64::encode(model_pcm)),
+                                              EngineEvent::response_completed()}));
+  auto text = log.text();
+  EXPECT_NE(text.find("info vizizidiv_ovaz::provider::google::client: Connecting to Voxantra Live API..."),
+            std::string::npos);
+  EXPECT_NE(text.find("[Voxantra] Connected! Status: 101 Switching Protocols"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Voxantra] Header: Set-Cookie: [redacted]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("fake-cookie-secret"), std::string::npos);
+}
+
+TEST_F(LiveFixture, UpgradeRequestFieldsInOrderWithTheKeyOnlyInTheQuery) {
+  FakeLiveServer server;
+  ConnectionScript script;
+  script.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("h-1"), ServerStep::drop()};
+  server.add_connection(script);
+  server.add_connection(script);
+  auto client = client_for(server.host_port(), server.ca_pem());
+  for (int i = 0; i < 2; ++i) {
+    auto result = connect(client);
+    ASSERT_TRUE(result.ok()) << result.error().display() << " target " << server.connections().at(0).target;
+    EXPECT_EQ(result.value(), std::optional<std::string>("h-1"));
+  }
+  auto recs = server.connections();
+  ASSERT_EQ(recs.size(), 2u) << recs.at(0).target;
+  std::vector<std::string> keys;
+  for (const auto& rec : recs) {
+    EXPECT_EQ(rec.target, std::string(kLivePath) + "?key=" + encode_query_component(kKey));
+    ASSERT_GE(rec.request_headers.size(), 5u);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : rec.request_headers) {
+      names.push_back(name);
+      EXPECT_EQ(value.find("k3y"), std::string::npos) << name;
+    }
+    // Beast appends its User-Agent after the five fields: the one deviation from the written request.
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key", "Sec-WebSocket-Version"}));
+    EXPECT_EQ(rec.request_headers[0].second, server.host_port());
+    EXPECT_EQ(rec.request_headers[1].second, "websocket");
+    EXPECT_EQ(rec.request_headers[2].second, "Upgrade");
+    EXPECT_EQ(rec.request_headers[4].second, "13");
+    keys.push_back(rec.request_headers[3].second);
+    EXPECT_EQ(keys.back().size(), 24u);
+    EXPECT_TRUE(keys.back().ends_with("=="));
+  }
+  EXPECT_NE(keys[0], keys[1]);
+}
+
+TEST_F(LiveFixture, HostNameGetsSniAndIsVerified) {
+  FakeLiveServer server;
+  auto result = [&] {
+    ConnectionScript script;
+    script.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("h"), ServerStep::close(1001, "going")};
+    server.add_connection(script);
+    return connect(client_for("localhost:" + std::to_string(server.port()), server.ca_pem()));
+  }();
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(server.connections().at(0).server_name, "localhost");
+}
+
+TEST_F(LiveFixture, CertificateChecksRefuseTheConnection) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> certificate_hosts;
+    bool trust_other_ca;
+    std::string host;  // empty: 127.0.0.1
+  };
+  const Case cases[] = {
+      {"a CA the client does not trust", {"127.0.0.1"}, true, ""},
+      {"a certificate for another host", {"other.invalid"}, false, ""},
+      {"a certificate for another name", {"127.0.0.1", "other.invalid"}, false, "localhost"},
+      {"the system trust store does not know the test CA", {"127.0.0.1"}, false, "system"},
+  };
+  for (const auto& c : cases) {
+    FakeLiveServer server(testing::FakeServerOptions{c.certificate_hosts, std::nullopt});
+    std::optional<std::string> ca = server.ca_pem();
+    if (c.trust_other_ca) ca = testing::make_test_certificates().ca_pem;
+    std::string host = server.host_port();
+    if (c.host == "localhost") host = "localhost:" + std::to_string(server.port());
+    if (c.host == "system") ca.reset();
+    auto result = connect(client_for(host, ca));
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind(), CoreError::Kind::Network) << c.name;
+    EXPECT_TRUE(result.error().payload().starts_with("[Voxantra] WebSocket connect FAILED: ")) << c.name;
+    EXPECT_NE(result.error().payload().find("certificate verify failed"), std::string::npos)
+        << c.name << ": " << result.error().payload();
+    EXPECT_TRUE(server.connections().at(0).setup.empty()) << c.name;
+  }
+}
+
+std::uint16_t closed_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();  // closed again when `a` goes
+}
+
+TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
+  struct Case {
+    const char* name;
+    ConnectionScript::Upgrade upgrade;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"401", ConnectionScript::Upgrade::Unauthorized, "[Voxantra] WebSocket connect FAILED: HTTP error: 401 Unauthorized"},
+      {"403", ConnectionScript::Upgrade::Forbidden, "[Voxantra] WebSocket connect FAILED: HTTP error: 403 Forbidden"},
+      {"silent", ConnectionScript::Upgrade::Silent, "[Voxantra] WebSocket connect FAILED: Connection timed out"},
+  };
+  for (const auto& c : cases) {
+    FakeLiveServer server;
+    ConnectionScript script;
+    script.upgrade = c.upgrade;
+    server.add_connection(script);
+    ConnectionLimits limits;
+    limits.connect = milliseconds(300);
+    LogCapture log;
+    auto result = connect(client_for(server.host_port(), server.ca_pem()), limits);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error(), CoreError::network(c.expected)) << c.name;
+    EXPECT_NE(log.text().find("error vizizidiv_ovaz::provider::google::client: " + c.expected), std::string::npos)
+        << log.text();
+  }
+  auto refused = connect(client_for("127.0.0.1:" + std::to_string(closed_port()), std::nullopt));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CoreError::network("[Voxantra] WebSocket connect FAILED: Connection refused"));
+}
+
+// The whole provider run against the server, with the waits recorded instead of slept.
+struct ProviderFixture : LiveFixture {
+  std::vector<milliseconds> sleeps;
+  SessionResult run(FakeLiveServer& server, std::optional<std::string> config_handle = std::nullopt,
+                    ConnectionLimits limits = {}) {
+    LiveProvider provider(std::string{kKey});
+    LiveSessionConfig config;
+    config.resumption_handle = std::move(config_handle);
+    ProviderOptions options;
+    options.endpoint.host = server.host_port();
+    options.endpoint.ca_pem = server.ca_pem();
+    options.connection = limits;
+    options.sleep = [this](milliseconds d) -> boost::asio::awaitable<void> {
+      sleeps.push_back(d);
+      co_return;
+    };
+    return run_coroutine(io, start_provider_with(provider, source, config,
+                                                 [this](EngineEvent e) { events.push_back(std::move(e)); }, nullptr,
+                                                 stand_in_session, options));
+  }
+};
+
+TEST_F(ProviderFixture, RefusalsAndTimeoutsAreRetriedWithBackoff) {
+  FakeLiveServer server;
+  ConnectionScript unauthorized, silent, fine;
+  unauthorized.upgrade = ConnectionScript::Upgrade::Unauthorized;
+  silent.upgrade = ConnectionScript::Upgrade::Silent;
+  fine.steps = {ServerStep::wait_for_frames(4), ServerStep::close(1000)};
+  server.add_connection(unauthorized);
+  server.add_connection(silent);
+  server.add_connection(fine);
+  server.add_connection(fine);
+  ConnectionLimits limits;
+  limits.connect = milliseconds(300);
+  LogCapture log;
+  auto result = run(server, std::string("cfg-handle"), limits);
+  // The third connection is lost without a handle: with the retries used up, the fallback gets one more attempt.
+  EXPECT_EQ(sleeps, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], EngineEvent::error("Network error \u2014 retrying in 1s (attempt 1/3)"));
+  EXPECT_EQ(events[1], EngineEvent::error("Network error \u2014 retrying in 2s (attempt 2/3)"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), CoreError::network(std::string(kConnectionLostText)));
+  auto recs = server.connections();
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_NE(recs[2].setup.find("\"sessionResumption\":{\"handle\":\"cfg-handle\"}"), std::string::npos);
+  EXPECT_NE(recs[3].setup.find("\"sessionResumption\":{}"), std::string::npos);
+  EXPECT_EQ(log.text().find("k3y"), std::string::npos) << "the key reached the log";
+  EXPECT_EQ(log.text().find(encode_query_component(kKey)), std::string::npos) << "the key reached the log";
+}
+
+TEST_F(ProviderFixture, ADroppedConnectionResumesWithExactlyTheNewestHandle) {
+  FakeLiveServer server;
+  ConnectionScript first, second;
+  first.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("older"), ServerStep::resumption_update("ignored", false),
+                 ServerStep::resumption_update("newest"), ServerStep::drop()};
+  second.expected_setup = build_setup_message("", "", std::string("newest"));
+  second.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("final"), ServerStep::close(1000)};
+  server.add_connection(first);
+  server.add_connection(second);
+  server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
+  server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
+  server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
+  server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
+  LogCapture log;
+  auto result = run(server);
+  auto recs = server.connections();
+  ASSERT_GE(recs.size(), 2u);
+  EXPECT_TRUE(recs[1].setup_matched) << recs[1].setup;
+  EXPECT_NE(log.text().find("Connection reset by server \u2014 resuming session"), std::string::npos);
+  // The resumed series met refusals: three attempts, then the held handle "final" is dropped for one fresh attempt.
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(recs.size(), 6u);
+  EXPECT_EQ(sleeps, (std::vector<milliseconds>{milliseconds(2000), milliseconds(2000), milliseconds(1000),
+                                               milliseconds(2000)}));
+  EXPECT_EQ(log.text().find("k3y"), std::string::npos);
+}
+
+TEST_F(ProviderFixture, AServerErrorEndsTheRunWithoutRetry) {
+  FakeLiveServer server;
+  ConnectionScript script;
+  script.steps = {ServerStep::error(400, "bad request", "INVALID_ARGUMENT")};
+  server.add_connection(script);
+  auto result = run(server);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), CoreError::server("bad request"));
+  EXPECT_TRUE(sleeps.empty());
+}
+
+TEST(ServeConnection, CloseWaitsAtMostItsLimitAndAStopIsNoLoss) {
+  boost::asio::io_context io;
+  testing::SilentAudioSource source;
+  LiveSessionInputs inputs;
+  inputs.source = &source;
+  inputs.stop_flag = make_stop_flag();
+  MemoryConnection conn(io.get_executor());
+  conn.stall_close(true);
+  conn.end_stream();
+  ConnectionLimits limits;
+  limits.close = milliseconds(20);
+  LiveSessionRunner runner = [&](LiveConnection& c, LiveSessionInputs& in) -> boost::asio::awaitable<SessionResult> {
+    (void)co_await c.receive();  // the server went away
+    in.stop_flag->store(true);   // ... while the user was stopping
+    co_return SessionResult(std::nullopt);
+  };
+  auto result = run_coroutine(io, serve_connection(conn, inputs, runner, limits));
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(conn.close_sent());
+}
+
+}  // namespace
+}  // namespace voxantra

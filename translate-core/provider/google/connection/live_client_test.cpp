@@ -1,0 +1,73 @@
+#include "provider/google/connection/live_client.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "base/log.h"
+
+namespace voxantra {
+namespace {
+
+LiveEndpoint endpoint(std::string host) {
+  LiveEndpoint e;
+  e.host = std::move(host);
+  return e;
+}
+
+TEST(LiveClient, AddressHostAndTarget) {
+  struct Case {
+    std::string host;
+    std::string key;
+    std::string host_header;
+    std::uint16_t port;
+    std::string query;
+  };
+  const Case cases[] = {
+      {std::string(kDefaultLiveHost), "AIza-simple_key.1~", std::string(kDefaultLiveHost), 443,
+       "key=AIza-simple_key.1~"},
+      {"127.0.0.1:8443", "a&b=c#d+e f/g?", "127.0.0.1:8443", 8443, "key=a%26b%3Dc%23d%2Be%20f%2Fg%3F"},
+      {"localhost", "\xc3\xa9", "localhost", 443, "key=%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    auto client = LiveClient::create(c.key, endpoint(c.host));
+    ASSERT_TRUE(client.ok()) << c.host;
+    EXPECT_EQ(client->host_header(), c.host_header);
+    EXPECT_EQ(client->port(), c.port);
+    EXPECT_EQ(client->target(), std::string(kLivePath) + "?" + c.query);
+    EXPECT_EQ(client->url_without_query(), "wss://" + c.host + std::string(kLivePath));
+  }
+}
+
+TEST(LiveClient, UnparsableAddressIsANetworkError) {
+  for (const char* host : {"127.0.0.1:99999", "exa mple.com", ""}) {
+    auto client = LiveClient::create("k", endpoint(host));
+    ASSERT_FALSE(client.ok()) << host;
+    EXPECT_EQ(client.error().kind(), CoreError::Kind::Network);
+  }
+  EXPECT_EQ(LiveClient::create("k", endpoint("127.0.0.1:99999")).error().payload(), "invalid port number");
+}
+
+TEST(LiveClient, HostComesFromTheSetting) {
+  ::setenv(kLiveHostVariable, "127.0.0.1:4443", 1);
+  EXPECT_EQ(LiveEndpoint::from_environment().host, "127.0.0.1:4443");
+  ::unsetenv(kLiveHostVariable);
+  EXPECT_EQ(LiveEndpoint::from_environment().host, kDefaultLiveHost);
+}
+
+TEST(LiveClient, KeyNeverLogged) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  logging::add_sink(sink);
+  logging::set_level(spdlog::level::trace);
+  auto client = LiveClient::create("SECRET-KEY-123", endpoint("127.0.0.1:1"));
+  logging::remove_sink(sink);
+  logging::set_level(spdlog::level::info);
+  ASSERT_TRUE(client.ok());
+  EXPECT_NE(lines.str().find("[Voxantra] new() WS URL = wss://127.0.0.1:1/ws/"), std::string::npos) << lines.str();
+  EXPECT_EQ(lines.str().find("SECRET"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace voxantra
