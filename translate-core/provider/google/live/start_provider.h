@@ -1,0 +1,19 @@
+#pragma once
+// start_provider: the session engine's entry to the live model client. The run it returns opens connections with
+// the provider's key and holds this client's session loop on each of them; nothing happens until it is awaited.
+#include <boost/asio/awaitable.hpp>
+
+#include "audio/audio_source.h"
+#include "events/engine_event.h"
+#include "provider/google/connection/live_provider.h"
+#include "session/live_session_config.h"
+
+namespace voxantra {
+
+// Success carries the newest resumption handle of the run (or the configuration's when the server gave none).
+// The provider and the source must outlive the run.
+boost::asio::awaitable<SessionResult> start_provider(LiveProvider& provider, AudioSource& source,
+                                                     LiveSessionConfig config, EventCallback callback,
+                                                     StopFlag stop_flag, ProviderOptions options = {});
+
+}  // namespace voxantra
