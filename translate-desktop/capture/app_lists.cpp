@@ -92,13 +92,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool ends_with_exe(std::string_view lower) { return lower.size() >= 4 && lower.substr(lower.size() - 4) == ".exe"; }
-
-// Programs run under a Windows compatibility layer still carry ".exe"; the list shows them without it.
-std::string display_name(std::string_view name, std::string_view lower) {
-  return std::string(ends_with_exe(lower) ? name.substr(0, name.size() - 4) : name);
-}
-
 }  // namespace
 
 bool is_excluded_host_process(std::string_view lower) {
@@ -148,7 +141,7 @@ std::vector<AppAudioSession> app_audio_sessions_from(const std::vector<ProcessIn
     AppAudioSession s;
     s.pid = p.pid;
     s.role = browser_child_kind(lower, p.args);
-    s.name = display_name(p.name, lower);
+    s.name = p.name;  // Linux names carry no ".exe" to strip
     s.icon = app_icon_for_name(s.name);
     s.path = p.args.empty() ? std::string() : p.args.front();
     out.push_back(std::move(s));
@@ -168,7 +161,7 @@ std::vector<RunningApp> running_apps_from(const std::vector<ProcessInfo>& snapsh
     const std::string lower = ascii_lower(p.name);
     if (contains_any(lower, kRunningAppsExcludedParts) || p.name.size() < 4 || contains(lower, "voxantra")) continue;
     seen.insert(p.name);
-    out.push_back({p.pid, display_name(p.name, lower)});
+    out.push_back({p.pid, p.name});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const RunningApp& a, const RunningApp& b) { return ascii_lower(a.name) < ascii_lower(b.name); });

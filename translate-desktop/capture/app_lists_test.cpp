@@ -82,7 +82,7 @@ TEST(AppAudioSessions, WindowOwnersOnlyWithoutHostsSortedByNameThenPid) {
   const std::set<std::uint32_t> owners = {10, 20, 30, 31, 40, 29, 50, 99};
   const std::vector<AppAudioSession> want = {
       {20, "chrome", "🌐", "/opt/google/chrome/chrome", "Browser"},
-      {40, "Chrome", "🌐", "C:\\Chrome.EXE", ""},
+      {40, "Chrome.EXE", "🌐", "C:\\Chrome.EXE", ""},
       {29, "Teams", "📞", "/usr/bin/Teams", ""},
       {30, "Teams", "📞", "/usr/bin/Teams", ""},
       {31, "vlc", "▶️", "", ""},
@@ -99,7 +99,7 @@ TEST(RunningApps, OncePerExactNameWithoutSystemAndDeveloperTools) {
       proc(19, "Alpha"),   proc(20, "alpha2"),    proc(21, "alpha"),
   };
   const std::vector<RunningApp> want = {
-      {19, "Alpha"}, {21, "alpha"}, {20, "alpha2"}, {18, "Setup"}, {6, "Teams"}, {8, "teams"}, {14, "zoom"},
+      {19, "Alpha"}, {21, "alpha"}, {20, "alpha2"}, {18, "Setup.exe"}, {6, "Teams"}, {8, "teams"}, {14, "zoom"},
   };
   EXPECT_EQ(running_apps_from(snapshot), want);
 }

@@ -115,6 +115,50 @@ class DeferredPlayer {
   int gate_ = -1;
 };
 
+// A process whose children play the given files at once; it ends them when its gate closes.
+class PlayerGroup {
+ public:
+  explicit PlayerGroup(const std::vector<fs::path>& files) {
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(f.string());
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {  // only async-signal-safe calls from here on
+      close(fds[1]);
+      pid_t players[8];
+      std::size_t started = 0;
+      for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
+        const pid_t p = fork();
+        if (p == 0) {
+          execl(kPlayer, kPlayer, paths[i].c_str(), static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        if (p > 0) players[started++] = p;
+      }
+      char c;
+      while (read(fds[0], &c, 1) > 0) {
+      }
+      for (std::size_t i = 0; i < started; ++i) {
+        kill(players[i], SIGTERM);
+        waitpid(players[i], nullptr, 0);
+      }
+      _exit(0);
+    }
+    close(fds[0]);
+    gate_ = fds[1];
+  }
+  ~PlayerGroup() {
+    if (gate_ >= 0) close(gate_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int gate_ = -1;
+};
+
 // The sink input a process plays through, as the server reports it.
 std::optional<std::uint32_t> sink_input_of(pid_t pid) {
   auto connection = pulse::Connection::open("capture test");
@@ -214,6 +258,19 @@ TEST_F(PulseCapture, ChildProcessesAreIncludedWhenTheTreeIsAsked) {
   const auto nothing = listen(*alone, 16000, 1500ms);
   EXPECT_FALSE(nothing.ended);
   EXPECT_TRUE(nothing.samples.empty());
+}
+
+TEST_F(PulseCapture, SeveralSinkInputsOfTheTreeAreMixed) {
+  PlayerGroup group({dir_ / "440.wav", dir_ / "1000.wav"});
+  ASSERT_GT(group.pid(), 0);
+  auto source = capture(static_cast<std::uint32_t>(group.pid()));
+  // Skip the start, when only one of the two players may be running yet.
+  listen(*source, 8000);
+  const auto heard = listen(*source, 16000);
+  ASSERT_GE(heard.samples.size(), 16000u);
+  EXPECT_GT(power_at(heard.samples, 440), 0.01);
+  EXPECT_GT(power_at(heard.samples, 1000), 0.01);
+  EXPECT_LT(power_at(heard.samples, 700), 0.001);
 }
 
 TEST_F(PulseCapture, ASinkInputThatStartsLaterIsPickedUp) {
