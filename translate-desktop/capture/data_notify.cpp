@@ -6,33 +6,35 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
-
 namespace voxantra {
 
 struct DataNotify::Waiter {
   explicit Waiter(const boost::asio::any_io_executor& ex) : timer(ex) {}
   boost::asio::steady_timer timer;
-  std::atomic<bool> notified{false};
+  bool notified = false;  // touched on the waiter's executor only
 };
 
 void DataNotify::notify() {
-  std::shared_ptr<Waiter> waiter;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!waiter_) {
-      permit_ = true;
-      return;
-    }
-    waiter = std::move(waiter_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!waiter_id_) {
+    permit_ = true;
+    return;
   }
-  waiter->notified = true;
-  // The timer belongs to the waiter's executor; cancel it there.
-  boost::asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
+  // The timer belongs to the waiter's executor; end the wait there, if it still exists when this runs.
+  boost::asio::post(waiter_executor_, [waiter = waiter_] {
+    if (auto w = waiter.lock()) {
+      w->notified = true;
+      w->timer.cancel();
+    }
+  });
+  waiter_.reset();
+  waiter_id_ = nullptr;
+  waiter_executor_ = {};
 }
 
 boost::asio::awaitable<bool> DataNotify::wait_for(std::chrono::steady_clock::duration timeout) {
-  auto waiter = std::make_shared<Waiter>(co_await boost::asio::this_coro::executor);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto waiter = std::make_shared<Waiter>(executor);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (permit_) {
@@ -40,20 +42,24 @@ boost::asio::awaitable<bool> DataNotify::wait_for(std::chrono::steady_clock::dur
       co_return true;
     }
     waiter_ = waiter;
+    waiter_id_ = waiter.get();
+    waiter_executor_ = executor;
   }
-  // An abandoned wait must not stay registered: a later signal would go to a waiter nobody awaits.
-  struct Deregister {
+  // Also an abandoned wait, or one destroyed with its run time, withdraws its registration.
+  struct Withdraw {
     DataNotify& self;
-    const std::shared_ptr<Waiter>& waiter;
-    ~Deregister() {
+    const Waiter* id;
+    ~Withdraw() {
       std::lock_guard<std::mutex> lock(self.mutex_);
-      if (self.waiter_ == waiter) self.waiter_.reset();
+      if (self.waiter_id_ != id) return;
+      self.waiter_.reset();
+      self.waiter_id_ = nullptr;
+      self.waiter_executor_ = {};
     }
-  } deregister{*this, waiter};
+  } withdraw{*this, waiter.get()};
   waiter->timer.expires_after(timeout);
-  if (waiter->notified) co_return true;
   co_await waiter->timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  co_return waiter->notified.load();
+  co_return waiter->notified;
 }
 
 }  // namespace voxantra

@@ -64,7 +64,7 @@ void write_tone(const fs::path& path, double hz, double seconds) {
 
 std::vector<std::int16_t> to_samples(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
 }
 

@@ -184,6 +184,7 @@ class PulseLoopbackStream final : public LoopbackStream {
         connection_, options,
         [exchange, input](const void* data, std::size_t bytes) {
           std::vector<std::int16_t> samples(bytes / sizeof(std::int16_t));
+          if (samples.empty()) return;
           std::memcpy(samples.data(), data, samples.size() * sizeof(std::int16_t));
           std::lock_guard<std::mutex> lock(exchange->mutex);
           exchange->mixer.push(input, samples);
