@@ -59,6 +59,24 @@ std::string model_frame(const std::vector<std::uint8_t>& pcm) {
          base64::encode(pcm) + "\"}}]}}}";
 }
 
+// A TLS connection to the fake server, with the setup already sent.
+std::unique_ptr<LiveConnection> open_with_setup(boost::asio::io_context& io, const testing::FakeLiveServer& server) {
+  TlsWebSocketRequest request;
+  request.host = "127.0.0.1";
+  request.port = server.port();
+  request.host_header = server.host_port();
+  request.target = std::string(kLivePath) + "?key=bench";
+  request.ca_pem = server.ca_pem();
+  auto opened = testing::run_coroutine(io, open_tls_websocket(request));
+  if (!opened) {
+    std::fprintf(stderr, "connect failed: %s\n", opened.error().c_str());
+    return nullptr;
+  }
+  auto conn = std::move(opened->connection);
+  (void)testing::run_coroutine(io, conn->send_text(build_setup_message("", "", std::nullopt), std::nullopt));
+  return conn;
+}
+
 }  // namespace
 
 int main() {
@@ -96,19 +114,9 @@ int main() {
     script.steps = {testing::ServerStep::wait_for_frames(kSendPieces)};
     server.add_connection(script);
     boost::asio::io_context io;
-    TlsWebSocketRequest request;
-    request.host = "127.0.0.1";
-    request.port = server.port();
-    request.host_header = server.host_port();
-    request.target = std::string(kLivePath) + "?key=bench";
-    request.ca_pem = server.ca_pem();
-    auto opened = testing::run_coroutine(io, open_tls_websocket(request));
-    if (!opened) {
-      std::fprintf(stderr, "connect failed: %s\n", opened.error().c_str());
-      return 1;
-    }
-    auto& conn = *opened->connection;
-    (void)testing::run_coroutine(io, conn.send_text(build_setup_message("", "", std::nullopt), std::nullopt));
+    auto opened = open_with_setup(io, server);
+    if (!opened) return 1;
+    auto& conn = *opened;
     std::uint64_t count = 0;
     bool first = false;
     auto t0 = Clock::now();
@@ -160,16 +168,9 @@ int main() {
     script.steps.push_back(testing::ServerStep::close(1000));
     server.add_connection(script);
     boost::asio::io_context io;
-    TlsWebSocketRequest request;
-    request.host = "127.0.0.1";
-    request.port = server.port();
-    request.host_header = server.host_port();
-    request.target = std::string(kLivePath) + "?key=bench";
-    request.ca_pem = server.ca_pem();
-    auto opened = testing::run_coroutine(io, open_tls_websocket(request));
+    auto opened = open_with_setup(io, server);
     if (!opened) return 1;
-    auto& conn = *opened->connection;
-    (void)testing::run_coroutine(io, conn.send_text(build_setup_message("", "", std::nullopt), std::nullopt));
+    auto& conn = *opened;
     auto reader = [&]() -> boost::asio::awaitable<std::size_t> {
       std::size_t n = 0;
       for (;;) {

@@ -37,9 +37,11 @@ boost::asio::awaitable<SessionResult> serve_connection(LiveConnection& connectio
                                                        const LiveSessionRunner& runner,
                                                        const ConnectionLimits& limits) {
   SessionResult result = co_await runner(connection, inputs);
+  // Taken before our own close, whose answer a still pending receive would also see as the server's end.
+  const bool server_ended = connection.peer_ended();
   co_await connection.close(limits.close);
   // A server that drops the conversation without a way back is a failure, not a finished session.
-  if (result.ok() && !result.value() && connection.peer_ended() && !stop_requested(inputs.stop_flag)) {
+  if (result.ok() && !result.value() && server_ended && !stop_requested(inputs.stop_flag)) {
     co_return make_err(CoreError::network(std::string(kConnectionLostText)));
   }
   co_return result;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <sstream>
@@ -368,6 +371,21 @@ TEST_F(ProviderFixture, AServerErrorEndsTheRunWithoutRetry) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), CoreError::server("bad request"));
   EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(LiveFixture, OurOwnCloseIsNotTheServerEndingTheSession) {
+  FakeLiveServer server;
+  server.add_connection(ConnectionScript{});
+  // Like the session loop: a reader keeps a receive pending; the session ends on its own (its input ended).
+  LiveSessionRunner runner = [](LiveConnection& c, LiveSessionInputs&) -> boost::asio::awaitable<SessionResult> {
+    (void)co_await c.send_text(build_setup_message("", "", std::nullopt), std::nullopt);
+    (void)co_await c.receive();  // setupComplete
+    boost::asio::co_spawn(co_await boost::asio::this_coro::executor, c.receive(), boost::asio::detached);
+    co_return SessionResult(std::nullopt);
+  };
+  auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner));
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].client_close_code == 1000; }));
 }
 
 TEST(ServeConnection, CloseWaitsAtMostItsLimitAndAStopIsNoLoss) {

@@ -60,14 +60,16 @@ asio::awaitable<WriteResult> MemoryConnection::send_text(std::string text, std::
 }
 
 asio::awaitable<WireFrame> MemoryConnection::receive() {
-  if (finished_) co_return WireFrame::end();
-  auto inbox = inbox_;  // a pop abandoned by a destroyed caller still finds its queue
+  // Only shared state is touched after the wait: the connection may be gone by then.
+  auto inbox = inbox_;
+  auto finished = finished_;
+  if (*finished) co_return WireFrame::end();
   auto item = co_await inbox->pop();
   if (!item) co_return WireFrame::end();
   WireFrame frame = std::move(*item);
   if (frame.kind == WireFrame::Kind::Close || frame.kind == WireFrame::Kind::Error ||
       frame.kind == WireFrame::Kind::End) {
-    finished_ = true;
+    *finished = true;
   }
   co_return frame;
 }

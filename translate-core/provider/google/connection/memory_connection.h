@@ -38,7 +38,7 @@ class MemoryConnection final : public LiveConnection {
   boost::asio::awaitable<WireFrame> receive() override;
   boost::asio::awaitable<void> close(Duration limit) override;
   void set_control_listener(std::function<void(WireFrame::Kind)> listener) override;
-  bool peer_ended() const override { return finished_; }
+  bool peer_ended() const override { return *finished_; }
 
  private:
   boost::asio::any_io_executor executor_;
@@ -48,7 +48,7 @@ class MemoryConnection final : public LiveConnection {
   std::optional<std::size_t> writes_before_failure_;
   std::string failure_text_;
   bool broken_ = false;
-  bool finished_ = false;
+  std::shared_ptr<bool> finished_ = std::make_shared<bool>(false);  // shared with a receive that outlives us
   bool stall_writes_ = false;
   bool stall_close_ = false;
   bool close_sent_ = false;

@@ -53,7 +53,8 @@ struct State {
   beast::flat_buffer read_buffer;
   std::function<void(WireFrame::Kind)> control_listener;
   bool broken = false;        // a write failed or timed out: no further write may start
-  bool peer_ended = false;    // a receive answered Close, Error or End
+  bool stream_ended = false;  // a receive answered Close or Error: later ones answer End
+  bool peer_ended = false;    // ... and that happened before our own close began
   bool close_started = false;
 };
 
@@ -113,20 +114,19 @@ class TlsWebSocket final : public LiveConnection {
 
   asio::awaitable<WireFrame> receive() override {
     auto s = state_;
-    if (s->peer_ended) co_return WireFrame::end();
+    if (s->stream_ended) co_return WireFrame::end();
     s->read_buffer.clear();
     auto [ec, n] = co_await s->ws.async_read(s->read_buffer, as_tuple(use_awaitable));
+    // Our own close is answered by the server too; only an end that came first is the server's.
+    if (ec) s->stream_ended = true;
+    if (ec && !s->close_started) s->peer_ended = true;
     if (ec == websocket::error::closed) {
-      s->peer_ended = true;
       const auto& reason = s->ws.reason();
       if (reason.code == websocket::close_code::none) co_return WireFrame::closed(std::nullopt);
       co_return WireFrame::closed(
           CloseFrame{static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size())});
     }
-    if (ec) {
-      s->peer_ended = true;
-      co_return WireFrame::error(ec.message());
-    }
+    if (ec) co_return WireFrame::error(ec.message());
     auto data = s->read_buffer.data();
     std::string payload(static_cast<const char*>(data.data()), data.size());
     s->read_buffer.consume(n);
