@@ -1,6 +1,5 @@
 #include "shell/lib.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/thread.h"
+#include "commands/router.h"
+#include "host/web_host.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
 
@@ -16,25 +17,6 @@ namespace voxantra {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-class SignalHost final : public AppHost {
- public:
-  int run(App& app, const std::function<void(App&)>& setup) override {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    setup(app);
-    int sig = 0;
-    sigwait(&set, &sig);
-    VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Signal {} received", sig);
-    return 0;
-  }
-};
-
-// The setup hook without a window: start the watchdog.
-void setup_headless(App& app) { app.watchdog = start_state_sync(app.events, app.state); }
 
 }  // namespace
 
@@ -66,12 +48,50 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
   std::_Exit(0);
 }
 
-std::unique_ptr<AppHost> make_signal_host() { return std::make_unique<SignalHost>(); }
+void setup_app(App& app, AppWindow* main_window) {
+  app.watchdog = start_state_sync(app.events, app.state);
+  if (!main_window) return;
+  if (auto monitor = main_window->monitor_size()) {
+    PhysicalSize size = main_window->outer_size().value_or(kFallbackWindowSize);
+    main_window->set_position(main_window_position(*monitor, size));
+  }
+  main_window->show();
+  main_window->set_focus();
+}
 
-StartupHooks default_hooks() {
+void on_window_event(App& app, WindowEvent event) {
+  if (event == WindowEvent::Other) return;
+  VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Window closing — cancelling session if running");
+  switch (app.state.engine_state.get().kind) {
+    case EngineState::Kind::Idle:
+    case EngineState::Kind::Error:
+    case EngineState::Kind::Finished:
+      return;
+    default:
+      break;
+  }
+  app.state.session->force_stop();
+  if (auto player = app.state.audio_player.get()) (*player)->stop();
+  if (auto flag = app.state.engine_stop_flag.get()) (*flag)->store(true);
+  app.state.engine_state.set(EngineState::idle());
+  (void)app.events->emit("engine-state", json::Value("Idle"));  // a failure to emit is ignored
+  VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Engine cancelled");
+}
+
+StartupHooks default_hooks(bool automation) {
   StartupHooks hooks;
-  hooks.build_app_context = [] { return Status<std::string>(ok_unit()); };
-  hooks.make_host = [](App&) { return make_signal_host(); };
+  // Built on the context-builder thread, handed to the host after the join.
+  auto context = std::make_shared<AppContext>();
+  hooks.build_app_context = [context] {
+    *context = build_app_context(embedded_assets());
+    return Status<std::string>(ok_unit());
+  };
+  hooks.make_host = [automation, context](App& app, InvokeHandler handler) {
+    WebHostOptions options;
+    options.automation = automation;
+    return make_web_host(app, *context, std::move(options), std::move(handler));
+  };
+  hooks.invoke_handler = invoke_handler;
   return hooks;
 }
 
@@ -79,10 +99,10 @@ int run(const StartupHooks& hooks) {
   ensure_log_dir();
   (void)dotenv::load(std::filesystem::current_path());  // whatever the loader reports is dropped
   AppConfig config = AppConfig::load();
-  App app{TranslateState::create(std::move(config)), std::make_shared<NullEmitter>(), nullptr};
+  App app{TranslateState::create(std::move(config)), std::make_shared<NullEmitter>(), nullptr, nullptr};
   run_context_builder(hooks.build_app_context);
-  auto host = hooks.make_host(app);
-  int status = host->run(app, [](App& a) { setup_headless(a); });
+  auto host = hooks.make_host(app, hooks.invoke_handler);
+  int status = host->run(app, HostHooks{setup_app, on_window_event});
   if (app.watchdog) stop_state_sync(*app.watchdog);
   logging::flush_all();
   return status;

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace voxantra {
 namespace {
@@ -70,6 +73,111 @@ TEST(Lib, WatchdogStartsAndStopsOnce) {
   int after = passes.load();
   stop_state_sync(*handle);  // second call returns at once
   EXPECT_EQ(passes.load(), after);
+}
+
+class RecordingWindow final : public AppWindow {
+ public:
+  std::optional<PhysicalSize> monitor;
+  std::optional<PhysicalSize> outer;
+  std::vector<std::string> calls;
+  std::optional<PhysicalSize> monitor_size() override { return monitor; }
+  std::optional<PhysicalSize> outer_size() override { return outer; }
+  void set_position(PhysicalPosition p) override {
+    calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+  void show() override { calls.push_back("show"); }
+  void set_focus() override { calls.push_back("focus"); }
+};
+
+class RecordingEmitter final : public EventEmitter {
+ public:
+  std::mutex mutex;
+  std::vector<std::string> events;
+  bool emit(std::string_view event, json::Value payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back(std::string(event) + ":" + (payload.is_string() ? payload.as_string() : "?"));
+    return true;
+  }
+};
+
+class StoppablePlayer final : public AudioPlayer {
+ public:
+  int stops = 0;
+  void set_volume(float) override {}
+  void set_speed(float) override {}
+  void interrupt() override {}
+  void stop() override { ++stops; }
+  std::uint64_t buffered_ms() const override { return 0; }
+};
+
+App test_app(std::optional<AudioPlayerPtr> player = std::nullopt) {
+  return App{TranslateState::create(AppConfig{}, std::move(player)), std::make_shared<RecordingEmitter>(), nullptr,
+             nullptr};
+}
+
+TEST(SetupApp, PlacesThenShowsThenFocuses) {
+  struct Case {
+    std::optional<PhysicalSize> monitor, outer;
+    std::vector<std::string> calls;
+  };
+  for (const Case& c : std::vector<Case>{
+           {PhysicalSize{1920, 1080}, PhysicalSize{486, 929}, {"move 1414,75", "show", "focus"}},
+           {PhysicalSize{1920, 1080}, std::nullopt, {"move 1500,140", "show", "focus"}},  // size unreadable
+           {std::nullopt, PhysicalSize{486, 929}, {"show", "focus"}},                     // no monitor: not moved
+       }) {
+    App app = test_app();
+    RecordingWindow window;
+    window.monitor = c.monitor;
+    window.outer = c.outer;
+    setup_app(app, &window);
+    EXPECT_EQ(window.calls, c.calls);
+    ASSERT_TRUE(app.watchdog);
+    stop_state_sync(*app.watchdog);
+  }
+}
+
+TEST(SetupApp, WithoutAMainWindowOnlyStartsTheWatchdog) {
+  App app = test_app();
+  setup_app(app, nullptr);
+  ASSERT_TRUE(app.watchdog);
+  stop_state_sync(*app.watchdog);
+}
+
+TEST(OnWindowEvent, CancelsARunningSessionOnceAndNeverOtherwise) {
+  using Kind = EngineState::Kind;
+  struct Case {
+    EngineState state;
+    bool cancels;
+  };
+  for (const Case& c : std::vector<Case>{{EngineState::connecting(), true},
+                                         {EngineState::streaming(), true},
+                                         {EngineState::stopping(), true},
+                                         {EngineState::idle(), false},
+                                         {EngineState::failed("no mic"), false},
+                                         {EngineState::finished(), false}}) {
+    auto player = std::make_shared<StoppablePlayer>();
+    App app = test_app(AudioPlayerPtr(player));
+    auto& events = static_cast<RecordingEmitter&>(*app.events);
+    auto stop_flag = make_stop_flag();
+    app.state.engine_stop_flag.set(stop_flag);
+    app.state.engine_state.set(c.state);
+    app.state.session->set_lifecycle(SessionLifecycle::running(RunningPhase::Streaming));
+
+    on_window_event(app, WindowEvent::Other);
+    EXPECT_EQ(app.state.engine_state.get(), c.state);
+    on_window_event(app, WindowEvent::CloseRequested);
+    on_window_event(app, WindowEvent::Destroyed);  // finds Idle after a cancel
+
+    std::vector<std::string> expected_events;
+    if (c.cancels) expected_events.push_back("engine-state:Idle");
+    EXPECT_EQ(events.events, expected_events) << c.state.name();
+    EXPECT_EQ(app.state.engine_state.get().kind, c.cancels ? Kind::Idle : c.state.kind);
+    EXPECT_EQ(app.state.engine_state.get(), c.cancels ? EngineState::idle() : c.state);
+    EXPECT_EQ(player->stops, c.cancels ? 1 : 0);
+    EXPECT_EQ(stop_flag->load(), c.cancels);
+    EXPECT_EQ(app.state.session->lifecycle().kind,
+              c.cancels ? SessionLifecycle::Kind::Idle : SessionLifecycle::Kind::Running);
+  }
 }
 
 }  // namespace

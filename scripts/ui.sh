@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The web front end's toolchain. Usage: scripts/ui.sh build|test
+#   build: installs the pinned packages when the lockfile changed, type-checks and builds into ui/dist.
+#   test:  runs the UI's own tests.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+UI="$ROOT/ui"
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+export npm_config_fund=false npm_config_audit=false npm_config_update_notifier=false
+
+install() {
+  # npm writes node_modules/.package-lock.json on every install; when it is newer than the lockfile the tree matches.
+  local marker="$UI/node_modules/.package-lock.json"
+  if [[ -f "$marker" && "$marker" -nt "$UI/package-lock.json" && "$marker" -nt "$UI/package.json" ]]; then
+    return
+  fi
+  (cd "$UI" && npm ci --no-audit --no-fund)
+}
+
+case "${1:-}" in
+  build)
+    install
+    (cd "$UI" && npx --no-install tsc --noEmit && npx --no-install vite build --logLevel warn)
+    ;;
+  test)
+    install
+    (cd "$UI" && npx --no-install vitest run)
+    ;;
+  *)
+    echo "usage: scripts/ui.sh build|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,80 @@
+#include "host/asset_server.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <utility>
+
+#include "base/base64.h"
+
+namespace voxantra {
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string fresh_nonce() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    std::random_device rd;  // OpenSSL's generator is not seeded: fall back to the system's device
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rd());
+  }
+  return base64::encode(bytes);
+}
+
+AssetServer::AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce)
+    : table_(table), hosts_(std::move(hosts)), nonce_(std::move(nonce)) {}
+
+std::optional<ServedAsset> AssetServer::serve(std::string_view request_path) const {
+  std::string key = asset_key_for_path(request_path);
+  for (std::string candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    auto body = table_.load(candidate);
+    if (!body) continue;
+    ServedAsset out;
+    out.content_type = content_type_for(candidate, *body);
+    if (ends_with(candidate, ".html")) {
+      std::string text(body->begin(), body->end());
+      std::string script_nonce = nonce_();
+      replace_all(text, kStyleNoncePlaceholder, nonce_());
+      replace_all(text, kScriptNoncePlaceholder, script_nonce);
+      out.body.assign(text.begin(), text.end());
+      out.policy = content_security_policy(hosts_, script_nonce);
+    } else {
+      out.body = std::move(*body);
+    }
+    out.key = std::move(candidate);
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& body) {
+  static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
+      {".html", "text/html"},         {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},           {".svg", "image/svg+xml"},    {".png", "image/png"},
+      {".ico", "image/x-icon"},       {".json", "application/json"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"},         {".ttf", "font/ttf"},         {".txt", "text/plain"},
+      {".wasm", "application/wasm"},  {".jpg", "image/jpeg"},       {".webp", "image/webp"},
+  };
+  for (auto [ext, type] : kByExtension) {
+    if (ends_with(key, ext)) return std::string(type);
+  }
+  std::string_view head(reinterpret_cast<const char*>(body.data()), std::min<std::size_t>(body.size(), 64));
+  if (head.starts_with("\x89PNG")) return "image/png";
+  if (head.starts_with("<!doctype") || head.starts_with("<!DOCTYPE") || head.starts_with("<html")) return "text/html";
+  if (head.starts_with("<svg") || head.starts_with("<?xml")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+}  // namespace voxantra

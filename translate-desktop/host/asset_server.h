@@ -1,0 +1,48 @@
+#pragma once
+// Answers the page's requests from the embedded table: path resolution, content type, nonces and policy.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/asset_table.h"
+#include "host/content_policy.h"
+
+namespace voxantra {
+
+// Placeholders the page shell carries where fresh nonces go.
+inline constexpr std::string_view kStyleNoncePlaceholder = "__VOX_STYLE_NONCE__";
+inline constexpr std::string_view kScriptNoncePlaceholder = "__VOX_SCRIPT_NONCE__";
+
+struct ServedAsset {
+  std::string key;  // the table entry that answered
+  std::vector<std::uint8_t> body;
+  std::string content_type;
+  std::string policy;  // the content-security policy; set for HTML only
+};
+
+using NonceSource = std::function<std::string()>;
+
+// A fresh random nonce: 16 bytes from the system's generator, base64.
+std::string fresh_nonce();
+
+class AssetServer {
+ public:
+  AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce = fresh_nonce);
+
+  // Every request is answered: an unknown path gets the page shell. Fails only when the table has no page shell
+  // that decompresses.
+  std::optional<ServedAsset> serve(std::string_view request_path) const;
+
+ private:
+  const EmbeddedAssetTable& table_;
+  PolicyHosts hosts_;
+  NonceSource nonce_;
+};
+
+// The content type from the path's extension, else from the first bytes.
+std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& body);
+
+}  // namespace voxantra

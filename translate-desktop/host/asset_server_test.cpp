@@ -1,0 +1,105 @@
+#include "host/asset_server.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "host/brotli_fixture.h"
+
+namespace voxantra {
+namespace {
+
+const std::string kShell =
+    "<!doctype html><style nonce=\"__VOX_STYLE_NONCE__\"></style>"
+    "<script nonce=\"__VOX_SCRIPT_NONCE__\" src=\"/x.js\"></script>";
+
+class AssetServerTest : public testing::Test {
+ protected:
+  std::vector<std::uint8_t> shell_ = brotli(kShell);
+  std::vector<std::uint8_t> css_ = brotli("body{}");
+  std::vector<std::uint8_t> png_ = brotli("\x89PNG....");
+  std::vector<std::uint8_t> dir_page_ = brotli("<!doctype html>dir");
+  std::vector<std::uint8_t> page_ = brotli("<!doctype html>page");
+  std::vector<std::uint8_t> font_ = brotli("wOF2");
+  std::vector<std::uint8_t> broken_ = {1, 2, 3};
+  // Sorted by path.
+  AssetEntry entries_[7] = {{"/assets/app.css", css_},     {"/assets/broken.js", broken_},
+                            {"/assets/f.woff2", font_},    {"/dir/index.html", dir_page_},
+                            {"/icons/icon2.png", png_},    {"/index.html", shell_},
+                            {"/page.html", page_}};
+  EmbeddedAssetTable table_{entries_};
+  PolicyHosts hosts_{"api.test", "site.test", "live.test", "flags.test"};
+};
+
+TEST_F(AssetServerTest, ResolvesPathsWithFallbacks) {
+  int counter = 0;
+  AssetServer server(table_, hosts_, [&] { return "n" + std::to_string(counter++); });
+  struct Case {
+    std::string_view path;
+    std::string_view key;
+    std::string_view type;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/", "/index.html", "text/html"},
+           {"", "/index.html", "text/html"},
+           {"/index.html/", "/index.html", "text/html"},
+           {"/index%2ehtml", "/index.html", "text/html"},
+           {"/assets/app.css", "/assets/app.css", "text/css"},
+           {"/assets/f.woff2", "/assets/f.woff2", "font/woff2"},
+           {"/assets/missing.js", "/index.html", "text/html"},   // unknown path: the page shell
+           {"/ICONS/icon2.png", "/index.html", "text/html"},     // case-sensitive
+           {"/icons/icon2.png", "/icons/icon2.png", "image/png"},
+           {"/page", "/page.html", "text/html"},                 // key + ".html"
+           {"/dir", "/dir/index.html", "text/html"},             // key + "/index.html"
+           {"/dir/", "/dir/index.html", "text/html"},
+           {"/assets/broken.js", "/index.html", "text/html"},    // a damaged entry counts as absent
+       }) {
+    auto served = server.serve(c.path);
+    ASSERT_TRUE(served) << c.path;
+    EXPECT_EQ(served->key, c.key) << c.path;
+    EXPECT_EQ(served->content_type, c.type) << c.path;
+    EXPECT_EQ(served->policy.empty(), c.type != "text/html") << c.path;
+  }
+}
+
+TEST_F(AssetServerTest, EveryPageGetsFreshNoncesAndTheScriptNonceOnlyInScriptSrc) {
+  AssetServer server(table_, hosts_);  // the real generator
+  auto first = server.serve("/index.html");
+  auto second = server.serve("/index.html");
+  ASSERT_TRUE(first && second);
+  std::regex script_nonce("<script nonce=\"([^\"]+)\"");
+  std::regex style_nonce("<style nonce=\"([^\"]+)\"");
+  std::smatch m1, m2, s1;
+  std::string body1(first->body.begin(), first->body.end());
+  std::string body2(second->body.begin(), second->body.end());
+  ASSERT_TRUE(std::regex_search(body1, m1, script_nonce));
+  ASSERT_TRUE(std::regex_search(body2, m2, script_nonce));
+  ASSERT_TRUE(std::regex_search(body1, s1, style_nonce));
+  EXPECT_NE(m1[1].str(), m2[1].str());
+  EXPECT_NE(m1[1].str(), s1[1].str());
+  EXPECT_GE(m1[1].str().size(), 22u);  // 16 random bytes
+  EXPECT_EQ(body1.find("__VOX_"), std::string::npos);
+  EXPECT_EQ(first->policy,
+            "default-src 'self'; connect-src 'self' https://api.test wss://api.test https://site.test "
+            "https://live.test wss://live.test; style-src 'self' 'unsafe-inline'; script-src 'self' 'nonce-" +
+                m1[1].str() + "'; img-src 'self' data: https://flags.test");
+  EXPECT_NE(second->policy.find("'nonce-" + m2[1].str() + "'"), std::string::npos);
+}
+
+TEST(AssetServer, FailsOnlyWithoutAPageShell) {
+  std::vector<std::uint8_t> broken = {9, 9, 9};
+  const AssetEntry entries[] = {{"/index.html", broken}};
+  EmbeddedAssetTable table{entries};
+  AssetServer server(table, PolicyHosts{});
+  EXPECT_FALSE(server.serve("/"));
+}
+
+TEST(ContentPolicy, FiveDirectivesInOrderWithoutNonce) {
+  EXPECT_EQ(content_security_policy(PolicyHosts{"a", "s", "l", "f"}),
+            "default-src 'self'; connect-src 'self' https://a wss://a https://s https://l wss://l; "
+            "style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data: https://f");
+}
+
+}  // namespace
+}  // namespace voxantra

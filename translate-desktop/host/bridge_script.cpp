@@ -1,0 +1,110 @@
+#include "host/bridge_script.h"
+
+namespace voxantra {
+
+std::string_view bridge_script() {
+  static constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  if (window.__voxantra) return;
+  const channel = window.webkit.messageHandlers.voxantra;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+
+  const call = (message) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        channel.postMessage(JSON.stringify({ id, ...message }));
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+
+  const invoke = (cmd, args) => call({ cmd: String(cmd), args: args === undefined ? {} : args });
+  const host = (op, args) => call({ op: String(op), args: args === undefined ? {} : args });
+
+  const unlisten = (event, callback) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    set.delete(callback);
+    if (set.size === 0) listeners.delete(event);
+  };
+  const listen = (event, callback) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(callback);
+    return () => unlisten(event, callback);
+  };
+
+  // Answers and events arrive as data, in the order the host queued them. After each answer the page's own
+  // continuation of that promise runs before the next message, so an event sent after an answer is seen after it.
+  const settle = async (batch) => {
+    for (const m of JSON.parse(batch)) {
+      if (m.kind === "reply") {
+        const p = pending.get(m.id);
+        if (!p) continue;
+        pending.delete(m.id);
+        if (m.ok) p.resolve(m.value);
+        else p.reject(m.error);
+        await null;
+        await null;
+      } else if (m.kind === "event") {
+        const set = listeners.get(m.event);
+        if (!set) continue;
+        for (const callback of [...set]) {
+          try {
+            callback({ event: m.event, payload: m.payload });
+          } catch (e) {
+            console.error(e);
+          }
+        }
+      }
+    }
+  };
+  let delivered = Promise.resolve();
+  const deliver = (batch) => {
+    delivered = delivered.then(() => settle(batch));
+  };
+
+  Object.defineProperty(window, "__voxantraDeliver", { value: deliver });
+  Object.defineProperty(window, "__voxantra", {
+    value: Object.freeze({
+      invoke,
+      listen,
+      unlisten,
+      host,
+      window: Object.freeze({
+        close: () => host("window.close"),
+        minimize: () => host("window.minimize"),
+        setFullscreen: (fullscreen) => host("window.set_fullscreen", { fullscreen: !!fullscreen }),
+      }),
+      dialog: Object.freeze({
+        message: (message, options) => host("dialog.message", { message: String(message), ...(options || {}) }),
+        open: (options) => host("dialog.open", options || {}),
+        save: (options) => host("dialog.save", options || {}),
+      }),
+      shell: Object.freeze({ open: (path) => host("shell.open", { path: String(path) }) }),
+    }),
+  });
+
+  document.addEventListener(
+    "click",
+    (e) => {
+      const a = e.target instanceof Element ? e.target.closest("a") : null;
+      if (!a || a.target !== "_blank") return;
+      const href = a.getAttribute("href") || "";
+      if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+      e.preventDefault();
+      host("shell.open", { path: a.href }).catch(() => {});
+    },
+    true,
+  );
+})();
+)JS";
+  return kScript;
+}
+
+}  // namespace voxantra

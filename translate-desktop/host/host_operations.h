@@ -1,0 +1,48 @@
+#pragma once
+// What the host does for the page and for commands: the window, native dialogs and opening addresses outside.
+// Callable from any thread; the work happens on the GTK main thread and answers come through the callbacks.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace voxantra {
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct MessageDialogRequest {
+  std::string message;
+  std::string title;
+  std::string kind = "info";  // "info", "warning" or "error"
+};
+
+struct FileDialogRequest {
+  std::string title;
+  std::string default_path;
+  std::vector<DialogFilter> filters;
+  bool directory = false;  // open only
+  bool multiple = false;   // open only
+};
+
+class HostOperations {
+ public:
+  virtual ~HostOperations() = default;
+  virtual void close_window() = 0;
+  virtual void minimize_window() = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  // `done` runs once the user has dismissed the dialog.
+  virtual void message_dialog(MessageDialogRequest request, std::function<void()> done) = 0;
+  // The chosen paths; none when cancelled.
+  virtual void open_dialog(FileDialogRequest request,
+                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  virtual void save_dialog(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) = 0;
+  // Hands an http, https, mailto or tel address to the system's handler; other schemes are refused.
+  virtual Status<std::string> open_url(const std::string& url) = 0;
+};
+
+}  // namespace voxantra

@@ -1,0 +1,113 @@
+#include "host/page_bridge.h"
+
+#include <atomic>
+
+#include "base/json_reader.h"
+#include "base/log.h"
+#include "host/capability.h"
+
+namespace voxantra {
+namespace {
+
+std::string string_arg(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.find(key);
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+
+bool bool_arg(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.find(key);
+  return v && v->is_bool() && v->as_bool();
+}
+
+FileDialogRequest file_dialog_request(const json::Value& args) {
+  FileDialogRequest r;
+  r.title = string_arg(args, "title");
+  r.default_path = string_arg(args, "defaultPath");
+  r.directory = bool_arg(args, "directory");
+  r.multiple = bool_arg(args, "multiple");
+  if (const json::Value* filters = args.find("filters"); filters && filters->is_array()) {
+    for (const auto& f : filters->as_array()) {
+      DialogFilter filter{string_arg(f, "name"), {}};
+      if (const json::Value* ext = f.find("extensions"); ext && ext->is_array()) {
+        for (const auto& e : ext->as_array()) {
+          if (e.is_string()) filter.extensions.push_back(e.as_string());
+        }
+      }
+      r.filters.push_back(std::move(filter));
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+PageBridge::PageBridge(App& app, InvokeHandler handler, HostOperations& host, std::shared_ptr<PageQueue> queue)
+    : app_(app), handler_(std::move(handler)), host_(host), queue_(std::move(queue)) {}
+
+void PageBridge::on_page_message(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return;
+  const json::Value& m = *parsed;
+  const json::Value* id = m.find("id");
+  if (!id || !id->is_integer()) return;
+  auto call_id = static_cast<std::uint64_t>(id->as_double());
+  json::Value args = json::object();
+  if (const json::Value* a = m.find("args")) args = *a;
+  if (const json::Value* cmd = m.find("cmd"); cmd && cmd->is_string()) {
+    invoke(call_id, Invocation{cmd->as_string(), std::move(args), false});
+  } else if (const json::Value* op = m.find("op"); op && op->is_string()) {
+    host_operation(call_id, op->as_string(), args);
+  }
+}
+
+void PageBridge::invoke(std::uint64_t id, Invocation invocation) {
+  std::string command = invocation.command;
+  auto queue = queue_;
+  // The handler promises one answer, but a double answer must not reach the page twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder respond = [queue, id, answered](Reply reply) {
+    if (!answered->exchange(true)) queue->push_reply(id, reply);
+  };
+  bool known = handler_ && handler_(app_, std::move(invocation), respond);
+  if (!known) respond(make_err(command_not_found_text(command)));
+}
+
+void PageBridge::host_operation(std::uint64_t id, const std::string& op, const json::Value& args) {
+  auto queue = queue_;
+  if (!host_operation_granted(op)) {
+    queue->push_reply(id, make_err(permission_denied_text(op)));
+    return;
+  }
+  if (op == "window.close") {
+    host_.close_window();
+  } else if (op == "window.minimize") {
+    host_.minimize_window();
+  } else if (op == "window.set_fullscreen") {
+    host_.set_fullscreen(bool_arg(args, "fullscreen"));
+  } else if (op == "dialog.message") {
+    MessageDialogRequest r{string_arg(args, "message"), string_arg(args, "title"), string_arg(args, "kind")};
+    if (r.kind.empty()) r.kind = "info";
+    host_.message_dialog(std::move(r), [queue, id] { queue->push_reply(id, json::Value()); });
+    return;
+  } else if (op == "dialog.open") {
+    bool multiple = bool_arg(args, "multiple");
+    host_.open_dialog(file_dialog_request(args), [queue, id, multiple](std::optional<std::vector<std::string>> paths) {
+      if (!paths || paths->empty()) return queue->push_reply(id, json::Value());
+      if (!multiple) return queue->push_reply(id, json::Value(paths->front()));
+      json::Array list(paths->begin(), paths->end());
+      queue->push_reply(id, json::Value(std::move(list)));
+    });
+    return;
+  } else if (op == "dialog.save") {
+    host_.save_dialog(file_dialog_request(args), [queue, id](std::optional<std::string> path) {
+      queue->push_reply(id, path ? json::Value(*path) : json::Value());
+    });
+    return;
+  } else if (op == "shell.open") {
+    auto opened = host_.open_url(string_arg(args, "path"));
+    if (!opened) return queue->push_reply(id, make_err(std::move(opened).error()));
+  }
+  queue->push_reply(id, json::Value());
+}
+
+}  // namespace voxantra

@@ -1,0 +1,166 @@
+#include "host/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "host/capability.h"
+#include "shell/lib.h"
+
+namespace voxantra {
+namespace {
+
+class FakeHost final : public HostOperations {
+ public:
+  std::vector<std::string> calls;
+  std::optional<std::vector<std::string>> chosen;
+  void close_window() override { calls.push_back("close"); }
+  void minimize_window() override { calls.push_back("minimize"); }
+  void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen" : "windowed"); }
+  void message_dialog(MessageDialogRequest r, std::function<void()> done) override {
+    calls.push_back("message:" + r.kind + ":" + r.message);
+    done();
+  }
+  void open_dialog(FileDialogRequest r, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    calls.push_back("open:" + std::to_string(r.filters.size()));
+    done(chosen);
+  }
+  void save_dialog(FileDialogRequest r, std::function<void(std::optional<std::string>)> done) override {
+    calls.push_back("save:" + r.default_path);
+    done(std::nullopt);
+  }
+  Status<std::string> open_url(const std::string& url) override {
+    calls.push_back("url:" + url);
+    if (url.starts_with("file:")) return make_err(std::string("refused ") + url);
+    return ok_unit();
+  }
+};
+
+class PageBridgeTest : public testing::Test {
+ protected:
+  App app_{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<NullEmitter>(), nullptr, nullptr};
+  FakeHost host_;
+  int wakes_ = 0;
+  std::shared_ptr<PageQueue> queue_ = std::make_shared<PageQueue>([this] { ++wakes_; });
+
+  PageBridge bridge(InvokeHandler handler) { return PageBridge(app_, std::move(handler), host_, queue_); }
+
+  // The drained batch as parsed messages.
+  json::Array drained() {
+    std::string text = queue_->drain();
+    if (text.empty()) return {};
+    auto parsed = json::parse(text);
+    EXPECT_TRUE(parsed) << text;
+    return parsed ? parsed->as_array() : json::Array{};
+  }
+};
+
+InvokeHandler echo_handler() {
+  return [](App&, Invocation call, Responder respond) {
+    if (call.command == "echo") {
+      respond(*call.args.find("value"));
+      return true;
+    }
+    if (call.command == "fail") {
+      respond(make_err(std::string("Failed to write: disk full")));
+      return true;
+    }
+    if (call.command == "twice") {
+      respond(json::Value(1));
+      respond(json::Value(2));
+      return true;
+    }
+    if (call.command == "later") {
+      std::thread([respond] { respond(json::Value("from a worker")); }).detach();
+      return true;
+    }
+    return false;
+  };
+}
+
+TEST_F(PageBridgeTest, AnswersCommandsAsDataWithTheirIds) {
+  auto b = bridge(echo_handler());
+  // A value that would break out of a script if it were pasted into one.
+  const std::string hostile = "</script><script>alert(1)</script>\u2028'\"\\";
+  json::Value msg = json::object();
+  msg.add("id", 7).add("cmd", "echo").add("args", json::object().add("value", hostile));
+  b.on_page_message(json::write_compact(msg));
+  b.on_page_message(R"({"id":8,"cmd":"fail","args":{}})");
+  b.on_page_message(R"({"id":9,"cmd":"nope","args":{}})");
+  b.on_page_message(R"({"id":10,"cmd":"twice"})");
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), 4u);
+  EXPECT_EQ(json::write_compact(batch[0]),
+            json::write_compact(json::object().add("kind", "reply").add("id", 7).add("ok", true).add("value", hostile)));
+  EXPECT_EQ(batch[0].find("value")->as_string(), hostile);
+  EXPECT_EQ(batch[1].find("error")->as_string(), "Failed to write: disk full");
+  EXPECT_FALSE(batch[1].find("ok")->as_bool());
+  EXPECT_EQ(batch[2].find("error")->as_string(), "Command nope not found");
+  EXPECT_EQ(batch[3].find("value")->as_double(), 1.0);  // a second answer is dropped
+  EXPECT_EQ(wakes_, 1);                                 // one wake for the whole batch
+}
+
+TEST_F(PageBridgeTest, AnswerFromAnotherThreadArrives) {
+  auto b = bridge(echo_handler());
+  b.on_page_message(R"({"id":1,"cmd":"later"})");
+  json::Array batch;
+  while (batch.empty()) {
+    std::this_thread::yield();
+    batch = drained();
+  }
+  EXPECT_EQ(batch[0].find("value")->as_string(), "from a worker");
+}
+
+TEST_F(PageBridgeTest, EventQueuedAfterAnAnswerLeavesAfterIt) {
+  InvokeHandler handler = [](App& app, Invocation, Responder respond) {
+    respond(json::Value("answer"));
+    app.events->emit("after-answer", json::Value(1));
+    return true;
+  };
+  app_.events = std::make_shared<PageEmitter>(queue_);
+  auto b = bridge(handler);
+  b.on_page_message(R"({"id":3,"cmd":"anything"})");
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0].find("kind")->as_string(), "reply");
+  EXPECT_EQ(batch[1].find("event")->as_string(), "after-answer");
+  // A new batch wakes the page's thread again.
+  app_.events->emit("later", json::Value());
+  EXPECT_EQ(wakes_, 2);
+}
+
+TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
+  auto b = bridge(nullptr);
+  host_.chosen = std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"};
+  for (const char* m : {
+           R"({"id":1,"op":"window.start_dragging"})",
+           R"({"id":2,"op":"window.minimize"})",
+           R"({"id":3,"op":"window.set_fullscreen","args":{"fullscreen":true}})",
+           R"({"id":4,"op":"dialog.open","args":{"multiple":true,"filters":[{"name":"Text","extensions":["txt"]}]}})",
+           R"({"id":5,"op":"dialog.open","args":{}})",
+           R"({"id":6,"op":"dialog.save","args":{"defaultPath":"/tmp/x.html"}})",
+           R"({"id":7,"op":"shell.open","args":{"path":"file:///etc/passwd"}})",
+           R"({"id":8,"op":"dialog.message","args":{"message":"Saved"}})",
+           R"({"id":9,"cmd":"restart_app"})",
+           R"(not json)",
+           R"({"cmd":"echo"})",
+       }) {
+    b.on_page_message(m);
+  }
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), 9u);
+  EXPECT_EQ(batch[0].find("error")->as_string(), permission_denied_text("window.start_dragging"));
+  EXPECT_TRUE(batch[1].find("value")->is_null());
+  EXPECT_EQ(json::write_compact(*batch[3].find("value")), R"(["/tmp/a.txt","/tmp/b.txt"])");
+  EXPECT_EQ(batch[4].find("value")->as_string(), "/tmp/a.txt");
+  EXPECT_TRUE(batch[5].find("value")->is_null());
+  EXPECT_EQ(batch[6].find("error")->as_string(), "refused file:///etc/passwd");
+  EXPECT_EQ(batch[8].find("error")->as_string(), "Command restart_app not found");  // no handler installed
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
+                                                    "url:file:///etc/passwd", "message:info:Saved"}));
+}
+
+}  // namespace
+}  // namespace voxantra

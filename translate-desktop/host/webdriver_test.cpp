@@ -1,0 +1,142 @@
+// The shipped executable in automation mode, driven by WebKitWebDriver under the test services' Xvfb.
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+
+extern char** environ;
+
+namespace voxantra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct Http {
+  long status = 0;
+  json::Value body;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+Http request(const std::string& method, const std::string& url, const std::string& body = {}) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  std::string text;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &text);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+  if (method == "POST") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  Http out;
+  if (curl_easy_perform(curl.get()) == CURLE_OK) {
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
+    if (auto parsed = json::parse(text)) out.body = *parsed;
+  }
+  curl_slist_free_all(headers);
+  return out;
+}
+
+json::Value value_of(const Http& r) {
+  const json::Value* v = r.body.find("value");
+  return v ? *v : json::Value();
+}
+
+class WebDriverSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window tests run under the test services' Xvfb";
+    if (!fs::exists(kDriver)) GTEST_SKIP() << "WebKitWebDriver is not installed (package webkit2gtk-driver)";
+    base_ = "http://127.0.0.1:" + std::to_string(free_port());
+    std::string port_arg = "--port=" + base_.substr(base_.rfind(':') + 1);
+    char* argv[] = {const_cast<char*>(kDriver), port_arg.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&driver_, kDriver, nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 200 && request("GET", base_ + "/status").status != 200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  void TearDown() override {
+    if (!session_.empty()) request("DELETE", session_);  // closes the application it started
+    if (driver_ > 0) {
+      ::kill(driver_, SIGTERM);
+      ::waitpid(driver_, nullptr, 0);
+    }
+  }
+
+  std::string base_;
+  std::string session_;
+  pid_t driver_ = 0;
+};
+
+TEST_F(WebDriverSession, DrivesTheShippedWindow) {
+  json::Value options = json::object();
+  options.add("binary", VOX_VOXANTRA_BIN).add("args", json::Array{json::Value("--automation")});
+  json::Value caps = json::object().add(
+      "capabilities", json::object().add("alwaysMatch", json::object().add("webkitgtk:browserOptions", options)));
+  Http created = request("POST", base_ + "/session", json::write_compact(caps));
+  ASSERT_EQ(created.status, 200) << json::write_compact(created.body);
+  const json::Value* id = created.body.find("value") ? created.body.find("value")->find("sessionId") : nullptr;
+  ASSERT_TRUE(id && id->is_string()) << json::write_compact(created.body);
+  session_ = base_ + "/session/" + id->as_string();
+  const std::string& session = session_;
+
+  EXPECT_EQ(json::write_compact(value_of(request("GET", session + "/title"))), "\"Voxantra\"");
+  EXPECT_EQ(json::write_compact(value_of(request("GET", session + "/url"))), "\"voxantra://localhost/index.html\"");
+  // Placed before it was shown: 20 px from the right edge of Xvfb's 1280 x 800 screen, at the top.
+  json::Value rect = value_of(request("GET", session + "/window/rect"));
+  EXPECT_EQ(json::write_compact(rect), R"({"x":774,"y":0,"width":486,"height":929})");
+
+  json::Value call = json::object();
+  call.add("script",
+           "const done = arguments[0];"
+           "window.__voxantra.invoke('get_engine_state').then(done, (e) => done('error ' + e));")
+      .add("args", json::array());
+  EXPECT_EQ(json::write_compact(value_of(request("POST", session + "/execute/async", json::write_compact(call)))),
+            "\"Idle\"");
+
+  json::Value shot = value_of(request("GET", session + "/screenshot"));
+  ASSERT_TRUE(shot.is_string());
+  auto png = base64::decode(shot.as_string());
+  ASSERT_TRUE(png);
+  fs::create_directories(VOX_ARTIFACT_DIR);
+  std::ofstream(std::string(VOX_ARTIFACT_DIR) + "/webdriver_page.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  EXPECT_GT(png->size(), 100u);
+}
+
+}  // namespace
+}  // namespace voxantra

@@ -1,0 +1,260 @@
+// The real window under the test services' Xvfb: the host runs its GTK loop on the test's main thread while the
+// test body drives the page from a worker thread through the probe.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "commands/router.h"
+#include "host/web_host.h"
+#include "shell/lib.h"
+
+extern char** environ;
+
+namespace voxantra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records every violation from the very start of the page, before any page script runs.
+constexpr const char* kViolationRecorder = R"JS(
+window.__violations = [];
+document.addEventListener("securitypolicyviolation", (e) => {
+  window.__violations.push(e.effectiveDirective + " " + e.blockedURI);
+});
+)JS";
+
+class CountingEmitter final : public EventEmitter {
+ public:
+  explicit CountingEmitter(std::shared_ptr<EventEmitter> inner) : inner_(std::move(inner)) {}
+  bool emit(std::string_view event, json::Value payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(std::string(event) + ":" + json::write_compact(payload));
+    }
+    return inner_->emit(event, std::move(payload));
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::shared_ptr<EventEmitter> inner_;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+// Two test commands in front of the application's router: `host_echo` answers its `value` or fails with its
+// `error` text; `answer_then_event` answers and at once emits an event.
+InvokeHandler test_handler() {
+  return [](App& app, Invocation call, Responder respond) {
+    if (call.command == "host_echo") {
+      if (const json::Value* error = call.args.find("error"); error && error->is_string()) {
+        respond(make_err(error->as_string()));
+      } else {
+        const json::Value* value = call.args.find("value");
+        respond(value ? *value : json::Value());
+      }
+      return true;
+    }
+    if (call.command == "answer_then_event") {
+      respond(json::Value("answer"));
+      app.events->emit("after-answer", json::Value("event"));
+      return true;
+    }
+    return invoke_handler(app, std::move(call), std::move(respond));
+  };
+}
+
+using Body = std::function<void(PageProbe&, App&)>;
+
+struct RunResult {
+  int status = -1;
+  std::vector<std::string> events;
+};
+
+// Runs the host until its window closes; `body` runs on a worker thread once the page shell has rendered.
+RunResult run_window(const fs::path& data_dir, const Body& body) {
+  App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<NullEmitter>(), nullptr, nullptr};
+  std::thread worker;
+  WebHostOptions options;
+  options.data_dir = data_dir;
+  options.extra_scripts.push_back(kViolationRecorder);
+  options.on_probe = [&](PageProbe& probe) {
+    worker = std::thread([&probe, &app, &body] {
+      for (int i = 0; i < 400; ++i) {
+        auto ready = probe.run_script(
+            "return document.readyState === 'complete' && !!window.__voxantra && !!document.querySelector('#root "
+            ".app');");
+        if (ready && *ready == "true") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      body(probe, app);
+      probe.request_close();
+    });
+  };
+  auto host = make_web_host(app, build_app_context(embedded_assets()), std::move(options), test_handler());
+  auto counting = std::make_shared<CountingEmitter>(app.events);
+  app.events = counting;
+  RunResult result;
+  result.status = host->run(app, HostHooks{setup_app, on_window_event});
+  worker.join();
+  if (app.watchdog) stop_state_sync(*app.watchdog);
+  result.events = counting->seen();
+  return result;
+}
+
+std::string script(PageProbe& probe, const std::string& body) {
+  auto r = probe.run_script(body);
+  EXPECT_TRUE(r) << body << ": " << (r ? "" : r.error());
+  return r ? *r : std::string();
+}
+
+bool spawn_and_wait(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+fs::path fresh_dir(const std::string& name) {
+  fs::path dir = fs::path(testing::TempDir()) / ("voxantra-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+class HostWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window tests run under the test services' Xvfb";
+  }
+};
+
+TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
+  std::optional<PhysicalPosition> shown_at;
+  RunResult run = run_window(fresh_dir("page"), [&](PageProbe& probe, App& app) {
+    shown_at = probe.position_when_shown();
+
+    // Loaded from the embedded table: script ran, stylesheet and formula fonts came through the app scheme.
+    EXPECT_EQ(script(probe, "return location.origin + location.pathname;"), "\"voxantra://localhost/index.html\"");
+    EXPECT_EQ(script(probe, "return window.__violations;"), "[]");
+    EXPECT_EQ(script(probe, "await document.fonts.load('20px KaTeX_Main'); return document.fonts.check('20px "
+                            "KaTeX_Main');"),
+              "true");
+    EXPECT_EQ(script(probe, "return getComputedStyle(document.body).backgroundColor;"), "\"rgb(10, 10, 15)\"");
+
+    // Inline style attributes apply (formula layout depends on them): no nonce switches 'unsafe-inline' off.
+    EXPECT_EQ(script(probe, "const d = document.createElement('div'); d.setAttribute('style', 'height:37px');"
+                            "document.body.appendChild(d); const h = d.offsetHeight; d.remove(); return h;"),
+              "37");
+
+    // An inline script and a fetch to a host outside connect-src are blocked.
+    EXPECT_EQ(script(probe,
+                     "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+                     "document.head.appendChild(s); return typeof window.__inline;"),
+              "\"undefined\"");
+    EXPECT_EQ(script(probe, "try { await fetch('https://blocked.example.invalid/x'); return 'fetched'; }"
+                            "catch (e) { return 'blocked'; }"),
+              "\"blocked\"");
+    auto violations = script(probe, "await new Promise((r) => setTimeout(r, 0)); return window.__violations;");
+    EXPECT_NE(violations.find("script-src"), std::string::npos) << violations;
+    EXPECT_NE(violations.find("connect-src https://blocked.example.invalid"), std::string::npos) << violations;
+
+    // invoke: a value, an error text, an unknown command, a refused host operation.
+    EXPECT_EQ(script(probe, "return await __voxantra.invoke('host_echo', {value: {a: [1, 'x</script>']}});"),
+              R"({"a":[1,"x</script>"]})");
+    EXPECT_EQ(script(probe, "try { await __voxantra.invoke('host_echo', {error: 'Failed to write: full'}); }"
+                            "catch (e) { return e; }"),
+              "\"Failed to write: full\"");
+    EXPECT_EQ(script(probe, "try { await __voxantra.invoke('nope'); } catch (e) { return e; }"),
+              "\"Command nope not found\"");
+    EXPECT_EQ(script(probe, "try { await __voxantra.host('window.start_dragging'); } catch (e) { return e; }"),
+              "\"window.start_dragging not allowed: the window \\\"main\\\" has no permission for it\"");
+
+    // An event sent right after an answer arrives after it.
+    EXPECT_EQ(script(probe,
+                     "const order = [];"
+                     "const seen = new Promise((r) => __voxantra.listen('after-answer', (e) => {"
+                     "  order.push(e.payload); r(); }));"
+                     "order.push(await __voxantra.invoke('answer_then_event'));"
+                     "await seen; return order;"),
+              R"(["answer","event"])");
+
+    // Navigation stays on our own origin.
+    script(probe, "location.href = 'https://example.invalid/'; return null;");
+    script(probe, "await new Promise((r) => setTimeout(r, 200)); return null;");
+    EXPECT_EQ(script(probe, "return location.origin;"), "\"voxantra://localhost\"");
+
+    // Screenshot of the real window, kept with the build.
+    script(probe, "document.documentElement.dataset.theme = 'luxury';"
+                  "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;");
+    fs::create_directories(VOX_ARTIFACT_DIR);
+    EXPECT_TRUE(spawn_and_wait({"import", "-window", "root", std::string(VOX_ARTIFACT_DIR) + "/host_window.png"}));
+
+    // Closing while a (fake) session runs.
+    app.state.engine_state.set(EngineState::streaming());
+  });
+  EXPECT_EQ(run.status, 0);  // the window closed and the loop ended
+  ASSERT_TRUE(shown_at);
+  // Xvfb's screen is 1280 x 800; the window is 486 x 929: right edge minus 20, top edge.
+  EXPECT_EQ(*shown_at, (PhysicalPosition{774, 0}));
+  std::vector<std::string> engine_events;
+  for (const auto& e : run.events) {
+    if (e.starts_with("engine-state:")) engine_events.push_back(e);
+  }
+  EXPECT_EQ(engine_events, std::vector<std::string>{"engine-state:\"Idle\""});
+}
+
+TEST_F(HostWindow, WebStorageSurvivesARestart) {
+  fs::path data = fresh_dir("storage");
+  run_window(data, [](PageProbe& probe, App&) {
+    EXPECT_EQ(script(probe, "localStorage.setItem('kyvelmora.fullMode', 'kept'); return null;"), "null");
+  });
+  // Written to disk under the data folder, not only kept by the first page's process.
+  EXPECT_FALSE(fs::is_empty(data / "localstorage"));
+  run_window(data, [](PageProbe& probe, App&) {
+    EXPECT_EQ(script(probe, "return localStorage.getItem('kyvelmora.fullMode');"), "\"kept\"");
+  });
+}
+
+TEST(WebDataDir, LivesUnderXdgDataHome) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  std::string keep = saved ? saved : "";
+  ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(default_web_data_dir(), fs::path("/srv/data/Voxantra/webview"));
+  if (saved) ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(HostWindow, RestartAppEndsTheProcessWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        run_window(fresh_dir("restart"), [](PageProbe& probe, App&) {
+          probe.run_script("__voxantra.invoke('restart_app'); return null;");
+          std::this_thread::sleep_for(std::chrono::seconds(10));
+        });
+        std::_Exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace voxantra
