@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "audio/player/fake_output.h"
+
 namespace voxantra {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LibDeathTest, RestartAppExitsZero) { EXPECT_EXIT(restart_app(), testing::ExitedWithCode(0), ""); }
+TEST(LibDeathTest, RestartAppExitsZero) { EXPECT_EXIT(restart_app(), ::testing::ExitedWithCode(0), ""); }
 
 TEST(LibDeathTest, FailingContextBuilderExits101) {
   EXPECT_EXIT(run_context_builder([] { return Status<std::string>(make_err(std::string("no window table"))); }),
-              testing::ExitedWithCode(101), "no window table");
+              ::testing::ExitedWithCode(101), "no window table");
 }
 
 TEST(Lib, ContextBuilderRunsOnABigStack) {
@@ -33,7 +35,7 @@ TEST(Lib, ContextBuilderRunsOnABigStack) {
 }
 
 TEST(Lib, EnsureLogDirFollowsAppDataThenXdgThenTemp) {
-  auto root = fs::path(testing::TempDir()) / "ensure_log_dir";
+  auto root = fs::path(::testing::TempDir()) / "ensure_log_dir";
   fs::remove_all(root);
   const char* saved_appdata = std::getenv("APPDATA");
   const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
@@ -100,16 +102,6 @@ class RecordingEmitter final : public EventEmitter {
   }
 };
 
-class StoppablePlayer final : public AudioPlayer {
- public:
-  int stops = 0;
-  void set_volume(float) override {}
-  void set_speed(float) override {}
-  void interrupt() override {}
-  void stop() override { ++stops; }
-  std::uint64_t buffered_ms() const override { return 0; }
-};
-
 App test_app(std::optional<AudioPlayerPtr> player = std::nullopt) {
   return App{TranslateState::create(AppConfig{}, std::move(player)), std::make_shared<RecordingEmitter>(), nullptr,
              nullptr};
@@ -155,8 +147,11 @@ TEST(OnWindowEvent, CancelsARunningSessionOnceAndNeverOtherwise) {
                                          {EngineState::idle(), false},
                                          {EngineState::failed("no mic"), false},
                                          {EngineState::finished(), false}}) {
-    auto player = std::make_shared<StoppablePlayer>();
-    App app = test_app(AudioPlayerPtr(player));
+    auto created = AudioPlayer::create(std::make_shared<testing::FakeOutputHost>());
+    ASSERT_TRUE(created);
+    AudioPlayerPtr player = std::move(created).value();
+    App app = test_app(player);
+    player->set_volume(0.7f);  // a stop resets the volume to its start value
     auto& events = static_cast<RecordingEmitter&>(*app.events);
     auto stop_flag = make_stop_flag();
     app.state.engine_stop_flag.set(stop_flag);
@@ -173,7 +168,7 @@ TEST(OnWindowEvent, CancelsARunningSessionOnceAndNeverOtherwise) {
     EXPECT_EQ(events.events, expected_events) << c.state.name();
     EXPECT_EQ(app.state.engine_state.get().kind, c.cancels ? Kind::Idle : c.state.kind);
     EXPECT_EQ(app.state.engine_state.get(), c.cancels ? EngineState::idle() : c.state);
-    EXPECT_EQ(player->stops, c.cancels ? 1 : 0);
+    EXPECT_EQ(player->volume(), c.cancels ? AudioPlayer::kStartVolume : 0.7f);
     EXPECT_EQ(stop_flag->load(), c.cancels);
     EXPECT_EQ(app.state.session->lifecycle().kind,
               c.cancels ? SessionLifecycle::Kind::Idle : SessionLifecycle::Kind::Running);
