@@ -90,6 +90,15 @@ std::string_view bridge_script() {
     }),
   });
 
+  // The page's title bar carries data-drag-region; its controls stay clickable.
+  document.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || e.detail > 1 || !(e.target instanceof Element)) return;
+    if (!e.target.closest("[data-drag-region]")) return;
+    if (e.target.closest("button, input, select, textarea, a, [data-no-drag]")) return;
+    e.preventDefault();
+    channel.postMessage(JSON.stringify({ drag: true }));
+  });
+
   document.addEventListener(
     "click",
     (e) => {

@@ -35,6 +35,8 @@ class HostOperations {
   virtual void close_window() = 0;
   virtual void minimize_window() = 0;
   virtual void set_fullscreen(bool fullscreen) = 0;
+  // Moves the frameless window with the pointer, from the press the page saw on its drag region.
+  virtual void start_window_drag() = 0;
   // `done` runs once the user has dismissed the dialog.
   virtual void message_dialog(MessageDialogRequest request, std::function<void()> done) = 0;
   // The chosen paths; none when cancelled.

@@ -5,6 +5,7 @@
 #include "base/json_reader.h"
 #include "base/log.h"
 #include "host/capability.h"
+#include "shell/lib.h"
 
 namespace voxantra {
 namespace {
@@ -41,13 +42,18 @@ FileDialogRequest file_dialog_request(const json::Value& args) {
 
 }  // namespace
 
-PageBridge::PageBridge(App& app, InvokeHandler handler, HostOperations& host, std::shared_ptr<PageQueue> queue)
-    : app_(app), handler_(std::move(handler)), host_(host), queue_(std::move(queue)) {}
+PageBridge::PageBridge(App& app, InvokeHandler handler, std::shared_ptr<PageQueue> queue)
+    : app_(app), handler_(std::move(handler)), queue_(std::move(queue)) {}
 
 void PageBridge::on_page_message(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return;
   const json::Value& m = *parsed;
+  // The drag region is the page's own title bar: a marker, not an operation the capability grants.
+  if (const json::Value* drag = m.find("drag"); drag && drag->is_bool() && drag->as_bool()) {
+    if (auto host = app_.host) host->start_window_drag();
+    return;
+  }
   const json::Value* id = m.find("id");
   if (!id || !id->is_integer()) return;
   auto call_id = static_cast<std::uint64_t>(id->as_double());
@@ -78,20 +84,26 @@ void PageBridge::host_operation(std::uint64_t id, const std::string& op, const j
     queue->push_reply(id, make_err(permission_denied_text(op)));
     return;
   }
+  std::shared_ptr<HostOperations> host = app_.host;
+  if (!host) {
+    queue->push_reply(id, make_err(std::string("There is no window for ") + op));
+    return;
+  }
+  HostOperations& ops = *host;
   if (op == "window.close") {
-    host_.close_window();
+    ops.close_window();
   } else if (op == "window.minimize") {
-    host_.minimize_window();
+    ops.minimize_window();
   } else if (op == "window.set_fullscreen") {
-    host_.set_fullscreen(bool_arg(args, "fullscreen"));
+    ops.set_fullscreen(bool_arg(args, "fullscreen"));
   } else if (op == "dialog.message") {
     MessageDialogRequest r{string_arg(args, "message"), string_arg(args, "title"), string_arg(args, "kind")};
     if (r.kind.empty()) r.kind = "info";
-    host_.message_dialog(std::move(r), [queue, id] { queue->push_reply(id, json::Value()); });
+    ops.message_dialog(std::move(r), [queue, id] { queue->push_reply(id, json::Value()); });
     return;
   } else if (op == "dialog.open") {
     bool multiple = bool_arg(args, "multiple");
-    host_.open_dialog(file_dialog_request(args), [queue, id, multiple](std::optional<std::vector<std::string>> paths) {
+    ops.open_dialog(file_dialog_request(args), [queue, id, multiple](std::optional<std::vector<std::string>> paths) {
       if (!paths || paths->empty()) return queue->push_reply(id, json::Value());
       if (!multiple) return queue->push_reply(id, json::Value(paths->front()));
       json::Array list(paths->begin(), paths->end());
@@ -99,12 +111,12 @@ void PageBridge::host_operation(std::uint64_t id, const std::string& op, const j
     });
     return;
   } else if (op == "dialog.save") {
-    host_.save_dialog(file_dialog_request(args), [queue, id](std::optional<std::string> path) {
+    ops.save_dialog(file_dialog_request(args), [queue, id](std::optional<std::string> path) {
       queue->push_reply(id, path ? json::Value(*path) : json::Value());
     });
     return;
   } else if (op == "shell.open") {
-    auto opened = host_.open_url(string_arg(args, "path"));
+    auto opened = ops.open_url(string_arg(args, "path"));
     if (!opened) return queue->push_reply(id, make_err(std::move(opened).error()));
   }
   queue->push_reply(id, json::Value());

@@ -1,7 +1,7 @@
 #pragma once
 // The host side of the page bridge: one message channel from the page, answered through the page queue.
-// A page message is {"id": n, "cmd": name, "args": {...}} for an application command or {"id": n, "op": name,
-// "args": {...}} for a host operation.
+// A page message is {"id": n, "cmd": name, "args": {...}} for an application command, {"id": n, "op": name,
+// "args": {...}} for a host operation, or {"drag": true} when the pointer went down on the page's drag region.
 #include <memory>
 #include <string_view>
 
@@ -13,7 +13,8 @@ namespace voxantra {
 
 class PageBridge {
  public:
-  PageBridge(App& app, InvokeHandler handler, HostOperations& host, std::shared_ptr<PageQueue> queue);
+  // Host operations go to `app.host` as it is at the time of the call.
+  PageBridge(App& app, InvokeHandler handler, std::shared_ptr<PageQueue> queue);
 
   // Handles one message text from the page. Malformed messages are dropped (there is no id to answer).
   void on_page_message(std::string_view text);
@@ -24,7 +25,6 @@ class PageBridge {
 
   App& app_;
   InvokeHandler handler_;
-  HostOperations& host_;
   std::shared_ptr<PageQueue> queue_;
 };
 

@@ -19,6 +19,7 @@ class FakeHost final : public HostOperations {
   void close_window() override { calls.push_back("close"); }
   void minimize_window() override { calls.push_back("minimize"); }
   void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen" : "windowed"); }
+  void start_window_drag() override { calls.push_back("drag"); }
   void message_dialog(MessageDialogRequest r, std::function<void()> done) override {
     calls.push_back("message:" + r.kind + ":" + r.message);
     done();
@@ -41,11 +42,14 @@ class FakeHost final : public HostOperations {
 class PageBridgeTest : public testing::Test {
  protected:
   App app_{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<NullEmitter>(), nullptr, nullptr};
-  FakeHost host_;
+  std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
   int wakes_ = 0;
   std::shared_ptr<PageQueue> queue_ = std::make_shared<PageQueue>([this] { ++wakes_; });
 
-  PageBridge bridge(InvokeHandler handler) { return PageBridge(app_, std::move(handler), host_, queue_); }
+  PageBridge bridge(InvokeHandler handler) {
+    app_.host = host_;
+    return PageBridge(app_, std::move(handler), queue_);
+  }
 
   // The drained batch as parsed messages.
   json::Array drained() {
@@ -133,7 +137,7 @@ TEST_F(PageBridgeTest, EventQueuedAfterAnAnswerLeavesAfterIt) {
 
 TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   auto b = bridge(nullptr);
-  host_.chosen = std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"};
+  host_->chosen = std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"};
   for (const char* m : {
            R"({"id":1,"op":"window.start_dragging"})",
            R"({"id":2,"op":"window.minimize"})",
@@ -146,6 +150,7 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
            R"({"id":9,"cmd":"restart_app"})",
            R"(not json)",
            R"({"cmd":"echo"})",
+           R"({"drag":true})",
        }) {
     b.on_page_message(m);
   }
@@ -158,8 +163,8 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_TRUE(batch[5].find("value")->is_null());
   EXPECT_EQ(batch[6].find("error")->as_string(), "refused file:///etc/passwd");
   EXPECT_EQ(batch[8].find("error")->as_string(), "Command restart_app not found");  // no handler installed
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
-                                                    "url:file:///etc/passwd", "message:info:Saved"}));
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
+                                                    "url:file:///etc/passwd", "message:info:Saved", "drag"}));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 #include <thread>
 
 #include "base/base64.h"
@@ -92,9 +94,28 @@ class WebDriverSession : public testing::Test {
   void TearDown() override {
     if (!session_.empty()) request("DELETE", session_);  // closes the application it started
     if (driver_ > 0) {
+      // Whatever the driver started must not outlive it (it would keep the test's output open).
+      for (pid_t child : children_of(driver_)) ::kill(child, SIGKILL);
       ::kill(driver_, SIGTERM);
       ::waitpid(driver_, nullptr, 0);
     }
+  }
+
+  static std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == parent) out.push_back(static_cast<pid_t>(std::stol(e.path().filename().string())));
+    }
+    return out;
   }
 
   std::string base_;
@@ -136,6 +157,26 @@ TEST_F(WebDriverSession, DrivesTheShippedWindow) {
   std::ofstream(std::string(VOX_ARTIFACT_DIR) + "/webdriver_page.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   EXPECT_GT(png->size(), 100u);
+
+  // Not below the minimum inner size.
+  request("POST", session + "/window/rect", R"({"width":100,"height":100})");
+  rect = value_of(request("GET", session + "/window/rect"));
+  EXPECT_EQ(json::write_compact(*rect.find("width")) + "x" + json::write_compact(*rect.find("height")), "360x600");
+
+  // Ending the session closes the window, which ends the application.
+  pid_t app = 0;
+  for (pid_t child : children_of(driver_)) app = child;
+  ASSERT_GT(app, 0);
+  request("DELETE", session);
+  session_.clear();
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(app) + "/stat");
+    std::string line;
+    gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;  // ended (perhaps not yet reaped)
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -62,6 +63,13 @@ void on_main_thread(std::function<void()> fn) {
 struct Live {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The last primary-button press on the page, for a drag of the frameless window.
+  struct Press {
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press;
 };
 
 class GtkHostOperations final : public HostOperations {
@@ -83,6 +91,13 @@ class GtkHostOperations final : public HostOperations {
       if (!live->window) return;
       if (fullscreen) gtk_window_fullscreen(live->window);
       else gtk_window_unfullscreen(live->window);
+    });
+  }
+
+  void start_window_drag() override {
+    on_main_thread([live = live_] {
+      if (!live->window || !live->press) return;
+      gtk_window_begin_move_drag(live->window, 1, live->press->x_root, live->press->y_root, live->press->time);
     });
   }
 
@@ -287,7 +302,7 @@ class WebkitHost final : public AppHost {
     app_.events = std::make_shared<PageEmitter>(queue_);
     operations_ = std::make_shared<GtkHostOperations>(live_);
     app_.host = operations_;
-    bridge_ = std::make_unique<PageBridge>(app_, std::move(handler), *operations_, queue_);
+    bridge_ = std::make_unique<PageBridge>(app_, std::move(handler), queue_);
   }
 
   int run(App& app, const HostHooks& hooks) override {
@@ -398,6 +413,15 @@ class WebkitHost final : public AppHost {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebkitHost::on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&WebkitHost::on_permission_request), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&WebkitHost::on_button_press), this);
+    if (options_.automation) {
+      // The driver ends its session by closing the page: that closes the window, which ends the application.
+      g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                         auto* live = static_cast<Live*>(p);
+                         if (live->window) gtk_window_close(live->window);
+                       }),
+                       live_.get());
+    }
 
     const WindowTable& table = context_.window;
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -490,13 +514,21 @@ class WebkitHost final : public AppHost {
     webkit_policy_decision_ignore(decision);
     // Only a clicked link leaves the app; a script's navigation is refused even inside a user gesture.
     bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (!own && clicked && external_url_allowed(target)) {
-      auto opened = self->operations_->open_url(std::string(target));
+    if (!own && clicked && external_url_allowed(target) && self->app_.host) {
+      auto opened = self->app_.host->open_url(std::string(target));
       if (!opened) VOX_LOG_WARN(logging::target::kApp, "[HOST] {}", opened.error());
     } else if (!own) {
       VOX_LOG_WARN(logging::target::kApp, "[HOST] Navigation to {} refused", logging::url_without_query(target));
     }
     return TRUE;
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+    auto* self = static_cast<WebkitHost*>(self_ptr);
+    if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
+      self->live_->press = Live::Press{static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
+    }
+    return FALSE;  // the page sees every press
   }
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {

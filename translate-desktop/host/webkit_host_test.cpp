@@ -77,6 +77,35 @@ InvokeHandler test_handler() {
   };
 }
 
+// Records the addresses the page hands to the system, and does nothing else.
+class RecordingHost final : public HostOperations {
+ public:
+  void close_window() override {}
+  void minimize_window() override {}
+  void set_fullscreen(bool) override {}
+  void start_window_drag() override {}
+  void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
+  void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
+  void save_dialog(FileDialogRequest, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  Status<std::string> open_url(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(url);
+    return ok_unit();
+  }
+  std::vector<std::string> opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
 using Body = std::function<void(PageProbe&, App&)>;
 
 struct RunResult {
@@ -196,6 +225,23 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
                      "order.push(await __voxantra.invoke('answer_then_event'));"
                      "await seen; return order;"),
               R"(["answer","event"])");
+
+    // Links: target="_blank" to http(s), mailto or tel opens outside; a plain link is refused here and opened outside
+    // too; other schemes go nowhere. Recorded instead of launched.
+    auto links = std::make_shared<RecordingHost>();
+    auto window_ops = app.host;
+    app.host = links;
+    script(probe,
+           "for (const [href, target] of [['https://example.com/blank', '_blank'], ['ftp://example.com/f', '_blank'],"
+           "    ['https://example.com/self', ''], ['mailto:a@example.com', '_blank']]) {"
+           "  const a = document.createElement('a'); a.href = href; if (target) a.target = target;"
+           "  document.body.appendChild(a); a.click(); a.remove();"
+           "  await new Promise((r) => setTimeout(r, 50));"
+           "} return null;");
+    EXPECT_EQ(script(probe, "return location.origin;"), "\"voxantra://localhost\"");
+    EXPECT_EQ(links->opened(), (std::vector<std::string>{"https://example.com/blank", "https://example.com/self",
+                                                          "mailto:a@example.com"}));
+    app.host = window_ops;
 
     // Navigation stays on our own origin.
     script(probe, "location.href = 'https://example.invalid/'; return null;");
