@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "capture/app_lists.h"
 #include "capture/process_snapshot.h"
@@ -46,8 +47,11 @@ class DesktopLists : public ::testing::Test {
     EXPECT_TRUE(child.has_value());
     if (!child) return {0, 0};
     auto line = child->read_line();
-    EXPECT_TRUE(line && line->rfind("ready ", 0) == 0) << name;
-    const unsigned long window = line ? std::stoul(line->substr(6)) : 0;
+    if (!line || line->rfind("ready ", 0) != 0) {
+      ADD_FAILURE() << name << " did not start: wait status " << child->wait_exit();
+      return {0, 0};
+    }
+    const unsigned long window = std::stoul(line->substr(6));
     const auto pid = static_cast<std::uint32_t>(child->pid());
     clients_.push_back(std::move(*child));
     return {pid, window};
@@ -64,8 +68,9 @@ const AppAudioSession* find_pid(const std::vector<AppAudioSession>& list, std::u
 
 TEST_F(DesktopLists, SessionsShowVisibleApplicationsWithTheirDetailsAndHideTheRest) {
   const auto vlc = start_window("vlc").first;
-  const auto teams_a = start_window("Teams").first;
-  const auto teams_b = start_window("Teams").first;
+  const std::string teams = "Teams-" + std::to_string(getpid());  // two processes of one program
+  const auto teams_a = start_window(teams).first;
+  const auto teams_b = start_window(teams).first;
   const auto browser = start_window("chromium").first;
   const auto shell = start_window("nautilus").first;
   const auto dock = start_window("panelapp", {"--type=dock"}).first;
@@ -99,25 +104,37 @@ TEST_F(DesktopLists, SessionsShowVisibleApplicationsWithTheirDetailsAndHideTheRe
   }));
 }
 
+// A private X server: the client list set on its root cannot disturb the tests that share the runner's display.
 TEST_F(DesktopLists, ManagedClientListDecidesWhenAWindowManagerKeepsOne) {
-  const auto [listed_pid, listed_window] = start_window("managedapp", {"--unmapped"});
-  const auto [mapped_pid, mapped_window] = start_window("straysapp");
-  (void)mapped_window;
-  ASSERT_TRUE(testing::publish_client_list(listed_window));
-  const auto owners = visible_window_owners();
-  testing::withdraw_client_list();
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
+  auto server = ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten",
+                                     "tcp"});
+  ASSERT_TRUE(server);
+  const auto number = server->read_line();
+  ASSERT_TRUE(number && !number->empty());
+  const std::string display = ":" + *number;
 
-  EXPECT_EQ(owners.count(listed_pid), 1u);  // managed (a minimised window stays in the list)
-  EXPECT_EQ(owners.count(mapped_pid), 0u);  // not managed
+  const auto [listed_pid, listed_window] = start_window("managedapp", {"--display=" + display, "--unmapped"});
+  const auto [stray_pid, stray_window] = start_window("strayapp", {"--display=" + display});
+  ASSERT_NE(listed_window, 0u);
+  ASSERT_NE(stray_window, 0u);
+  const auto before = visible_window_owners(display);
+  EXPECT_EQ(before, (std::set<std::uint32_t>{stray_pid}));  // no manager: the mapped top-level windows
+
+  ASSERT_TRUE(testing::publish_client_list(display, listed_window));
+  const auto managed = visible_window_owners(display);
+  EXPECT_EQ(managed, (std::set<std::uint32_t>{listed_pid}));  // managed (a minimised window stays in the list)
+  clients_.clear();
 }
 
 TEST_F(DesktopLists, RunningAppsListEachNameOnce) {
-  const auto first = start_window("Teams").first;
-  const auto second = start_window("Teams").first;
+  const std::string name = "player" + std::to_string(getpid());  // not shared with tests running beside this one
+  const auto first = start_window(name).first;
+  const auto second = start_window(name).first;
   const auto apps = list_running_apps();
-  const auto count = std::count_if(apps.begin(), apps.end(), [](const RunningApp& a) { return a.name == "Teams"; });
+  const auto count = std::count_if(apps.begin(), apps.end(), [&](const RunningApp& a) { return a.name == name; });
   EXPECT_EQ(count, 1);
-  auto it = std::find_if(apps.begin(), apps.end(), [](const RunningApp& a) { return a.name == "Teams"; });
+  auto it = std::find_if(apps.begin(), apps.end(), [&](const RunningApp& a) { return a.name == name; });
   ASSERT_NE(it, apps.end());
   EXPECT_THAT(it->pid, ::testing::AnyOf(first, second));
   EXPECT_TRUE(std::none_of(apps.begin(), apps.end(), [](const RunningApp& a) { return a.name == "Xvfb"; }));

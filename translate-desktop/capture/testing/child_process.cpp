@@ -74,6 +74,15 @@ void ChildProcess::stop() {
   out_fd_ = -1;
 }
 
+int ChildProcess::wait_exit() {
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
+  int status = -1;
+  if (pid_ > 0) waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
+}
+
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;
   for (const auto& p : take_process_snapshot()) {

@@ -24,6 +24,8 @@ class ChildProcess {
   std::optional<std::string> read_line();
   // Ends the child (closes its input, then SIGTERM) and waits for it.
   void stop();
+  // Waits for a child that ends by itself; its wait status.
+  int wait_exit();
 
  private:
   ChildProcess(pid_t pid, int in_fd, int out_fd) : pid_(pid), in_fd_(in_fd), out_fd_(out_fd) {}

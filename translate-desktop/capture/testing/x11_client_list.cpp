@@ -5,21 +5,14 @@
 
 namespace voxantra::testing {
 
-bool publish_client_list(unsigned long window) {
-  Display* d = XOpenDisplay(nullptr);
+bool publish_client_list(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
   const Window w = window;
   XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&w), 1);
   XCloseDisplay(d);  // flushes
   return true;
-}
-
-void withdraw_client_list() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return;
-  XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False));
-  XCloseDisplay(d);
 }
 
 }  // namespace voxantra::testing
