@@ -69,6 +69,29 @@ std::string_view bridge_script() {
     delivered = delivered.then(() => settle(batch));
   };
 
+  // A close request goes to these handlers while any is registered; unless one prevents it, the window then goes.
+  let closeHandlers = 0;
+  const onCloseRequested = (handler) => {
+    const off = listen("close-requested", async () => {
+      let prevented = false;
+      const event = { preventDefault: () => { prevented = true; }, isPreventDefault: () => prevented };
+      try {
+        await handler(event);
+      } catch (e) {
+        console.error(e);
+      }
+      if (!prevented) channel.postMessage(JSON.stringify({ closeConfirmed: true }));
+    });
+    if (closeHandlers++ === 0) channel.postMessage(JSON.stringify({ closeWatch: true }));
+    let registered = true;
+    return () => {
+      if (!registered) return;
+      registered = false;
+      off();
+      if (--closeHandlers === 0) channel.postMessage(JSON.stringify({ closeWatch: false }));
+    };
+  };
+
   Object.defineProperty(window, "__voxantraDeliver", { value: deliver });
   Object.defineProperty(window, "__voxantra", {
     value: Object.freeze({
@@ -80,6 +103,12 @@ std::string_view bridge_script() {
         close: () => host("window.close"),
         minimize: () => host("window.minimize"),
         setFullscreen: (fullscreen) => host("window.set_fullscreen", { fullscreen: !!fullscreen }),
+        isFullscreen: () => host("window.is_fullscreen"),
+        isMaximized: () => host("window.is_maximized"),
+        toggleMaximize: () => host("window.toggle_maximize"),
+        show: () => host("window.show"),
+        destroy: () => host("window.destroy"),
+        onCloseRequested,
       }),
       dialog: Object.freeze({
         message: (message, options) => host("dialog.message", { message: String(message), ...(options || {}) }),

@@ -5,10 +5,14 @@
 
 namespace voxantra {
 
-// The host operations granted to the page of the window "main"; every other one is refused.
+// The host operations granted to the page of the window "main": the window's read-only queries and its maximise
+// toggle, and close, minimise, full screen, the three dialogs and opening an address. Every other one (showing,
+// destroying, dragging the window, ...) is refused.
 inline constexpr std::string_view kGrantedHostOperations[] = {
-    "window.close", "window.minimize", "window.set_fullscreen", "dialog.message",
-    "dialog.open",  "dialog.save",     "shell.open",
+    "window.is_fullscreen", "window.is_maximized", "window.toggle_maximize",
+    "window.close",         "window.minimize",     "window.set_fullscreen",
+    "dialog.message",       "dialog.open",         "dialog.save",
+    "shell.open",
 };
 
 bool host_operation_granted(std::string_view operation);

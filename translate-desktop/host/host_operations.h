@@ -35,8 +35,15 @@ class HostOperations {
   virtual void close_window() = 0;
   virtual void minimize_window() = 0;
   virtual void set_fullscreen(bool fullscreen) = 0;
+  virtual void toggle_maximize() = 0;
+  virtual bool is_fullscreen() = 0;
+  virtual bool is_maximized() = 0;
+  // Destroys the window without a close request (the application then ends).
+  virtual void destroy_window() = 0;
   // Moves the frameless window with the pointer, from the press the page saw on its drag region.
   virtual void start_window_drag() = 0;
+  // While on, a close request goes to the page ("close-requested") instead of closing the window.
+  virtual void send_close_requests_to_page(bool on) = 0;
   // `done` runs once the user has dismissed the dialog.
   virtual void message_dialog(MessageDialogRequest request, std::function<void()> done) = 0;
   // The chosen paths; none when cancelled.

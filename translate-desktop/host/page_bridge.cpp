@@ -50,8 +50,17 @@ void PageBridge::on_page_message(std::string_view text) {
   if (!parsed) return;
   const json::Value& m = *parsed;
   // The drag region is the page's own title bar: a marker, not an operation the capability grants.
+  // So are the page's close-request handler coming and going, and its consent once its handlers have run.
   if (const json::Value* drag = m.find("drag"); drag && drag->is_bool() && drag->as_bool()) {
     if (auto host = app_.host) host->start_window_drag();
+    return;
+  }
+  if (const json::Value* watch = m.find("closeWatch"); watch && watch->is_bool()) {
+    if (auto host = app_.host) host->send_close_requests_to_page(watch->as_bool());
+    return;
+  }
+  if (const json::Value* confirmed = m.find("closeConfirmed"); confirmed && confirmed->is_bool()) {
+    if (auto host = app_.host; host && confirmed->as_bool()) host->destroy_window();
     return;
   }
   const json::Value* id = m.find("id");
@@ -96,6 +105,12 @@ void PageBridge::host_operation(std::uint64_t id, const std::string& op, const j
     ops.minimize_window();
   } else if (op == "window.set_fullscreen") {
     ops.set_fullscreen(bool_arg(args, "fullscreen"));
+  } else if (op == "window.toggle_maximize") {
+    ops.toggle_maximize();
+  } else if (op == "window.is_fullscreen") {
+    return queue->push_reply(id, json::Value(ops.is_fullscreen()));
+  } else if (op == "window.is_maximized") {
+    return queue->push_reply(id, json::Value(ops.is_maximized()));
   } else if (op == "dialog.message") {
     MessageDialogRequest r{string_arg(args, "message"), string_arg(args, "title"), string_arg(args, "kind")};
     if (r.kind.empty()) r.kind = "info";

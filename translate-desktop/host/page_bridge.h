@@ -1,7 +1,9 @@
 #pragma once
 // The host side of the page bridge: one message channel from the page, answered through the page queue.
 // A page message is {"id": n, "cmd": name, "args": {...}} for an application command, {"id": n, "op": name,
-// "args": {...}} for a host operation, or {"drag": true} when the pointer went down on the page's drag region.
+// "args": {...}} for a host operation, {"drag": true} when the pointer went down on the page's drag region,
+// {"closeWatch": bool} when the page's close-request handlers come or go, {"closeConfirmed": true} when they let a
+// close request through.
 #include <memory>
 #include <string_view>
 

@@ -20,6 +20,11 @@ class FakeHost final : public HostOperations {
   void minimize_window() override { calls.push_back("minimize"); }
   void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen" : "windowed"); }
   void start_window_drag() override { calls.push_back("drag"); }
+  void toggle_maximize() override { calls.push_back("toggle"); }
+  bool is_fullscreen() override { return true; }
+  bool is_maximized() override { return false; }
+  void destroy_window() override { calls.push_back("destroy"); }
+  void send_close_requests_to_page(bool on) override { calls.push_back(on ? "watch" : "unwatch"); }
   void message_dialog(MessageDialogRequest r, std::function<void()> done) override {
     calls.push_back("message:" + r.kind + ":" + r.message);
     done();
@@ -151,11 +156,15 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
            R"(not json)",
            R"({"cmd":"echo"})",
            R"({"drag":true})",
+           R"({"closeWatch":true})",
+           R"({"closeConfirmed":true})",
+           R"({"id":11,"op":"window.is_fullscreen"})",
+           R"({"id":12,"op":"window.show"})",
        }) {
     b.on_page_message(m);
   }
   auto batch = drained();
-  ASSERT_EQ(batch.size(), 9u);
+  ASSERT_EQ(batch.size(), 11u);
   EXPECT_EQ(batch[0].find("error")->as_string(), permission_denied_text("window.start_dragging"));
   EXPECT_TRUE(batch[1].find("value")->is_null());
   EXPECT_EQ(json::write_compact(*batch[3].find("value")), R"(["/tmp/a.txt","/tmp/b.txt"])");
@@ -164,7 +173,10 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_EQ(batch[6].find("error")->as_string(), "refused file:///etc/passwd");
   EXPECT_EQ(batch[8].find("error")->as_string(), "Command restart_app not found");  // no handler installed
   EXPECT_EQ(host_->calls, (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
-                                                    "url:file:///etc/passwd", "message:info:Saved", "drag"}));
+                                                    "url:file:///etc/passwd", "message:info:Saved", "drag", "watch",
+                                                    "destroy"}));
+  EXPECT_TRUE(batch[9].find("value")->as_bool());
+  EXPECT_EQ(batch[10].find("error")->as_string(), permission_denied_text("window.show"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -70,6 +71,11 @@ struct Live {
     guint32 time = 0;
   };
   std::optional<Press> press;
+  // Kept from the window's state events, readable from any thread.
+  std::atomic<bool> fullscreen{false};
+  std::atomic<bool> maximized{false};
+  // The page has close-request handlers (main thread only).
+  bool close_to_page = false;
 };
 
 class GtkHostOperations final : public HostOperations {
@@ -92,6 +98,24 @@ class GtkHostOperations final : public HostOperations {
       if (fullscreen) gtk_window_fullscreen(live->window);
       else gtk_window_unfullscreen(live->window);
     });
+  }
+
+  void toggle_maximize() override {
+    on_main_thread([live = live_] {
+      if (!live->window) return;
+      if (gtk_window_is_maximized(live->window)) gtk_window_unmaximize(live->window);
+      else gtk_window_maximize(live->window);
+    });
+  }
+  bool is_fullscreen() override { return live_->fullscreen.load(); }
+  bool is_maximized() override { return live_->maximized.load(); }
+  void destroy_window() override {
+    on_main_thread([live = live_] {
+      if (live->window) gtk_widget_destroy(GTK_WIDGET(live->window));
+    });
+  }
+  void send_close_requests_to_page(bool on) override {
+    on_main_thread([live = live_, on] { live->close_to_page = on; });
   }
 
   void start_window_drag() override {
@@ -414,6 +438,11 @@ class WebkitHost final : public AppHost {
     g_signal_connect(view, "permission-request", G_CALLBACK(&WebkitHost::on_permission_request), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&WebkitHost::on_button_press), this);
+    // A new page starts without close-request handlers.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                       if (event == WEBKIT_LOAD_STARTED) static_cast<Live*>(p)->close_to_page = false;
+                     }),
+                     live_.get());
     if (options_.automation) {
       // The driver ends its session by closing the page: that closes the window, which ends the application.
       g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
@@ -442,6 +471,13 @@ class WebkitHost final : public AppHost {
     g_signal_connect(window, "delete-event", G_CALLBACK(&WebkitHost::on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&WebkitHost::on_destroy), this);
     g_signal_connect(window, "map-event", G_CALLBACK(&WebkitHost::on_map_event), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer p) {
+                       auto* live = static_cast<Live*>(p);
+                       live->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                       live->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       return FALSE;
+                     }),
+                     live_.get());
     live_->window = window;
     live_->view = view;
 
@@ -543,7 +579,12 @@ class WebkitHost final : public AppHost {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     auto* self = static_cast<WebkitHost*>(self_ptr);
     if (self->hooks_ && self->hooks_->window_event) self->hooks_->window_event(self->app_, WindowEvent::CloseRequested);
-    return FALSE;  // the close is never refused
+    // The application never refuses a close; the page's own close-request handlers decide when they are registered.
+    if (self->live_->close_to_page) {
+      self->app_.events->emit("close-requested", json::Value());
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer self_ptr) {

@@ -84,6 +84,11 @@ class RecordingHost final : public HostOperations {
   void minimize_window() override {}
   void set_fullscreen(bool) override {}
   void start_window_drag() override {}
+  void toggle_maximize() override {}
+  bool is_fullscreen() override { return false; }
+  bool is_maximized() override { return false; }
+  void destroy_window() override {}
+  void send_close_requests_to_page(bool) override {}
   void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     done(std::nullopt);
@@ -225,6 +230,20 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
                      "order.push(await __voxantra.invoke('answer_then_event'));"
                      "await seen; return order;"),
               R"(["answer","event"])");
+
+    // Window queries are granted, showing is not; a close request goes to the page's handler while it has one.
+    EXPECT_EQ(script(probe, "return [await __voxantra.window.isFullscreen(), await __voxantra.window.isMaximized()];"),
+              "[false,false]");
+    EXPECT_EQ(script(probe, "try { await __voxantra.window.show(); } catch (e) { return e; }"),
+              "\"window.show not allowed: the window \\\"main\\\" has no permission for it\"");
+    script(probe, "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
+                  "  window.__closeAsked++; e.preventDefault(); }); return null;");
+    script(probe, "return null;");  // the registration has reached the host
+    probe.request_close();
+    EXPECT_EQ(script(probe, "for (let i = 0; i < 100 && !window.__closeAsked; i++) {"
+                            "  await new Promise((r) => setTimeout(r, 10)); }"
+                            "window.__offClose(); return window.__closeAsked;"),
+              "1");
 
     // Links: target="_blank" to http(s), mailto or tel opens outside; a plain link is refused here and opened outside
     // too; other schemes go nowhere. Recorded instead of launched.
