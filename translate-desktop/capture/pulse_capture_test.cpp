@@ -172,6 +172,17 @@ std::optional<std::uint32_t> sink_input_of(pid_t pid) {
   return std::nullopt;
 }
 
+// Threads of this process with the given (kernel-shortened) name.
+int threads_named(const std::string& name) {
+  int count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
 class PulseCapture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -330,6 +341,15 @@ TEST_F(PulseCapture, AProcessThatPlaysNothingGivesSilenceNotAnError) {
   EXPECT_TRUE(none.samples.empty());
   EXPECT_FALSE(hear_idle->capture_ended());
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("capture failed"), std::string::npos) << line;
+}
+
+TEST_F(PulseCapture, DroppingTheSourceEndsItsCaptureThread) {
+  auto player = play("440.wav");
+  auto source = capture(static_cast<std::uint32_t>(player.pid()));
+  ASSERT_GE(listen(*source, 1600).samples.size(), 1600u);
+  EXPECT_EQ(threads_named("app-audio-captu"), 1);
+  source.reset();
+  EXPECT_EQ(threads_named("app-audio-captu"), 0);
 }
 
 TEST_F(PulseCapture, AnUnknownProcessEndsTheCaptureWithItsText) {
