@@ -170,7 +170,7 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
   }
 }
 
-// Commands whose bodies are not in this build yet. Each later piece of work removes the names it wires.
+// Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
 const std::set<std::string_view> kNotYetAvailable = {
     "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
     "was_user_stopped", "ui_heartbeat", "set_fullscreen", "set_auto_share_screen", "set_exclude_own_window",
