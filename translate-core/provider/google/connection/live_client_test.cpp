@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "provider/google/connection/connect_live.h"
 
 namespace voxantra {
 namespace {
@@ -67,6 +68,20 @@ TEST(LiveClient, KeyNeverLogged) {
   ASSERT_TRUE(client.ok());
   EXPECT_NE(lines.str().find("[Voxantra] new() WS URL = wss://127.0.0.1:1/ws/"), std::string::npos) << lines.str();
   EXPECT_EQ(lines.str().find("SECRET"), std::string::npos);
+}
+
+TEST(HeaderLogValue, CredentialsMaskedUnprintableShownAsQuestionMark) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Server", "fake/1.0", "fake/1.0"},
+      {"Content-Type", "text/plain;\tcharset=utf-8", "text/plain;\tcharset=utf-8"},
+      {"Set-Cookie", "sid=abc", "[redacted]"},
+      {"set-cookie2", "x", "[redacted]"},
+      {"WWW-Authenticate", "Bearer realm=x", "[redacted]"},
+      {"X-Goog-Api-Key", "k", "[redacted]"},
+      {"X-Note", "caf\xc3\xa9", "?"},
+      {"X-Bell", "a\x07" "b", "?"},
+  };
+  for (auto [name, value, shown] : cases) EXPECT_EQ(header_log_value(name, value), shown) << name;
 }
 
 }  // namespace
