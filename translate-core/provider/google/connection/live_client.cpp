@@ -50,6 +50,7 @@ Result<LiveClient, CoreError> LiveClient::create(std::string_view key, LiveEndpo
     client.port_ = static_cast<std::uint16_t>(value);
   }
   client.host_ = std::string(url.encoded_host_address());
+  client.host_for_header_ = std::string(url.encoded_host());  // an IPv6 address keeps its brackets here
   client.target_ = std::string(url.encoded_path()) + "?" + std::string(url.encoded_query());
   client.url_for_log_ = logging::url_without_query(base);
   client.ca_pem_ = std::move(endpoint.ca_pem);
@@ -60,8 +61,8 @@ Result<LiveClient, CoreError> LiveClient::create(std::string_view key, LiveEndpo
 LiveClient::~LiveClient() { std::fill(target_.begin(), target_.end(), '\0'); }
 
 std::string LiveClient::host_header() const {
-  if (!port_) return host_;
-  return host_ + ":" + std::to_string(*port_);
+  if (!port_) return host_for_header_;
+  return host_for_header_ + ":" + std::to_string(*port_);
 }
 
 }  // namespace voxantra

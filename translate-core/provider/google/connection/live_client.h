@@ -51,7 +51,8 @@ class LiveClient {
 
  private:
   LiveClient() = default;
-  std::string host_;
+  std::string host_;  // for name lookup and the certificate check
+  std::string host_for_header_;
   std::optional<std::uint16_t> port_;
   std::string target_;
   std::string url_for_log_;

@@ -19,25 +19,28 @@ LiveEndpoint endpoint(std::string host) {
 
 TEST(LiveClient, AddressHostAndTarget) {
   struct Case {
-    std::string host;
+    std::string setting;
     std::string key;
+    std::string host;  // for name lookup and the certificate check
     std::string host_header;
     std::uint16_t port;
     std::string query;
   };
+  const std::string real(kDefaultLiveHost);
   const Case cases[] = {
-      {std::string(kDefaultLiveHost), "AIza-simple_key.1~", std::string(kDefaultLiveHost), 443,
-       "key=AIza-simple_key.1~"},
-      {"127.0.0.1:8443", "a&b=c#d+e f/g?", "127.0.0.1:8443", 8443, "key=a%26b%3Dc%23d%2Be%20f%2Fg%3F"},
-      {"localhost", "\xc3\xa9", "localhost", 443, "key=%C3%A9"},
+      {real, "AIza-simple_key.1~", real, real, 443, "key=AIza-simple_key.1~"},
+      {"127.0.0.1:8443", "a&b=c#d+e f/g?", "127.0.0.1", "127.0.0.1:8443", 8443, "key=a%26b%3Dc%23d%2Be%20f%2Fg%3F"},
+      {"localhost", "\xc3\xa9", "localhost", "localhost", 443, "key=%C3%A9"},
+      {"[::1]:9443", "k", "::1", "[::1]:9443", 9443, "key=k"},
   };
   for (const auto& c : cases) {
-    auto client = LiveClient::create(c.key, endpoint(c.host));
-    ASSERT_TRUE(client.ok()) << c.host;
+    auto client = LiveClient::create(c.key, endpoint(c.setting));
+    ASSERT_TRUE(client.ok()) << c.setting;
+    EXPECT_EQ(client->host(), c.host);
     EXPECT_EQ(client->host_header(), c.host_header);
     EXPECT_EQ(client->port(), c.port);
     EXPECT_EQ(client->target(), std::string(kLivePath) + "?" + c.query);
-    EXPECT_EQ(client->url_without_query(), "wss://" + c.host + std::string(kLivePath));
+    EXPECT_EQ(client->url_without_query(), "wss://" + c.setting + std::string(kLivePath));
   }
 }
 

@@ -181,4 +181,6 @@ Result<ServerMessage, std::string> ServerMessage::from_json(std::string_view tex
   return msg;
 }
 
+#undef VOX_TRY
+
 }  // namespace voxantra
