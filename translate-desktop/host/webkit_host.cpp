@@ -322,7 +322,14 @@ class WebkitHost final : public AppHost {
         live_(std::make_shared<Live>()),
         shown_at_(std::make_shared<std::optional<PhysicalPosition>>()),
         server_(*context_.assets, context_.hosts) {
-    queue_ = std::make_shared<PageQueue>([live = live_] { on_main_thread([live] { deliver(*live); }); });
+    // The queue's wake reaches the queue weakly: a page that is gone drains and drops, a host that is gone does nothing.
+    auto slot = std::make_shared<std::weak_ptr<PageQueue>>();
+    queue_ = std::make_shared<PageQueue>([live = live_, slot] {
+      on_main_thread([live, slot] {
+        if (auto queue = slot->lock()) deliver(*live, *queue);
+      });
+    });
+    *slot = queue_;
     app_.events = std::make_shared<PageEmitter>(queue_);
     operations_ = std::make_shared<GtkHostOperations>(live_);
     app_.host = operations_;
@@ -350,11 +357,9 @@ class WebkitHost final : public AppHost {
 
  private:
   // Sends everything queued for the page as one batch, as data: the page function receives a string argument.
-  static void deliver(Live& live) {
-    auto* host = static_cast<PageQueue*>(live.view ? g_object_get_data(G_OBJECT(live.view), "vox-queue") : nullptr);
-    if (!host) return;
-    std::string batch = host->drain();
-    if (batch.empty()) return;
+  static void deliver(Live& live, PageQueue& queue) {
+    std::string batch = queue.drain();
+    if (batch.empty() || !live.view) return;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
@@ -433,7 +438,6 @@ class WebkitHost final : public AppHost {
                                               settings.get(), "user-content-manager", content.get(),
                                               "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                               nullptr));
-    g_object_set_data(G_OBJECT(view), "vox-queue", queue_.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebkitHost::on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&WebkitHost::on_permission_request), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated), this);
