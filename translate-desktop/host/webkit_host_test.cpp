@@ -231,6 +231,12 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
                      "await seen; return order;"),
               R"(["answer","event"])");
 
+    // Permission requests are denied.
+    EXPECT_EQ(script(probe, "return await Notification.requestPermission();"), "\"denied\"");
+    EXPECT_EQ(script(probe, "return await new Promise((r) => navigator.geolocation.getCurrentPosition("
+                            "() => r('granted'), (e) => r(e.code === e.PERMISSION_DENIED ? 'denied' : 'error ' + e.code)));"),
+              "\"denied\"");
+
     // Window queries are granted, showing is not; a close request goes to the page's handler while it has one.
     EXPECT_EQ(script(probe, "return [await __voxantra.window.isFullscreen(), await __voxantra.window.isMaximized()];"),
               "[false,false]");
