@@ -271,7 +271,7 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
     script.upgrade = c.upgrade;
     server.add_connection(script);
     ConnectionLimits limits;
-    limits.connect = milliseconds(300);
+    if (c.upgrade == ConnectionScript::Upgrade::Silent) limits.connect = milliseconds(300);
     LogCapture log;
     auto result = connect(client_for(server.host_port(), server.ca_pem()), limits);
     ASSERT_FALSE(result.ok()) << c.name;
@@ -317,7 +317,7 @@ TEST_F(ProviderFixture, RefusalsAndTimeoutsAreRetriedWithBackoff) {
   server.add_connection(fine);
   server.add_connection(fine);
   ConnectionLimits limits;
-  limits.connect = milliseconds(300);
+  limits.connect = milliseconds(1000);  // for the silent server; the others answer within milliseconds
   LogCapture log;
   auto result = run(server, std::string("cfg-handle"), limits);
   // The third connection is lost without a handle: with the retries used up, the fallback gets one more attempt.
@@ -386,6 +386,29 @@ TEST_F(LiveFixture, OurOwnCloseIsNotTheServerEndingTheSession) {
   auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner));
   ASSERT_TRUE(result.ok()) << result.error().display();
   EXPECT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].client_close_code == 1000; }));
+}
+
+TEST_F(LiveFixture, AStalledPeerTimesWritesOutAndTheCloseStillReturns) {
+  FakeLiveServer server;
+  ConnectionScript script;
+  script.read_client = false;
+  server.add_connection(script);
+  auto client = client_for(server.host_port(), server.ca_pem());
+  LiveSessionRunner runner = [](LiveConnection& c, LiveSessionInputs&) -> boost::asio::awaitable<SessionResult> {
+    (void)co_await c.send_text(build_setup_message("", "", std::nullopt), std::nullopt);
+    (void)co_await c.receive();  // setupComplete
+    // Frames of 1 MiB until the socket buffers are full and one write runs out of time.
+    const std::string big(1 << 20, 'x');
+    WriteResult last;
+    for (int i = 0; i < 200 && last.ok(); ++i) last = co_await c.send_text(big, milliseconds(200));
+    EXPECT_EQ(last, WriteResult::timed_out());
+    EXPECT_EQ((co_await c.send_text("{}", milliseconds(200))).kind, WriteResult::Kind::Failed);
+    co_return SessionResult(std::nullopt);
+  };
+  ConnectionLimits limits;
+  limits.close = milliseconds(200);
+  auto result = run_coroutine(io, connect_live(client, inputs, runner, limits));
+  EXPECT_TRUE(result.ok());
 }
 
 TEST(ServeConnection, CloseWaitsAtMostItsLimitAndAStopIsNoLoss) {

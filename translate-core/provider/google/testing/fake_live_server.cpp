@@ -221,6 +221,11 @@ struct FakeLiveServer::Impl {
     }
 
     auto reader_done = std::make_shared<bool>(false);
+    if (!script.read_client) {
+      co_await play(*ws, script.steps, index);
+      stalled.push_back(ws);  // kept open, never read again, until the server stops
+      co_return finish();
+    }
     asio::co_spawn(io, read_client(ws, index, reader_done), asio::detached);
     co_await play(*ws, script.steps, index);
     // Stay until the client has gone.
@@ -324,6 +329,7 @@ struct FakeLiveServer::Impl {
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
   std::vector<tcp::socket> held_sockets;
+  std::vector<std::shared_ptr<WsStream>> stalled;
   std::thread thread;
 
   mutable std::mutex mutex;

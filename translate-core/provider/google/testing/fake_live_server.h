@@ -83,6 +83,7 @@ struct ConnectionScript {
   std::optional<std::string> expected_setup;  // byte for byte; a mismatch closes with 1008
   bool answer_setup = true;                   // sends {"setupComplete":{}} after the setup
   std::vector<ServerStep> steps;              // then, when they are done, waits for the client to close
+  bool read_client = true;                    // false: nothing after the setup is read (a stalled peer)
 };
 
 struct FakeServerOptions {
