@@ -235,7 +235,11 @@ constexpr std::size_t count_tasks() {
 
 static_assert(names_fit_the_index(), "every name is 8 to 31 bytes long, at most 13 of one length");
 static_assert(names_are_unique());
+// GCC cannot fold a function pointer's comparison with null under AddressSanitizer; the table's tests repeat the
+// check at run time.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(every_entry_has_a_body());
+#endif
 static_assert(count_tasks() == 10);
 
 constexpr LengthIndex kByLength = build_length_index();

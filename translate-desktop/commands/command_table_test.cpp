@@ -39,6 +39,14 @@ TEST(CommandTable, HasNinetyEightCallsAndTenTasks) {
   EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 98u);
 }
 
+TEST(CommandTable, EveryEntryHasExactlyOneBodyAndTasksGoThroughServices) {
+  // Also checked at compile time, except in builds where the compiler cannot fold it.
+  for (const auto& c : command_table()) {
+    EXPECT_NE(c.body.call == nullptr, c.body.service == Service::None) << c.name;
+    if (c.mode == Mode::Task) EXPECT_EQ(c.body.call, nullptr) << c.name;
+  }
+}
+
 TEST(NameMatching, EveryNameSelectsItsOwnEntry) {
   for (const CommandSpec& c : command_table()) {
     const CommandSpec* found = find_command(std::string(c.name));  // a copy: bytes count, not addresses

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<std::uint8_t> pcm(const std::vector<std::int16_t>& s) {
   std::vector<std::uint8_t> out(s.size() * 2);
-  std::memcpy(out.data(), s.data(), out.size());
+  if (!s.empty()) std::memcpy(out.data(), s.data(), out.size());
   return out;
 }
 
