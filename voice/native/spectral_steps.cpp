@@ -34,8 +34,9 @@ int trunc_bin(float x, int bins) {
   return static_cast<int>(std::clamp(std::trunc(x), 0.0f, static_cast<float>(bins)));
 }
 
-// Two backward-then-forward passes of a one-pole smoother over the values, carrying the running value.
-float smooth_twice(float* values, int count, float alpha, float state) {
+// Two backward-then-forward passes of a one-pole smoother over the values, carrying the running value from 0.
+void smooth_twice(float* values, int count, float alpha) {
+  float state = 0.0f;
   for (int pass = 0; pass < 2; ++pass) {
     for (int k = count - 1; k >= 0; --k) {
       state += (values[k] - state) * alpha;
@@ -46,7 +47,6 @@ float smooth_twice(float* values, int count, float alpha, float state) {
       values[k] = state;
     }
   }
-  return state;
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void SpectralStretcher::compute_energies() {
     for (unsigned k = 0; k < bins_; ++k) energy_sum_[k] += energy[k];
   }
   std::copy(energy_sum_.begin(), energy_sum_.end(), energy_smoothed_.begin());
-  smoothing_state_ = smooth_twice(energy_smoothed_.data(), static_cast<int>(bins_), energy_alpha_, 0.0f);
+  smooth_twice(energy_smoothed_.data(), static_cast<int>(bins_), energy_alpha_);
   find_peaks();
   build_frequency_map();
 }
@@ -176,7 +176,7 @@ void SpectralStretcher::shape_formants() {
   }
   estimate_fundamental();
   for (int k = 0; k < bins; ++k) env[k] = std::sqrt(env[k]);
-  smooth_twice(env, bins, 1.0f / (1.0f + 0.5f * formant_base_), 0.0f);
+  smooth_twice(env, bins, 1.0f / (1.0f + 0.5f * formant_base_));
 
   const float n = static_cast<float>(engine_.fft_size());
   const float limit = tonality_limit_;

@@ -39,7 +39,6 @@ class SpectralStretcher {
   float formant_factor_inverse() const { return formant_factor_inverse_; }
   bool formant_compensate() const { return formant_compensate_; }
 
- 
   // Per output bin: the input bin it reads (fractional) and the frequency multiplier, as of the last block.
   struct MapEntry {
     float input_bin;
@@ -54,7 +53,6 @@ class SpectralStretcher {
   std::span<const Peak> peaks() const { return peaks_; }
 
  private:
-
   void start_block(int frame, int input_frames, int output_frames, const float* input, int& copied);
   void write_input_frames(const float* input, int first, int count);
   void clear_bin_states();
@@ -97,7 +95,6 @@ class SpectralStretcher {
   std::vector<Peak> peaks_;
   std::vector<float> energy_sum_;
   std::vector<float> energy_smoothed_;
-  float smoothing_state_ = 0.0f;
   std::vector<float> formant_envelope_;
   float formant_base_ = 0.0f;
   float formant_weighted_ = 0.0f;

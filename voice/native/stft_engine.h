@@ -39,9 +39,11 @@ class StftEngine {
   // adds the window products to the normaliser.
   void synthesise(unsigned channel);
 
-  // Normalised output sample `offset` positions after the read position.
+  // Normalised output sample `offset` positions after the read position; `offset` is below one block. Called per
+  // output sample, so the position wraps by one subtraction rather than a division.
   float read_output(unsigned channel, unsigned offset) const {
-    const unsigned p = (output_position_ + offset) % block_;
+    unsigned p = output_position_ + offset;
+    if (p >= block_) p -= block_;
     return output_sum_[channel * block_ + p] / normaliser_[p];
   }
   void consume_one() {
