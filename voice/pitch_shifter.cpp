@@ -7,13 +7,6 @@
 namespace voxantra {
 namespace {
 
-// A NaN argument passes through unchanged and then fails the change test.
-float clamp_keeping_nan(float value, float lo, float hi) {
-  if (value < lo) return lo;
-  if (value > hi) return hi;
-  return value;
-}
-
 bool changed(float value, float current) { return std::fabs(value - current) > PitchShifter::kChangeThreshold; }
 
 }  // namespace
@@ -22,7 +15,7 @@ PitchShifter::PitchShifter(std::uint32_t sample_rate) : PitchShifter(sample_rate
 
 PitchShifter::PitchShifter(std::uint32_t sample_rate, const StretchNativeTable& native)
     : native_(&native),
-      handle_(native.create(1, static_cast<float>(sample_rate)), Destroy{native.destroy}),
+      handle_(native.create(static_cast<int32_t>(kChannels), static_cast<float>(sample_rate)), Destroy{native.destroy}),
       sample_rate_(sample_rate) {
   send_settings();
 }
@@ -36,7 +29,8 @@ void PitchShifter::send_settings() {
 }
 
 void PitchShifter::update(float& field, float value, float lo, float hi) {
-  const float v = clamp_keeping_nan(value, lo, hi);
+  // std::clamp passes a NaN through unchanged, and a NaN then fails the change test.
+  const float v = std::clamp(value, lo, hi);
   if (!changed(v, field)) return;
   field = v;
   send_settings();
@@ -57,7 +51,7 @@ bool PitchShifter::process(std::span<float> samples) {
   const std::size_t count = std::min<std::size_t>(samples.size(), std::numeric_limits<int32_t>::max());
   if (input_copy_.size() < count) input_copy_.resize(count);
   std::copy_n(samples.begin(), count, input_copy_.begin());
-  const auto frames = static_cast<int32_t>(count / channels_);
+  const auto frames = static_cast<int32_t>(count / kChannels);
   native_->process(handle_.get(), input_copy_.data(), frames, samples.data(), frames);
   return true;
 }
@@ -67,7 +61,7 @@ std::vector<float> PitchShifter::flush() {
   const int64_t latency = native_->latency(handle_.get());
   if (latency <= 0) return {};
   std::vector<float> tail(static_cast<std::size_t>(latency), 0.0f);
-  native_->flush(handle_.get(), tail.data(), static_cast<int32_t>(static_cast<std::size_t>(latency) / channels_));
+  native_->flush(handle_.get(), tail.data(), static_cast<int32_t>(static_cast<std::size_t>(latency) / kChannels));
   return tail;
 }
 

@@ -59,9 +59,10 @@ class PitchShifter {
   void update(float& field, float value, float lo, float hi);
   void send_settings();
 
+  static constexpr std::size_t kChannels = 1;  // the playback path is mono
+
   const StretchNativeTable* native_;
   std::unique_ptr<StretchHandle, Destroy> handle_;
-  std::size_t channels_ = 1;
   std::uint32_t sample_rate_;
   float semitones_ = kStartSemitones;
   float tonality_ = kStartTonality;
