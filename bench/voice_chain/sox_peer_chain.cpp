@@ -5,20 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chain_defaults.h"
+#include "thread_cpu_time.h"
 
 namespace voxantra::bench {
 namespace {
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 struct Source {
   std::span<const float> signal;
@@ -100,7 +95,9 @@ double sox_chain_cpu_seconds(std::span<const float> signal, float sample_rate, s
   sox_encodinginfo_t encoding{};
   encoding.encoding = SOX_ENCODING_FLOAT;
   encoding.bits_per_sample = 32;
-  sox_effects_chain_t* chain = sox_create_effects_chain(&encoding, &encoding);
+  const std::unique_ptr<sox_effects_chain_t, decltype(&sox_delete_effects_chain)> owned(
+      sox_create_effects_chain(&encoding, &encoding), &sox_delete_effects_chain);
+  sox_effects_chain_t* chain = owned.get();
 
   Source source{signal, 0, block};
   Sink sink;
@@ -115,13 +112,11 @@ double sox_chain_cpu_seconds(std::span<const float> signal, float sample_rate, s
   ok = ok && add_custom(chain, &info, &kSinkHandler, &sink);
   if (!ok) {
     std::fprintf(stderr, "could not build the SoX chain\n");
-    sox_delete_effects_chain(chain);
     return -1.0;
   }
   const double start = thread_cpu_seconds();
   sox_flow_effects(chain, nullptr, nullptr);
   const double spent = thread_cpu_seconds() - start;
-  sox_delete_effects_chain(chain);
   if (sink.checksum == 0.5) std::puts("");  // keeps the output alive for the optimizer
   return spent;
 }

@@ -4,13 +4,13 @@
 // comparison: ours divided by the peer, lower is better.
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "bench_signal.h"
 #include "sox_peer_chain.h"
+#include "thread_cpu_time.h"
 #include "voice_chain.h"
 
 namespace {
@@ -20,12 +20,6 @@ using namespace voxantra;
 constexpr int kRepeats = 5;  // best of: the machine is shared
 // A voice curve with every band in use, for both chains.
 const std::vector<float> kSpeechCurve = {-3.f, -2.f, -1.f, 1.f, 2.f, 3.f, 2.f, 1.f, 0.5f, -2.f};
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Default: a new chain as built (high-pass, flat equalizer, spectral enhancer, limiter). DefaultWithCurve: the same
 // with the ten bands set as in the peer. AllOn: every stage on, with the curve.
@@ -60,11 +54,11 @@ OurRun our_chain(const std::vector<float>& signal, float rate, std::size_t block
     std::copy(signal.begin(), signal.end(), work.begin());
     bench::arm_allocation_counter(true);
     const std::size_t before = bench::allocations_counted();
-    const double start = thread_cpu_seconds();
+    const double start = bench::thread_cpu_seconds();
     for (std::size_t at = 0; at < work.size(); at += block) {
       chain.process(std::span<float>(work).subspan(at, std::min(block, work.size() - at)));
     }
-    const double spent = thread_cpu_seconds() - start;
+    const double spent = bench::thread_cpu_seconds() - start;
     allocations += bench::allocations_counted() - before;
     bench::arm_allocation_counter(false);
     best = std::min(best, spent);
