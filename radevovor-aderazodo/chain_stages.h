@@ -1,8 +1,9 @@
 #pragma once
 // The signal stages of the voice chain, one sample at a time. Each stage holds only its signal state; the chain
-// hands it the settings of the current block, already turned into coefficients. The chain runs all enabled stages
-// for one sample before the next sample (the result is the same as running each stage over the whole block in
-// turn, since no stage looks at another's state), which lets the processor overlap the stages' recursions.
+// hands it the settings of the current block, already turned into coefficients. The chain runs the enabled stages
+// sample by sample in two passes over the block, the filters and then the level stages (the result is the same as
+// running each stage over the whole block in turn, since no stage looks at another's state), which lets the
+// processor overlap the stages' recursions.
 #include <algorithm>
 #include <array>
 #include <cmath>
