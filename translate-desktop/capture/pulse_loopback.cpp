@@ -183,9 +183,10 @@ class PulseLoopbackStream final : public LoopbackStream {
     auto stream = pulse::RecordStream::create(
         connection_, options,
         [exchange, input](const void* data, std::size_t bytes) {
-          std::vector<std::int16_t> samples(bytes / sizeof(std::int16_t));
+          // Whole frames of 16-bit samples in the server's own (aligned) block: mixed from where they lie.
+          const std::span<const std::int16_t> samples(static_cast<const std::int16_t*>(data),
+                                                      bytes / sizeof(std::int16_t));
           if (samples.empty()) return;
-          std::memcpy(samples.data(), data, samples.size() * sizeof(std::int16_t));
           std::lock_guard<std::mutex> lock(exchange->mutex);
           exchange->mixer.push(input, samples);
           exchange->collect_mix();
