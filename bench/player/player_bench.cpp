@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
 
   // The whole microphone step on 48 kHz stereo float blocks (gain, 16 bits, mix-down, resampler, level, buffer).
   {
-    auto buffer = std::make_shared<MicBuffer>();
+    auto buffer = make_mic_buffer();
     MicCapture capture(Resampler::create(48000, 16000), buffer, make_input_level(), make_stop_flag(),
                        SampleFormat::F32, 2);
     std::vector<float> block(960);
@@ -262,10 +262,7 @@ int main(int argc, char** argv) {
     double t0 = thread_cpu_seconds();
     for (std::size_t b = 0; b < blocks; ++b) {
       capture.on_block(block.data(), block.size() * 4);
-      if (buffer->bytes.size() > 64000) {
-        std::lock_guard lock(buffer->mutex);
-        buffer->bytes.clear();
-      }
+      if (buffer->size() > 64000) buffer->take_all();
     }
     std::printf("microphone step (10 ms of 48 kHz stereo -> 16 kHz): %.2f us per block\n",
                 (thread_cpu_seconds() - t0) / double(blocks) * 1e6);

@@ -17,7 +17,7 @@
 #include <thread>
 #include <variant>
 
-#include "capture/capture_buffer.h"
+#include "audio/pcm_buffer.h"
 #include "capture/loopback_backend.h"
 #include "capture/loopback_capture.h"
 #include "capture/testing/log_capture.h"
@@ -193,7 +193,7 @@ TEST(CaptureBufferTest, NeverMoreThanTheLimitAndTheNewestBytesStay) {
   };
   const Case cases[] = {{{100, 200}}, {{160000}}, {{159999, 2}}, {{100000, 100000}}, {{200000}}, {{3, 160000, 5}}};
   for (const auto& c : cases) {
-    CaptureBuffer buffer(160000, 16384);
+    PcmBuffer buffer(160000, 16384);
     std::vector<std::uint8_t> all;
     std::uint8_t seed = 1;
     for (std::size_t n : c.appends) {

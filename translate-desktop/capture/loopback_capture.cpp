@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 
+#include "audio/pcm_rms.h"
 #include "base/log.h"
 
 namespace voxantra {
@@ -72,17 +72,7 @@ void CaptureWaker::sleep_for(std::chrono::milliseconds d) {
 }
 
 float packet_level(std::span<const std::uint8_t> packet) {
-  const std::size_t samples = packet.size() / 2;
-  if (samples == 0) return 0.0f;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < samples; ++i) {
-    std::int16_t s;
-    std::memcpy(&s, packet.data() + 2 * i, 2);
-    const float x = static_cast<float>(s) * (1.0f / 32768.0f);
-    sum += static_cast<double>(x) * static_cast<double>(x);
-  }
-  const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(samples)));
-  return std::min(1.0f, 3.5f * std::sqrt(rms));
+  return std::min(1.0f, 3.5f * std::sqrt(pcm16_rms(packet)));
 }
 
 Status<std::string> loopback_capture(LoopbackBackend& backend, LoopbackTarget target, CaptureShared& shared,

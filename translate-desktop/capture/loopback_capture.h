@@ -9,9 +9,9 @@
 #include <string>
 
 #include "audio/input_level.h"
+#include "audio/pcm_buffer.h"
 #include "base/clock.h"
 #include "base/result.h"
-#include "capture/capture_buffer.h"
 #include "capture/capture_limits.h"
 #include "capture/data_notify.h"
 #include "capture/loopback_backend.h"
@@ -33,7 +33,7 @@ class CaptureWaker {
 // What the capture thread and the source share.
 struct CaptureShared {
   explicit CaptureShared(const AppCaptureLimits& limits) : buffer(limits.buffer_bytes, limits.buffer_reserve) {}
-  CaptureBuffer buffer;
+  PcmBuffer buffer;
   DataNotify notify;
   CaptureWaker waker;
   // Raised when the capture thread has finished, by the stop flag or by a failure.

@@ -202,18 +202,18 @@ TEST(MicCapture, SilenceStoresLevelZero) {
 
 TEST(MicCapture, SixteenBitStereoIsMixedDownWithTruncation) {
   // Without a resampler the converted samples are the result: check the mix-down exactly.
-  auto buffer = std::make_shared<MicBuffer>();
+  auto buffer = make_mic_buffer();
   MicCapture capture(nullptr, buffer, make_input_level(), make_stop_flag(), SampleFormat::I16, 2);
   std::vector<std::int16_t> frames = {100, -101, 3, 4, 20000, 20000};  // x2.5: 250,-252 | 7,10 | clamp
   capture.on_block(frames.data(), frames.size() * 2);
-  std::vector<std::int16_t> got(buffer->bytes.size() / 2);
-  std::vector<std::uint8_t> raw(buffer->bytes.begin(), buffer->bytes.end());
+  std::vector<std::uint8_t> raw = buffer->take_all();
+  std::vector<std::int16_t> got(raw.size() / 2);
   std::memcpy(got.data(), raw.data(), raw.size());
   EXPECT_EQ(got, (std::vector<std::int16_t>{-1, 8, 32767}));
 }
 
 TEST(MicCapture, BufferIsBoundedToTheNewestAudioAndFrozenAfterStop) {
-  auto buffer = std::make_shared<MicBuffer>();
+  auto buffer = make_mic_buffer();
   auto stop = make_stop_flag();
   MicCapture capture(nullptr, buffer, make_input_level(), stop, SampleFormat::I16, 1);
   std::vector<std::int16_t> block(160);
@@ -221,31 +221,31 @@ TEST(MicCapture, BufferIsBoundedToTheNewestAudioAndFrozenAfterStop) {
     for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::int16_t>((b * 160 + k) % 30000 / 3);
     capture.on_block(block.data(), block.size() * 2);
   }
-  ASSERT_EQ(buffer->bytes.size(), MicBuffer::kCapacity);
-  std::int16_t last;
-  std::uint8_t lo = buffer->bytes[buffer->bytes.size() - 2], hi = buffer->bytes.back();
-  last = static_cast<std::int16_t>(lo | (hi << 8));
-  EXPECT_EQ(last, mic_sample_from_i16(block.back()));
+  ASSERT_EQ(buffer->size(), kMicBufferBytes);
   stop->store(true);
   capture.on_block(block.data(), block.size() * 2);
-  EXPECT_EQ(buffer->bytes.size(), MicBuffer::kCapacity);
-  buffer->bytes.clear();
+  EXPECT_EQ(buffer->size(), kMicBufferBytes);
+  const std::vector<std::uint8_t> kept = buffer->take_all();
+  std::int16_t last;
+  std::uint8_t lo = kept[kept.size() - 2], hi = kept.back();
+  last = static_cast<std::int16_t>(lo | (hi << 8));
+  EXPECT_EQ(last, mic_sample_from_i16(block.back()));
   capture.on_block(block.data(), block.size() * 2);
-  EXPECT_TRUE(buffer->bytes.empty());
+  EXPECT_EQ(buffer->size(), 0u);
 }
 
 TEST(RealMicrophoneSource, ChunksOfAtMostTenMillisecondsThenEmptyThenEndAtStop) {
-  auto buffer = std::make_shared<MicBuffer>();
+  auto buffer = make_mic_buffer();
   auto stop = make_stop_flag();
   RealMicrophoneSource mic(nullptr, buffer, nullptr, stop, make_input_level(), 16000);
-  buffer->bytes.assign(330, 1);
+  buffer->append(std::vector<std::uint8_t>(330, 1));
   EXPECT_EQ(testing::pull_chunk(mic)->size(), 320u);
   EXPECT_EQ(testing::pull_chunk(mic)->size(), 10u);
   EXPECT_EQ(testing::pull_chunk(mic)->size(), 0u);
-  buffer->bytes.assign(3, 1);  // an odd byte waits for its partner
+  buffer->append(std::vector<std::uint8_t>(3, 1));  // an odd byte waits for its partner
   EXPECT_EQ(testing::pull_chunk(mic)->size(), 2u);
   EXPECT_EQ(testing::pull_chunk(mic)->size(), 0u);
-  buffer->bytes.assign(640, 1);
+  buffer->append(std::vector<std::uint8_t>(640, 1));
   stop->store(true);  // buffered audio is not delivered after the stop
   EXPECT_FALSE(testing::pull_chunk(mic).has_value());
   EXPECT_FALSE(testing::pull_chunk(mic).has_value());

@@ -13,7 +13,7 @@ namespace voxantra {
 
 json::Value MicDevice::to_json() const { return json::object().add("id", id).add("name", name); }
 
-RealMicrophoneSource::RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<MicBuffer> buffer,
+RealMicrophoneSource::RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<PcmBuffer> buffer,
                                            std::shared_ptr<MicCapture> capture, StopFlag stop, InputLevelCell level,
                                            std::uint32_t device_rate)
     : stream_(std::move(stream)), buffer_(std::move(buffer)), capture_(std::move(capture)), stop_(std::move(stop)),
@@ -26,23 +26,12 @@ RealMicrophoneSource::~RealMicrophoneSource() {
 
 boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk() {
   if (stop_->load()) co_return std::nullopt;
-  PcmChunk chunk;
-  {
-    std::lock_guard lock(buffer_->mutex);
-    auto& buf = buffer_->bytes;
-    std::size_t n = std::min(buf.size(), kMaxChunkBytes) & ~std::size_t{1};
-    if (n > 0) {
-      chunk.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-  }
+  PcmChunk chunk = buffer_->take_front(kMaxChunkBytes);
   if (chunk.empty()) {
     // Nothing yet: answer an empty chunk after a millisecond instead of blocking the run time.
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
-  chunk_counter_.fetch_add(1);
-  first_chunk_.store(true);
   co_return chunk;
 }
 
@@ -85,7 +74,7 @@ MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_
     return make_err(CoreError::audio("Unsupported sample format: " + std::string(format_name(config->format))));
   }
 
-  auto buffer = std::make_shared<MicBuffer>();
+  auto buffer = make_mic_buffer();
   auto stop = make_stop_flag();
   auto capture = std::make_shared<MicCapture>(Resampler::create(config->rate, RealMicrophoneSource::kOutputRate),
                                               buffer, level, stop, config->format, config->channels);

@@ -1,7 +1,6 @@
 #pragma once
 // RealMicrophoneSource: the microphone as an AudioSource. Opens an input device at its own rate and channel count,
 // and delivers 16 kHz mono 16-bit chunks of at most 10 ms. Also the device list for the UI.
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +27,7 @@ class RealMicrophoneSource final : public AudioSource {
   static constexpr std::uint32_t kOutputRate = 16000;
   static constexpr std::size_t kMaxChunkBytes = 320;  // 10 ms
 
-  RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<MicBuffer> buffer,
+  RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<PcmBuffer> buffer,
                        std::shared_ptr<MicCapture> capture, StopFlag stop, InputLevelCell level,
                        std::uint32_t device_rate);
   ~RealMicrophoneSource() override;
@@ -42,12 +41,10 @@ class RealMicrophoneSource final : public AudioSource {
 
  private:
   std::unique_ptr<InputStream> stream_;
-  std::shared_ptr<MicBuffer> buffer_;
+  std::shared_ptr<PcmBuffer> buffer_;
   std::shared_ptr<MicCapture> capture_;
   StopFlag stop_;
   InputLevelCell level_;
-  std::atomic<bool> first_chunk_{false};
-  std::atomic<std::uint64_t> chunk_counter_{0};
   std::uint32_t device_rate_;
 };
 
