@@ -70,14 +70,9 @@ class PulseInputHost final : public InputHost {
   std::unique_ptr<InputDevice> default_input_device() override {
     auto connection = pulse::Connection::open(kClientName);
     if (!connection) return nullptr;
-    auto info = (*connection)->server_info();
-    if (!info || info->default_source.empty()) return nullptr;
-    auto sources = (*connection)->sources();
-    if (!sources) return nullptr;
-    for (auto& s : *sources) {
-      if (s.name == info->default_source) return std::make_unique<PulseInputDevice>(*connection, std::move(s));
-    }
-    return nullptr;
+    auto source = (*connection)->default_source();
+    if (!source) return nullptr;
+    return std::make_unique<PulseInputDevice>(*connection, std::move(*source));
   }
 };
 

@@ -108,14 +108,9 @@ class PulseOutputHost final : public OutputHost {
   std::shared_ptr<OutputDevice> default_output_device() override {
     auto connection = pulse::Connection::open(kClientName);
     if (!connection) return nullptr;
-    auto info = (*connection)->server_info();
-    if (!info || info->default_sink.empty()) return nullptr;
-    auto sinks = (*connection)->sinks();
-    if (!sinks) return nullptr;
-    for (auto& s : *sinks) {
-      if (s.name == info->default_sink) return std::make_shared<PulseOutputDevice>(*connection, std::move(s));
-    }
-    return nullptr;
+    auto sink = (*connection)->default_sink();
+    if (!sink) return nullptr;
+    return std::make_shared<PulseOutputDevice>(*connection, std::move(*sink));
   }
 };
 

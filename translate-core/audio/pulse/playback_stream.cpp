@@ -54,13 +54,7 @@ PlaybackStream::PlaybackStream(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 PlaybackStream::~PlaybackStream() {
   MainloopLock lock(impl_->conn().mainloop);
   impl_->fill = nullptr;
-  if (impl_->stream) {
-    pa_stream_set_write_callback(impl_->stream, nullptr, nullptr);
-    pa_stream_set_state_callback(impl_->stream, nullptr, nullptr);
-    pa_stream_disconnect(impl_->stream);
-    pa_stream_unref(impl_->stream);
-    impl_->stream = nullptr;
-  }
+  close_stream(impl_->stream);
 }
 
 Result<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::create(std::shared_ptr<Connection> connection,
@@ -93,12 +87,7 @@ Result<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::create(std:
   if (pa_stream_connect_playback(i.stream, device, &attr, flags, nullptr, nullptr) < 0) {
     return make_err(i.conn().last_error());
   }
-  for (;;) {
-    pa_stream_state_t state = pa_stream_get_state(i.stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) return make_err(i.conn().last_error());
-    pa_threaded_mainloop_wait(i.conn().mainloop);
-  }
+  if (auto ready = wait_until_ready(i.conn(), i.stream); !ready) return make_err(std::move(ready).error());
   return self;
 }
 

@@ -32,61 +32,79 @@ void on_server_info(pa_context*, const pa_server_info* i, void* userdata) {
   q->first->signal();
 }
 
-void on_source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
-  auto* q = static_cast<ListQuery<SourceInfo>*>(userdata);
-  if (eol < 0) q->failed = true;
-  if (eol != 0 || !i) {
-    q->impl->signal();
-    return;
-  }
+SourceInfo source_info(const pa_source_info& i) {
   SourceInfo s;
-  s.index = i->index;
-  s.name = i->name ? i->name : "";
-  s.description = i->description ? i->description : "";
-  s.rate = i->sample_spec.rate;
-  s.channels = i->sample_spec.channels;
-  s.format = to_sample_format(i->sample_spec.format);
-  s.is_monitor = i->monitor_of_sink != PA_INVALID_INDEX;
-  q->items.push_back(std::move(s));
+  s.index = i.index;
+  s.name = i.name ? i.name : "";
+  s.description = i.description ? i.description : "";
+  s.rate = i.sample_spec.rate;
+  s.channels = i.sample_spec.channels;
+  s.format = to_sample_format(i.sample_spec.format);
+  s.is_monitor = i.monitor_of_sink != PA_INVALID_INDEX;
+  return s;
 }
 
-void on_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
-  auto* q = static_cast<ListQuery<SinkInfo>*>(userdata);
-  if (eol < 0) q->failed = true;
-  if (eol != 0 || !i) {
-    q->impl->signal();
-    return;
-  }
+SinkInfo sink_info(const pa_sink_info& i) {
   SinkInfo s;
-  s.index = i->index;
-  s.name = i->name ? i->name : "";
-  s.description = i->description ? i->description : "";
-  s.monitor_source = i->monitor_source_name ? i->monitor_source_name : "";
-  s.rate = i->sample_spec.rate;
-  s.channels = i->sample_spec.channels;
-  s.format = to_sample_format(i->sample_spec.format);
-  q->items.push_back(std::move(s));
+  s.index = i.index;
+  s.name = i.name ? i.name : "";
+  s.description = i.description ? i.description : "";
+  s.monitor_source = i.monitor_source_name ? i.monitor_source_name : "";
+  s.rate = i.sample_spec.rate;
+  s.channels = i.sample_spec.channels;
+  s.format = to_sample_format(i.sample_spec.format);
+  return s;
 }
 
-void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
-  auto* q = static_cast<ListQuery<SinkInputInfo>*>(userdata);
-  if (eol < 0) q->failed = true;
-  if (eol != 0 || !i) {
-    q->impl->signal();
-    return;
-  }
+SinkInputInfo sink_input_info(const pa_sink_input_info& i) {
   SinkInputInfo s;
-  s.index = i->index;
-  s.sink = i->sink;
-  s.name = i->name ? i->name : "";
-  s.corked = i->corked != 0;
-  if (i->proplist) {
+  s.index = i.index;
+  s.sink = i.sink;
+  s.name = i.name ? i.name : "";
+  s.corked = i.corked != 0;
+  if (i.proplist) {
     void* state = nullptr;
-    while (const char* key = pa_proplist_iterate(i->proplist, &state)) {
-      if (const char* value = pa_proplist_gets(i->proplist, key)) s.properties.emplace(key, value);
+    while (const char* key = pa_proplist_iterate(i.proplist, &state)) {
+      if (const char* value = pa_proplist_gets(i.proplist, key)) s.properties.emplace(key, value);
     }
   }
-  q->items.push_back(std::move(s));
+  return s;
+}
+
+// One entry of a server list, or its end (also on failure).
+template <class Info, class PaInfo, Info (*convert)(const PaInfo&)>
+void on_list_entry(pa_context*, const PaInfo* i, int eol, void* userdata) {
+  auto* q = static_cast<ListQuery<Info>*>(userdata);
+  if (eol < 0) q->failed = true;
+  if (eol != 0 || !i) {
+    q->impl->signal();
+    return;
+  }
+  q->items.push_back(convert(*i));
+}
+
+// Runs one of the server's list queries, e.g. pa_context_get_sink_info_list, to its end.
+template <class Info, class PaInfo, Info (*convert)(const PaInfo&)>
+Result<std::vector<Info>, std::string> list(Connection::Impl& impl,
+                                            pa_operation* (*query)(pa_context*,
+                                                                   void (*)(pa_context*, const PaInfo*, int, void*),
+                                                                   void*)) {
+  MainloopLock lock(impl.mainloop);
+  ListQuery<Info> q{&impl, {}};
+  if (!impl.wait(query(impl.context, on_list_entry<Info, PaInfo, convert>, &q)) || q.failed) {
+    return make_err(impl.last_error());
+  }
+  return std::move(q.items);
+}
+
+// The entry of `listed` named `name`; none when the name is empty, the list failed or holds no such entry.
+template <class Info>
+std::optional<Info> named(Result<std::vector<Info>, std::string> listed, const std::string& name) {
+  if (name.empty() || !listed) return std::nullopt;
+  for (auto& entry : *listed) {
+    if (entry.name == name) return std::move(entry);
+  }
+  return std::nullopt;
 }
 
 void on_subscription(pa_context*, pa_subscription_event_type_t t, std::uint32_t index, void* userdata) {
@@ -145,6 +163,25 @@ std::string Connection::Impl::last_error() const {
   return context ? pa_strerror(pa_context_errno(context)) : "no connection";
 }
 
+Status<std::string> wait_until_ready(Connection::Impl& connection, pa_stream* stream) {
+  for (;;) {
+    pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) return ok_unit();
+    if (!PA_STREAM_IS_GOOD(state)) return make_err(connection.last_error());
+    pa_threaded_mainloop_wait(connection.mainloop);
+  }
+}
+
+void close_stream(pa_stream*& stream) {
+  if (!stream) return;
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+}
+
 bool Connection::Impl::wait(pa_operation* op) {
   if (!op) return false;
   pa_operation_set_state_callback(op, on_operation_state, this);
@@ -192,30 +229,27 @@ Result<ServerInfo, std::string> Connection::server_info() {
 }
 
 Result<std::vector<SourceInfo>, std::string> Connection::sources() {
-  MainloopLock lock(impl_->mainloop);
-  ListQuery<SourceInfo> q{impl_.get(), {}};
-  if (!impl_->wait(pa_context_get_source_info_list(impl_->context, on_source, &q)) || q.failed) {
-    return make_err(impl_->last_error());
-  }
-  return std::move(q.items);
+  return list<SourceInfo, pa_source_info, source_info>(*impl_, pa_context_get_source_info_list);
 }
 
 Result<std::vector<SinkInfo>, std::string> Connection::sinks() {
-  MainloopLock lock(impl_->mainloop);
-  ListQuery<SinkInfo> q{impl_.get(), {}};
-  if (!impl_->wait(pa_context_get_sink_info_list(impl_->context, on_sink, &q)) || q.failed) {
-    return make_err(impl_->last_error());
-  }
-  return std::move(q.items);
+  return list<SinkInfo, pa_sink_info, sink_info>(*impl_, pa_context_get_sink_info_list);
 }
 
 Result<std::vector<SinkInputInfo>, std::string> Connection::sink_inputs() {
-  MainloopLock lock(impl_->mainloop);
-  ListQuery<SinkInputInfo> q{impl_.get(), {}};
-  if (!impl_->wait(pa_context_get_sink_input_info_list(impl_->context, on_sink_input, &q)) || q.failed) {
-    return make_err(impl_->last_error());
-  }
-  return std::move(q.items);
+  return list<SinkInputInfo, pa_sink_input_info, sink_input_info>(*impl_, pa_context_get_sink_input_info_list);
+}
+
+std::optional<SinkInfo> Connection::default_sink() {
+  auto info = server_info();
+  if (!info) return std::nullopt;
+  return named(sinks(), info->default_sink);
+}
+
+std::optional<SourceInfo> Connection::default_source() {
+  auto info = server_info();
+  if (!info) return std::nullopt;
+  return named(sources(), info->default_source);
 }
 
 Status<std::string> Connection::watch_sink_inputs(std::function<void(SinkInputChange, std::uint32_t)> on_change) {

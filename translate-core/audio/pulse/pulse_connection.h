@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class Connection {
   Result<std::vector<SourceInfo>, std::string> sources();
   Result<std::vector<SinkInfo>, std::string> sinks();
   Result<std::vector<SinkInputInfo>, std::string> sink_inputs();
+  // The entry of the server's default sink or source; none when the server names none or a query fails.
+  std::optional<SinkInfo> default_sink();
+  std::optional<SourceInfo> default_source();
 
   // Reports sink inputs that appear, change (a move to another sink included) or vanish. `on_change` runs on the
   // mainloop thread: it must return quickly and must not call back into this connection synchronously.

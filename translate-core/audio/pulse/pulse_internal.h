@@ -39,4 +39,11 @@ class MainloopLock {
 
 SampleFormat to_sample_format(pa_sample_format_t f);
 
+// With the mainloop lock held: waits until a connecting stream is ready; the server library's text when it failed.
+Status<std::string> wait_until_ready(Connection::Impl& connection, pa_stream* stream);
+
+// With the mainloop lock held: detaches our callbacks, disconnects and releases the stream (none is fine). No callback
+// of it runs afterwards.
+void close_stream(pa_stream*& stream);
+
 }  // namespace voxantra::pulse

@@ -52,13 +52,7 @@ RecordStream::RecordStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 RecordStream::~RecordStream() {
   MainloopLock lock(impl_->conn().mainloop);
-  if (impl_->stream) {
-    pa_stream_set_read_callback(impl_->stream, nullptr, nullptr);
-    pa_stream_set_state_callback(impl_->stream, nullptr, nullptr);
-    pa_stream_disconnect(impl_->stream);
-    pa_stream_unref(impl_->stream);
-    impl_->stream = nullptr;
-  }
+  close_stream(impl_->stream);
 }
 
 Result<std::unique_ptr<RecordStream>, std::string> RecordStream::create(std::shared_ptr<Connection> connection,
@@ -95,12 +89,7 @@ Result<std::unique_ptr<RecordStream>, std::string> RecordStream::create(std::sha
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
   const char* device = options.source ? options.source->c_str() : nullptr;
   if (pa_stream_connect_record(i.stream, device, &attr, flags) < 0) return make_err(i.conn().last_error());
-  for (;;) {
-    pa_stream_state_t state = pa_stream_get_state(i.stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) return make_err(i.conn().last_error());
-    pa_threaded_mainloop_wait(i.conn().mainloop);
-  }
+  if (auto ready = wait_until_ready(i.conn(), i.stream); !ready) return make_err(std::move(ready).error());
   i.running = true;
   return self;
 }
