@@ -108,6 +108,10 @@ TEST(JsonRecord, TypedReadersApplyTheRules) {
   EXPECT_FALSE(read_opt_i32(nullptr, "x").value().has_value());
   auto huge = parse("1e40").value();
   EXPECT_TRUE(std::isinf(read_f32(&huge, "v").value()));
+  // 2^60 + 2^36 + 1 lies just past the midpoint of two floats: rounded once it goes up; through a double it would
+  // land on the midpoint and round to even, down to 2^60.
+  auto past_midpoint = parse("1152921642045800449").value();
+  EXPECT_EQ(read_f32(&past_midpoint, "v").value(), 0x1.000002p60f);
 }
 
 }  // namespace

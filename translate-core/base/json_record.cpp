@@ -1,16 +1,13 @@
 #include "base/json_record.h"
 
-#include <cmath>
 #include <limits>
 
 namespace voxantra::json {
 namespace {
 
-std::string missing(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
-
 template <class Int>
 Result<Int, std::string> read_integer(const Value* v, std::string_view field, std::string_view expected) {
-  if (!v) return make_err(missing(field));
+  if (!v) return make_err(missing_field(field));
   const auto& s = v->storage();
   if (auto* i = std::get_if<std::int64_t>(&s)) {
     if (*i >= static_cast<std::int64_t>(std::numeric_limits<Int>::min()) &&
@@ -31,6 +28,8 @@ Result<Int, std::string> read_integer(const Value* v, std::string_view field, st
 std::string invalid_type(const Value& v, std::string_view expected) {
   return "invalid type: " + v.kind_text() + ", expected " + std::string(expected);
 }
+
+std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
 
 Result<FieldSlots, std::string> spread_fields(const Value& v, const RecordShape& shape) {
   FieldSlots slots(shape.fields.size(), nullptr);
@@ -58,28 +57,32 @@ Result<FieldSlots, std::string> spread_fields(const Value& v, const RecordShape&
 }
 
 Result<std::string, std::string> read_string(const Value* v, std::string_view field) {
-  if (!v) return make_err(missing(field));
+  if (!v) return make_err(missing_field(field));
   if (!v->is_string()) return make_err(invalid_type(*v, "a string"));
   return v->as_string();
 }
 
 Result<bool, std::string> read_bool(const Value* v, std::string_view field) {
-  if (!v) return make_err(missing(field));
+  if (!v) return make_err(missing_field(field));
   if (!v->is_bool()) return make_err(invalid_type(*v, "a boolean"));
   return v->as_bool();
 }
 
 Result<double, std::string> read_f64(const Value* v, std::string_view field) {
-  if (!v) return make_err(missing(field));
+  if (!v) return make_err(missing_field(field));
   if (!v->is_number()) return make_err(invalid_type(*v, "f64"));
   return v->as_double();
 }
 
 Result<float, std::string> read_f32(const Value* v, std::string_view field) {
-  if (!v) return make_err(missing(field));
-  if (!v->is_number()) return make_err(invalid_type(*v, "f32"));
-  // Out-of-range doubles become ±inf, as a float conversion does.
-  return static_cast<float>(v->as_double());
+  if (!v) return make_err(missing_field(field));
+  // The number as written, rounded once to the nearest float; beyond the float range an infinity of its sign.
+  const auto& s = v->storage();
+  if (auto* i = std::get_if<std::int64_t>(&s)) return static_cast<float>(*i);
+  if (auto* u = std::get_if<std::uint64_t>(&s)) return static_cast<float>(*u);
+  if (auto* d = std::get_if<double>(&s)) return static_cast<float>(*d);
+  if (auto* f = std::get_if<Float32>(&s)) return f->value;
+  return make_err(invalid_type(*v, "f32"));
 }
 
 Result<std::int32_t, std::string> read_i32(const Value* v, std::string_view field) {
@@ -87,9 +90,6 @@ Result<std::int32_t, std::string> read_i32(const Value* v, std::string_view fiel
 }
 Result<std::uint32_t, std::string> read_u32(const Value* v, std::string_view field) {
   return read_integer<std::uint32_t>(v, field, "u32");
-}
-Result<std::int64_t, std::string> read_i64(const Value* v, std::string_view field) {
-  return read_integer<std::int64_t>(v, field, "i64");
 }
 Result<std::uint64_t, std::string> read_u64(const Value* v, std::string_view field) {
   return read_integer<std::uint64_t>(v, field, "u64");

@@ -34,7 +34,6 @@ Result<double, std::string> read_f64(const Value* v, std::string_view field);
 Result<float, std::string> read_f32(const Value* v, std::string_view field);
 Result<std::int32_t, std::string> read_i32(const Value* v, std::string_view field);
 Result<std::uint32_t, std::string> read_u32(const Value* v, std::string_view field);
-Result<std::int64_t, std::string> read_i64(const Value* v, std::string_view field);
 Result<std::uint64_t, std::string> read_u64(const Value* v, std::string_view field);
 // Absent or null give none.
 Result<std::optional<std::int32_t>, std::string> read_opt_i32(const Value* v, std::string_view field);
@@ -42,5 +41,7 @@ Result<std::optional<std::string>, std::string> read_opt_string(const Value* v, 
 
 // "invalid type: {kind}, expected {what}".
 std::string invalid_type(const Value& v, std::string_view expected);
+// "missing field `{field}`".
+std::string missing_field(std::string_view field);
 
 }  // namespace voxantra::json

@@ -7,29 +7,19 @@ namespace {
 
 bool is_optional(ArgKind kind) { return kind == ArgKind::OptText || kind == ArgKind::OptU32; }
 
-// Any JSON number, rounded to the nearest 32-bit float; beyond the float range it becomes an infinity of its sign.
-std::optional<float> number_as_f32(const json::Value& v) {
-  const auto& s = v.storage();
-  if (auto* i = std::get_if<std::int64_t>(&s)) return static_cast<float>(*i);
-  if (auto* u = std::get_if<std::uint64_t>(&s)) return static_cast<float>(*u);
-  if (auto* d = std::get_if<double>(&s)) return static_cast<float>(*d);
-  if (auto* f = std::get_if<json::Float32>(&s)) return f->value;
-  return std::nullopt;
-}
-
-Result<std::vector<float>, std::string> read_f32_list(const json::Value& v) {
+Result<std::vector<float>, std::string> read_f32_list(const json::Value& v, std::string_view key) {
   if (!v.is_array()) return make_err(json::invalid_type(v, "a sequence"));
   std::vector<float> out;
   out.reserve(v.as_array().size());
   for (const auto& element : v.as_array()) {
-    auto f = number_as_f32(element);
-    if (!f) return make_err(json::invalid_type(element, "f32"));
-    out.push_back(*f);
+    auto f = json::read_f32(&element, key);
+    if (!f) return make_err(std::move(f).error());
+    out.push_back(f.value());
   }
   return out;
 }
 
-Result<PresetList, std::string> read_preset_list(const json::Value& v) {
+Result<PresetList, std::string> read_preset_list(const json::Value& v, std::string_view key) {
   if (!v.is_array()) return make_err(json::invalid_type(v, "a sequence"));
   PresetList out;
   for (const auto& element : v.as_array()) {
@@ -38,10 +28,11 @@ Result<PresetList, std::string> read_preset_list(const json::Value& v) {
     if (pair.size() != 2) {
       return make_err("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
     }
-    if (!pair[0].is_string()) return make_err(json::invalid_type(pair[0], "a string"));
-    auto gains = read_f32_list(pair[1]);
+    auto name = json::read_string(&pair[0], key);
+    if (!name) return make_err(std::move(name).error());
+    auto gains = read_f32_list(pair[1], key);
     if (!gains) return make_err(std::move(gains).error());
-    out.push_back(EqPreset{pair[0].as_string(), std::move(gains).value()});
+    out.push_back(EqPreset{std::move(name).value(), std::move(gains).value()});
   }
   return out;
 }
@@ -97,28 +88,18 @@ Result<ArgValue, std::string> read_value(ArgKind kind, std::string_view command,
   switch (kind) {
     case ArgKind::State:
     case ArgKind::App: return ArgValue{};
-    case ArgKind::Text:
-      if (!v.is_string()) return make_err(json::invalid_type(v, "a string"));
-      return ArgValue(v.as_string());
-    case ArgKind::OptText:
-      if (!v.is_string()) return make_err(json::invalid_type(v, "a string"));
-      return ArgValue(std::optional<std::string>(v.as_string()));
-    case ArgKind::F32: {
-      auto f = number_as_f32(v);
-      if (!f) return make_err(json::invalid_type(v, "f32"));
-      return ArgValue(*f);
-    }
-    case ArgKind::Bool:
-      if (!v.is_bool()) return make_err(json::invalid_type(v, "a boolean"));
-      return ArgValue(v.as_bool());
+    case ArgKind::Text: return lift(json::read_string(&v, key));
+    case ArgKind::OptText: return lift(json::read_opt_string(&v, key));
+    case ArgKind::F32: return lift(json::read_f32(&v, key));
+    case ArgKind::Bool: return lift(json::read_bool(&v, key));
     case ArgKind::U64: return lift(json::read_u64(&v, key));
     case ArgKind::OptU32: {
       auto n = json::read_u32(&v, key);
       if (!n) return make_err(std::move(n).error());
       return ArgValue(std::optional<std::uint32_t>(n.value()));
     }
-    case ArgKind::F32List: return lift(read_f32_list(v));
-    case ArgKind::PresetList: return lift(read_preset_list(v));
+    case ArgKind::F32List: return lift(read_f32_list(v, key));
+    case ArgKind::PresetList: return lift(read_preset_list(v, key));
     case ArgKind::AppConfigRecord: return lift(AppConfig::from_json(v));
     case ArgKind::AppSettingsRecord: return lift(AppSettings::from_json(v));
     case ArgKind::UpdateInfoRecord: return lift(UpdateInfo::from_json(v));

@@ -48,7 +48,7 @@ Result<AppConfig, std::string> AppConfig::from_json(const json::Value& v) {
   VOX_READ(c.input_mode, json::read_string(s[8], kConfigFields[8]));
   VOX_READ(c.selected_mic, json::read_string(s[9], kConfigFields[9]));
   // In an array the pid must be present; in an object absence means none.
-  if (v.is_array() && !s[10]) return make_err(std::string("missing field `selected_app_pid`"));
+  if (v.is_array() && !s[10]) return make_err(json::missing_field(kConfigFields[10]));
   VOX_READ(c.selected_app_pid, json::read_opt_i32(s[10], kConfigFields[10]));
   VOX_READ(c.auto_stop_minutes, json::read_i32(s[11], kConfigFields[11]));
   // Left out, the stretch fields read as false and 0.0 (not the built-in true).
