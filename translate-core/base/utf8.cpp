@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <unicode/utf8.h>
+
 namespace voxantra::utf8 {
 
 bool is_valid(std::string_view text) {
@@ -35,6 +37,22 @@ bool is_valid(std::string_view text) {
     i += len;
   }
   return true;
+}
+
+std::string to_valid_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) out.append("\xEF\xBF\xBD");
+    else out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
 }
 
 }  // namespace voxantra::utf8

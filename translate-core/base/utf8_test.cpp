@@ -19,6 +19,22 @@ TEST(Utf8, ValidationTable) {
   for (const auto& c : cases) EXPECT_EQ(utf8::is_valid(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8, LossyRepairReplacesEachIllFormedPart) {
+  struct Case {
+    std::string_view text;
+    std::string_view repaired;
+  } cases[] = {
+      {"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                                    // a truncated sequence is one part
+      {"\xE2\x82" "a", "\xEF\xBF\xBD" "a"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: no valid prefix
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // an overlong form
+      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::to_valid_lossy(c.text), c.repaired) << testing::PrintToString(c.text);
+}
+
 TEST(Utf8, LogCutsNeverSplitACharacter) {
   std::string s = "ab\xC3\xA9\xF0\x9F\x98\x80";  // a b é 😀
   EXPECT_EQ(logging::cut_utf8(s, 100), s);
