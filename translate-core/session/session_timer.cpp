@@ -6,33 +6,27 @@ SessionTimer::SessionTimer(std::shared_ptr<Clock> clock) : clock_(std::move(cloc
 
 void SessionTimer::start() {
   std::lock_guard lock(mutex_);
-  if (running_) return;
-  start_instant_ = clock_->now();
-  running_ = true;
+  if (!start_instant_) start_instant_ = clock_->now();
 }
 
 void SessionTimer::pause() {
   std::lock_guard lock(mutex_);
-  if (!running_) return;
-  if (start_instant_) {
-    auto d = clock_->now() - *start_instant_;
-    if (d.count() > 0) accumulated_ += d;
-  }
+  if (!start_instant_) return;
+  auto d = clock_->now() - *start_instant_;
+  if (d.count() > 0) accumulated_ += d;
   start_instant_.reset();
-  running_ = false;
 }
 
 void SessionTimer::reset() {
   std::lock_guard lock(mutex_);
   start_instant_.reset();
   accumulated_ = {};
-  running_ = false;
 }
 
 std::chrono::nanoseconds SessionTimer::elapsed() const {
   std::lock_guard lock(mutex_);
   auto total = accumulated_;
-  if (running_ && start_instant_) {
+  if (start_instant_) {
     auto d = clock_->now() - *start_instant_;
     if (d.count() > 0) total += d;
   }
@@ -41,7 +35,7 @@ std::chrono::nanoseconds SessionTimer::elapsed() const {
 
 bool SessionTimer::running() const {
   std::lock_guard lock(mutex_);
-  return running_;
+  return start_instant_.has_value();
 }
 
 }  // namespace voxantra

@@ -22,9 +22,8 @@ class SessionTimer {
  private:
   std::shared_ptr<Clock> clock_;
   mutable std::mutex mutex_;
-  std::optional<Clock::time_point> start_instant_;
+  std::optional<Clock::time_point> start_instant_;  // set while a stretch is open
   std::chrono::nanoseconds accumulated_{0};
-  bool running_ = false;
 };
 
 }  // namespace voxantra
