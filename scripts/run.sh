@@ -7,6 +7,4 @@ if [[ -f "$ROOT/ui/package.json" ]]; then
   bash "$ROOT/scripts/ui.sh" build
 fi
 bash "$ROOT/scripts/build.sh" "$ROOT/build"
-# Window placement and screen capture use X11; under Wayland the app runs through XWayland.
-if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then export GDK_BACKEND=x11; fi
 exec "$ROOT/build/translate-desktop/voxantra" "$@"
