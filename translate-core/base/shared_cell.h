@@ -51,8 +51,6 @@ class Shared {
     auto g = lock();
     *g = std::move(value);
   }
-  // True when both handles share one cell.
-  bool same_cell(const Shared& other) const { return cell_ == other.cell_; }
 
  private:
   struct Cell {

@@ -10,13 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_value.h"
-#include "base/result.h"
+#include "shell/invoke.h"
 
 namespace voxantra {
 
 class CommandCall;
-using Reply = Result<json::Value, std::string>;
 
 // call: the body runs inside the router call on the calling thread. task: a detached task on the shared
 // asynchronous run time reads the arguments when it first runs and answers when the body ends.

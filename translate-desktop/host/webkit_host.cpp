@@ -12,7 +12,6 @@
 #include <string>
 #include <utility>
 
-#include "base/json_writer.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "host/asset_server.h"
@@ -358,13 +357,14 @@ class WebkitHost final : public AppHost {
  private:
   // Sends everything queued for the page as one batch, as data: the page function receives a string argument.
   static void deliver(Live& live, PageQueue& queue) {
+    static const std::string kCall = "window." + std::string(kBridgeDeliver) + "(batch);";
     std::string batch = queue.drain();
     if (batch.empty() || !live.view) return;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
     webkit_web_view_call_async_javascript_function(
-        live.view, "window.__voxantraDeliver(batch);", -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        live.view, kCall.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           GError* raw = nullptr;
           JSCValue* value =

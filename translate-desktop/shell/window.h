@@ -7,8 +7,6 @@
 
 namespace voxantra {
 
-inline constexpr const char* kMainWindowLabel = "main";
-
 class AppWindow {
  public:
   virtual ~AppWindow() = default;
