@@ -1,7 +1,5 @@
 #include "commands/command_table.h"
 
-#include <cstring>
-
 #include "commands/command_bodies.h"
 
 namespace voxantra {
@@ -244,22 +242,6 @@ static_assert(count_tasks() == 10);
 
 constexpr LengthIndex kByLength = build_length_index();
 
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Equal-length names of at least 8 bytes, compared in 8-byte words; the last word overlaps the one before it.
-bool same_name(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (load8(a.data() + i) != load8(b.data() + i)) return false;
-  }
-  return i == n || load8(a.data() + n - 8) == load8(b.data() + n - 8);
-}
-
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return kTable; }
@@ -269,7 +251,7 @@ const CommandSpec* find_command(std::string_view name) {
   const LengthGroup& group = kByLength[name.size()];
   for (std::size_t k = 0; k < group.count; ++k) {
     const CommandSpec& c = kTable[group.index[k]];
-    if (same_name(name, c.name)) return &c;
+    if (c.name == name) return &c;
   }
   return nullptr;
 }
