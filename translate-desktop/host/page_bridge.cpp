@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/log.h"
 #include "host/capability.h"
 #include "shell/lib.h"
@@ -63,9 +64,9 @@ void PageBridge::on_page_message(std::string_view text) {
     if (auto host = app_.host; host && confirmed->as_bool()) host->destroy_window();
     return;
   }
-  const json::Value* id = m.find("id");
-  if (!id || !id->is_integer()) return;
-  auto call_id = static_cast<std::uint64_t>(id->as_double());
+  auto id = json::read_u64(m.find("id"), "id");  // a call without a whole, non-negative id cannot be answered
+  if (!id) return;
+  const std::uint64_t call_id = id.value();
   json::Value args = json::object();
   if (const json::Value* a = m.find("args")) args = *a;
   if (const json::Value* cmd = m.find("cmd"); cmd && cmd->is_string()) {

@@ -111,6 +111,20 @@ TEST_F(PageBridgeTest, AnswersCommandsAsDataWithTheirIds) {
   EXPECT_EQ(wakes_, 1);                                 // one wake for the whole batch
 }
 
+TEST_F(PageBridgeTest, AnswersCarryTheIdExactlyAndUnanswerableCallsAreDropped) {
+  auto b = bridge(echo_handler());
+  for (const char* unanswerable : {R"({"id":-1,"cmd":"echo","args":{"value":1}})",
+                                   R"({"id":1.5,"cmd":"echo","args":{"value":1}})",
+                                   R"({"id":"3","cmd":"echo","args":{"value":1}})",
+                                   R"({"cmd":"echo","args":{"value":1}})", "not json"}) {
+    b.on_page_message(unanswerable);
+  }
+  b.on_page_message(R"({"id":9007199254740993,"cmd":"echo","args":{"value":1}})");  // 2^53 + 1
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(json::write_compact(*batch[0].find("id")), "9007199254740993");
+}
+
 TEST_F(PageBridgeTest, AnswerFromAnotherThreadArrives) {
   auto b = bridge(echo_handler());
   b.on_page_message(R"({"id":1,"cmd":"later"})");
