@@ -13,7 +13,9 @@ using json::Value;
 using Error = std::string;
 
 // The members of one record's object, by position in the record's key list; null members count as absent for the
-// optional fields, so each slot keeps the raw value and the readers below decide.
+// optional fields, so each slot keeps the raw value and the readers below decide. Unlike json::spread_fields the
+// slots are mutable (the model's audio text moves out of the parsed frame instead of being copied) and a record
+// never comes as an array.
 template <std::size_t N>
 Result<std::array<Value*, N>, Error> members_of(Value& v, std::string_view record,
                                                 const std::array<std::string_view, N>& keys) {
@@ -45,8 +47,7 @@ Result<std::string, Error> string_or_empty(Value* v) {
 
 Result<bool, Error> bool_or_false(Value* v) {
   if (!v) return false;
-  if (!v->is_bool()) return make_err(json::invalid_type(*v, "a boolean"));
-  return v->as_bool();
+  return json::read_bool(v, {});
 }
 
 std::optional<Value> opt_any(Value* v) {
