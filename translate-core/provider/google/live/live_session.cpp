@@ -56,13 +56,15 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
-// The setup text as it may be logged: a resumption handle is a credential for the conversation.
-std::string setup_log_text(std::string setup, const std::optional<std::string>& handle) {
-  if (handle && !handle->empty()) {
-    for (auto at = setup.find(*handle); at != std::string::npos; at = setup.find(*handle, at + 10))
-      setup.replace(at, handle->size(), "[redacted]");
-  }
-  return setup;
+// Whether this connection resumes an earlier conversation.
+bool resumes(const LiveSessionValues& values) { return values.resumption_handle && !values.resumption_handle->empty(); }
+
+// The setup text as it may be logged: a resumption handle is a credential for the conversation, so the text is
+// written with a placeholder in its place (searching the sent text would miss a handle that JSON quoting changed).
+std::string setup_log_text(const LiveSessionValues& values) {
+  std::optional<std::string> placeholder;
+  if (resumes(values)) placeholder = "[redacted]";
+  return build_setup_message(values.system_prompt, values.voice_name, placeholder);
 }
 
 // Whether the running coroutine's wait was abandoned (cancelled by the wait that won).
@@ -111,7 +113,7 @@ class SessionLoop {
   asio::awaitable<Status<CoreError>> setup_phase() {
     auto setup = build_setup_message(values_.system_prompt, values_.voice_name, values_.resumption_handle);
     VOX_LOG_DEBUG(kLog, "[Voxantra] Setup: {}",
-                  logging::cut_utf8(setup_log_text(setup, values_.resumption_handle), limits_.setup_log_bytes));
+                  logging::cut_utf8(setup_log_text(values_), limits_.setup_log_bytes));
     if (auto w = co_await write(std::move(setup), std::nullopt); !w) co_return w;
 
     const auto deadline = now() + limits_.setup_deadline;
@@ -156,7 +158,7 @@ class SessionLoop {
     auto ex = co_await asio::this_coro::executor;
     auto [order, frame_ex, frame, timer_ex] =
         co_await make_parallel_group(
-            asio::co_spawn(ex, receive_server(), asio::deferred),
+            asio::co_spawn(ex, server_.pop(), asio::deferred),
             asio::co_spawn(ex, timer_.wait_until(until), asio::deferred))
             .async_wait(wait_for_one(), asio::use_awaitable);
     (void)order;
@@ -164,9 +166,6 @@ class SessionLoop {
     (void)timer_ex;
     co_return std::move(frame);
   }
-
-  // The next frame; none when the wait was abandoned.
-  asio::awaitable<std::optional<WireFrame>> receive_server() { co_return co_await server_.pop(); }
 
   // Opening -----------------------------------------------------------------------------------------------------
 
@@ -176,8 +175,7 @@ class SessionLoop {
       co_return co_await write(build_text_input(*values_.seed_text), std::nullopt);
     }
     // A resumed conversation already had its greeting: the tutor must not introduce itself again mid-lesson.
-    const bool resumed = values_.resumption_handle && !values_.resumption_handle->empty();
-    if (values_.is_translate_mode || resumed) co_return ok_unit();
+    if (values_.is_translate_mode || resumes(values_)) co_return ok_unit();
     if (auto w = co_await write(build_text_input(kGreetingText), std::nullopt); !w) co_return w;
     co_return co_await write(build_audio_stream_end(), std::nullopt);
   }
@@ -288,7 +286,7 @@ class SessionLoop {
     co_return Wake{};
   }
   asio::awaitable<Wake> wait_server() {
-    auto frame = co_await receive_server();
+    auto frame = co_await server_.pop();  // none when the wait was abandoned
     if (!frame) co_return Wake{};
     co_return Wake{Wake::Item(std::in_place_type<WireFrame>, std::move(*frame))};
   }

@@ -65,6 +65,14 @@ TEST_F(Diagnostics, SetupLineHidesTheResumptionHandle) {
   EXPECT_NE(log().find("[redacted]"), std::string::npos);
 }
 
+TEST_F(Diagnostics, SetupLineHidesAHandleThatJsonQuotingChanges) {
+  inputs.values.resumption_handle = "SECRET\"HANDLE\\43";
+  start();
+  EXPECT_NE(conn.sent().front().find(R"(SECRET\"HANDLE\\43)"), std::string::npos);
+  EXPECT_EQ(log().find("SECRET"), std::string::npos) << log();
+  EXPECT_NE(log().find("[redacted]"), std::string::npos);
+}
+
 TEST_F(Diagnostics, TypedTextLineShowsItsByteLengthAndAtMost80Characters) {
   start_streaming();
   std::string text;
