@@ -86,13 +86,11 @@ int main() {
   // 1. Building the audio messages: base64 + our JSON, against base64 + a nlohmann object dumped.
   const std::size_t piece = audio_piece_bytes(16000);
   double ours_build = best_of([&] {
-    std::string encoded, message;
+    std::string encoded;
     for (std::size_t i = 0; i < kSendPieces; ++i) {
       encoded.clear();
       base64::encode_into(std::span(mic).subspan(i * piece, piece), encoded);
-      message.clear();
-      append_audio_input(message, encoded, 16000);
-      g_sink = g_sink + message.size();
+      g_sink = g_sink + build_audio_input(encoded, 16000).size();
     }
   });
   double peer_build = best_of([&] {

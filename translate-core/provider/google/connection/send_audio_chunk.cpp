@@ -29,10 +29,7 @@ boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chun
     if (stop_flag && stop_flag->load()) co_return true;
     encoded.clear();
     base64::encode_into(chunk.subspan(at, std::min(piece, chunk.size() - at)), encoded);
-    std::string message;
-    message.reserve(encoded.size() + 80);
-    append_audio_input(message, encoded, sample_rate);
-    auto written = co_await connection.send_text(std::move(message), limits.audio_write);
+    auto written = co_await connection.send_text(build_audio_input(encoded, sample_rate), limits.audio_write);
     if (written.kind == WriteResult::Kind::TimedOut) co_return true;
     if (written.kind == WriteResult::Kind::Failed) {
       VOX_LOG_DEBUG(logging::target::kGoogleClient, "[SEND] Write error: {}", written.error);

@@ -41,18 +41,14 @@ std::string build_text_input(std::string_view text) {
   return out;
 }
 
-void append_audio_input(std::string& out, std::string_view base64_pcm, std::uint32_t sample_rate) {
+std::string build_audio_input(std::string_view base64_pcm, std::uint32_t sample_rate) {
+  std::string out;
+  out.reserve(base64_pcm.size() + 80);
   out += R"({"realtimeInput":{"audio":{"data":)";
   json::append_quoted(out, base64_pcm);
   out += R"(,"mimeType":"audio/pcm;rate=)";
   out += std::to_string(sample_rate);
   out += "\"}}}";
-}
-
-std::string build_audio_input(std::string_view base64_pcm, std::uint32_t sample_rate) {
-  std::string out;
-  out.reserve(base64_pcm.size() + 80);
-  append_audio_input(out, base64_pcm, sample_rate);
   return out;
 }
 

@@ -20,8 +20,6 @@ std::string build_setup_message(std::string_view system_prompt, std::string_view
 std::string build_text_input(std::string_view text);
 // `base64_pcm` is 16-bit little-endian mono PCM in standard base64; the rate goes into the MIME type.
 std::string build_audio_input(std::string_view base64_pcm, std::uint32_t sample_rate);
-// Appends the audio message to `out` (the audio writer reuses one buffer for every piece).
-void append_audio_input(std::string& out, std::string_view base64_pcm, std::uint32_t sample_rate);
 std::string build_image_input(std::string_view base64_image, std::string_view mime_type);
 std::string build_image_text_input(std::string_view base64_image, std::string_view mime_type, std::string_view text);
 std::string build_audio_stream_end();
