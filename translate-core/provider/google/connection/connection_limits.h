@@ -12,8 +12,6 @@ struct ConnectionLimits {
   std::chrono::milliseconds close{5'000};
   // One 40 ms audio piece.
   std::chrono::milliseconds audio_write{30'000};
-  // Audio goes out in pieces of this many milliseconds of 16-bit mono PCM.
-  std::uint32_t audio_piece_ms = 40;
 };
 
 // Bytes of one audio piece at `sample_rate`: rate × 80 / 1000 (40 ms of 16-bit mono), at least one byte.

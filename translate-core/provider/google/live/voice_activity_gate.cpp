@@ -1,5 +1,6 @@
 #include "provider/google/live/voice_activity_gate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/log.h"
@@ -17,6 +18,14 @@ double chunk_rms(std::span<const std::uint8_t> pcm) {
   }
   return std::sqrt(sum / static_cast<double>(n));
 }
+
+namespace {
+// What goes out in place of a chunk the server must not hear: zeros of the same length, in the chunk's own buffer.
+PcmChunk zeroed(PcmChunk chunk) {
+  std::fill(chunk.begin(), chunk.end(), std::uint8_t{0});
+  return chunk;
+}
+}  // namespace
 
 VoiceActivityGate::VoiceActivityGate(const LiveLoopLimits& limits, SharedFlag gate_reset, SharedFlag hold_release)
     : limits_(limits), gate_reset_(std::move(gate_reset)), hold_release_(std::move(hold_release)) {}
@@ -80,7 +89,7 @@ GateOutcome VoiceActivityGate::gate(PcmChunk chunk, Clock::time_point now) {
 
   if (hold_.mic_muted) {
     GateOutcome out;
-    out.sends.emplace_back(chunk.size(), std::uint8_t{0});
+    out.sends.push_back(zeroed(std::move(chunk)));
     return out;
   }
 
@@ -93,7 +102,7 @@ GateOutcome VoiceActivityGate::gate(PcmChunk chunk, Clock::time_point now) {
       vad_.in_speech = false;
       vad_.onset_count = 0;
       vad_.quiet_run = 0;
-      out.sends.emplace_back(chunk.size(), std::uint8_t{0});
+      out.sends.push_back(zeroed(std::move(chunk)));
       return out;
     }
     out.sends.push_back(std::move(chunk));
