@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "audio/player/chunk_decode.h"
@@ -167,7 +168,7 @@ void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t 
       smoothing_[2] += 0.87f * (smoothing_[1] - smoothing_[2]);
       y = smoothing_[2];
     }
-    if (stretch_enabled_.load() && shifter_) {
+    if (stretch_enabled_.load()) {
       const float speed = speed_.load();
       const float compensation = std::isfinite(speed) && speed > 0.0f ? -12.0f * std::log2(speed) : 0.0f;
       shifter_->set_semitones(stretch_semitones_.load() + compensation);
@@ -179,7 +180,7 @@ void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t 
   }
   {
     std::lock_guard lock(chain_mutex_);
-    if (chain_) chain_->process(samples);
+    chain_->process(samples);
   }
   if (!queue(samples, epoch, true)) return;
   ensure_sink(epoch, sample_rate_ / 10);
@@ -233,7 +234,7 @@ void AudioPlayer::finish_turn() {
   {
     std::lock_guard lock(shifter_mutex_);
     if (epoch_.load() != epoch) return;
-    if (shifter_ && shifter_holds_speech_) {
+    if (shifter_holds_speech_) {
       chain::DenormalGuard denormals;
       tail = shifter_->flush();
       shifter_holds_speech_ = false;
@@ -242,7 +243,7 @@ void AudioPlayer::finish_turn() {
   if (!tail.empty()) {
     chain::DenormalGuard denormals;
     std::lock_guard lock(chain_mutex_);
-    if (chain_) chain_->process(tail);
+    chain_->process(tail);
   }
   if (!tail.empty() && !queue(tail, epoch, false)) return;
   // A short answer may never have reached the 100 ms that starts the sink: start it now.
@@ -340,16 +341,14 @@ void AudioPlayer::teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool re
   epoch_.fetch_add(1);
   {
     std::lock_guard lock(shifter_mutex_);
-    if (shifter_) {
-      chain::DenormalGuard denormals;
-      auto tail = shifter_->flush();
-      if (!tail.empty()) {
-        std::lock_guard ring_lock(ring_mutex_);
-        if (ring_) push_to_ring(*ring_, tail);
-      }
-      shifter_->reset();
-      shifter_holds_speech_ = false;
+    chain::DenormalGuard denormals;
+    auto tail = shifter_->flush();
+    if (!tail.empty()) {
+      std::lock_guard ring_lock(ring_mutex_);
+      if (ring_) push_to_ring(*ring_, tail);
     }
+    shifter_->reset();
+    shifter_holds_speech_ = false;
   }
   const auto n = std::max<std::uint64_t>(1, std::uint64_t{fade_ms} * sample_rate_ / 1000);
   auto fade = fade_out(last_sample_.load(), n);
@@ -407,157 +406,130 @@ void AudioPlayer::set_speed(float speed) {
 void AudioPlayer::set_stretch_enabled(bool enabled) {
   stretch_enabled_.store(enabled);
   std::lock_guard lock(shifter_mutex_);
-  if (shifter_) {
-    shifter_->set_enabled(enabled);
-    if (!enabled) shifter_holds_speech_ = false;  // disabling resets the shifter
-  }
+  shifter_->set_enabled(enabled);
+  if (!enabled) shifter_holds_speech_ = false;  // disabling resets the shifter
 }
 
 void AudioPlayer::set_stretch_semitones(float semitones) {
   const float v = clamp_setting(semitones, -24.0f, 24.0f);
   stretch_semitones_.store(v);
   std::lock_guard lock(shifter_mutex_);
-  if (shifter_) shifter_->set_semitones(v);
+  shifter_->set_semitones(v);
 }
 
 void AudioPlayer::set_stretch_formant(float semitones) {
   const float v = clamp_setting(semitones, -12.0f, 12.0f);
   stretch_formant_.store(v);
   std::lock_guard lock(shifter_mutex_);
-  if (shifter_) shifter_->set_formant(v);
+  shifter_->set_formant(v);
 }
 
 void AudioPlayer::set_stretch_tonality(float tonality) {
   const float v = clamp_setting(tonality, 0.0f, 1.0f);
   stretch_tonality_.store(v);
   std::lock_guard lock(shifter_mutex_);
-  if (shifter_) shifter_->set_tonality(v);
+  shifter_->set_tonality(v);
 }
 
 // ---------------------------------------------------------------- effects
 
-template <class R, class F>
-R AudioPlayer::with_chain(R fallback, F&& f) {
+template <class F, class... Args>
+auto AudioPlayer::with_chain(F&& f, Args&&... args) {
   std::lock_guard lock(chain_mutex_);
-  if (!chain_) return fallback;
-  return f(*chain_);
+  return std::invoke(std::forward<F>(f), *chain_, std::forward<Args>(args)...);
 }
 
-#define VOX_CHAIN_SET(body) with_chain(0, [&](VoiceChain& c) { body; return 0; })
-
-void AudioPlayer::eq_reset() { VOX_CHAIN_SET(c.reset()); }
+void AudioPlayer::eq_reset() { with_chain(&VoiceChain::reset); }
 float AudioPlayer::eq_get_gain(std::uint64_t band) {
-  return with_chain(0.0f, [&](VoiceChain& c) { return band < VoiceChain::kBandCount ? c.gains()[band] : 0.0f; });
+  return with_chain([&](VoiceChain& c) { return band < VoiceChain::kBandCount ? c.gains()[band] : 0.0f; });
 }
 void AudioPlayer::eq_set_gain(std::uint64_t band, float gain_db) {
-  VOX_CHAIN_SET(if (band < VoiceChain::kBandCount) c.set_gain(static_cast<std::size_t>(band), gain_db));
+  if (band < VoiceChain::kBandCount) with_chain(&VoiceChain::set_gain, static_cast<std::size_t>(band), gain_db);
 }
 std::vector<float> AudioPlayer::eq_get_all_gains() {
-  return with_chain(std::vector<float>(VoiceChain::kBandCount, 0.0f), [&](VoiceChain& c) {
-    auto g = c.gains();
-    return std::vector<float>(g.begin(), g.end());
-  });
+  const auto gains = with_chain(&VoiceChain::gains);
+  return std::vector<float>(gains.begin(), gains.end());
 }
-void AudioPlayer::eq_set_all_gains(std::span<const float> gains_db) { VOX_CHAIN_SET(c.set_all_gains(gains_db)); }
-bool AudioPlayer::eq_is_enabled() { return with_chain(false, [](VoiceChain& c) { return c.eq_enabled(); }); }
-void AudioPlayer::eq_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_eq_enabled(enabled)); }
-
-float AudioPlayer::exciter_amount() { return with_chain(0.3f, [](VoiceChain& c) { return c.exciter_amount(); }); }
-void AudioPlayer::exciter_set_amount(float amount) { VOX_CHAIN_SET(c.exciter_set_amount(amount)); }
-bool AudioPlayer::exciter_is_enabled() { return with_chain(false, [](VoiceChain& c) { return c.exciter_enabled(); }); }
-void AudioPlayer::exciter_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_exciter_enabled(enabled)); }
-
-float AudioPlayer::limiter_release() { return with_chain(10.0f, [](VoiceChain& c) { return c.limiter_release(); }); }
-void AudioPlayer::limiter_set_release(float release_ms) { VOX_CHAIN_SET(c.limiter_set_release(release_ms)); }
-float AudioPlayer::limiter_threshold() {
-  return with_chain(-1.0f, [](VoiceChain& c) { return c.limiter_threshold(); });
+void AudioPlayer::eq_set_all_gains(std::span<const float> gains_db) {
+  with_chain(&VoiceChain::set_all_gains, gains_db);
 }
-void AudioPlayer::limiter_set_threshold(float threshold_db) { VOX_CHAIN_SET(c.limiter_set_threshold(threshold_db)); }
-bool AudioPlayer::limiter_is_enabled() { return with_chain(false, [](VoiceChain& c) { return c.limiter_enabled(); }); }
-void AudioPlayer::limiter_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_limiter_enabled(enabled)); }
+bool AudioPlayer::eq_is_enabled() { return with_chain(&VoiceChain::eq_enabled); }
+void AudioPlayer::eq_set_enabled(bool enabled) { with_chain(&VoiceChain::set_eq_enabled, enabled); }
 
-float AudioPlayer::loudness_target() { return with_chain(-16.0f, [](VoiceChain& c) { return c.loudness_target(); }); }
-void AudioPlayer::loudness_set_target(float lufs) { VOX_CHAIN_SET(c.loudness_set_target(lufs)); }
-bool AudioPlayer::loudness_is_enabled() {
-  return with_chain(false, [](VoiceChain& c) { return c.loudness_enabled(); });
-}
-void AudioPlayer::loudness_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_loudness_enabled(enabled)); }
+float AudioPlayer::exciter_amount() { return with_chain(&VoiceChain::exciter_amount); }
+void AudioPlayer::exciter_set_amount(float amount) { with_chain(&VoiceChain::exciter_set_amount, amount); }
+bool AudioPlayer::exciter_is_enabled() { return with_chain(&VoiceChain::exciter_enabled); }
+void AudioPlayer::exciter_set_enabled(bool enabled) { with_chain(&VoiceChain::set_exciter_enabled, enabled); }
 
-float AudioPlayer::compressor_threshold() {
-  return with_chain(-20.0f, [](VoiceChain& c) { return c.compressor_threshold(); });
+float AudioPlayer::limiter_release() { return with_chain(&VoiceChain::limiter_release); }
+void AudioPlayer::limiter_set_release(float release_ms) { with_chain(&VoiceChain::limiter_set_release, release_ms); }
+float AudioPlayer::limiter_threshold() { return with_chain(&VoiceChain::limiter_threshold); }
+void AudioPlayer::limiter_set_threshold(float threshold_db) {
+  with_chain(&VoiceChain::limiter_set_threshold, threshold_db);
 }
+bool AudioPlayer::limiter_is_enabled() { return with_chain(&VoiceChain::limiter_enabled); }
+void AudioPlayer::limiter_set_enabled(bool enabled) { with_chain(&VoiceChain::set_limiter_enabled, enabled); }
+
+float AudioPlayer::loudness_target() { return with_chain(&VoiceChain::loudness_target); }
+void AudioPlayer::loudness_set_target(float lufs) { with_chain(&VoiceChain::loudness_set_target, lufs); }
+bool AudioPlayer::loudness_is_enabled() { return with_chain(&VoiceChain::loudness_enabled); }
+void AudioPlayer::loudness_set_enabled(bool enabled) { with_chain(&VoiceChain::set_loudness_enabled, enabled); }
+
+float AudioPlayer::compressor_threshold() { return with_chain(&VoiceChain::compressor_threshold); }
 void AudioPlayer::compressor_set_threshold(float threshold_db) {
-  VOX_CHAIN_SET(c.compressor_set_threshold(threshold_db));
+  with_chain(&VoiceChain::compressor_set_threshold, threshold_db);
 }
-float AudioPlayer::compressor_ratio() { return with_chain(2.0f, [](VoiceChain& c) { return c.compressor_ratio(); }); }
-void AudioPlayer::compressor_set_ratio(float ratio) { VOX_CHAIN_SET(c.compressor_set_ratio(ratio)); }
-float AudioPlayer::compressor_attack() {
-  return with_chain(10.0f, [](VoiceChain& c) { return c.compressor_attack(); });
+float AudioPlayer::compressor_ratio() { return with_chain(&VoiceChain::compressor_ratio); }
+void AudioPlayer::compressor_set_ratio(float ratio) { with_chain(&VoiceChain::compressor_set_ratio, ratio); }
+float AudioPlayer::compressor_attack() { return with_chain(&VoiceChain::compressor_attack); }
+void AudioPlayer::compressor_set_attack(float attack_ms) { with_chain(&VoiceChain::compressor_set_attack, attack_ms); }
+float AudioPlayer::compressor_release() { return with_chain(&VoiceChain::compressor_release); }
+void AudioPlayer::compressor_set_release(float release_ms) {
+  with_chain(&VoiceChain::compressor_set_release, release_ms);
 }
-void AudioPlayer::compressor_set_attack(float attack_ms) { VOX_CHAIN_SET(c.compressor_set_attack(attack_ms)); }
-float AudioPlayer::compressor_release() {
-  return with_chain(80.0f, [](VoiceChain& c) { return c.compressor_release(); });
-}
-void AudioPlayer::compressor_set_release(float release_ms) { VOX_CHAIN_SET(c.compressor_set_release(release_ms)); }
-bool AudioPlayer::compressor_is_enabled() {
-  return with_chain(false, [](VoiceChain& c) { return c.compressor_enabled(); });
-}
-void AudioPlayer::compressor_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_compressor_enabled(enabled)); }
+bool AudioPlayer::compressor_is_enabled() { return with_chain(&VoiceChain::compressor_enabled); }
+void AudioPlayer::compressor_set_enabled(bool enabled) { with_chain(&VoiceChain::set_compressor_enabled, enabled); }
 
-float AudioPlayer::noise_gate_threshold() {
-  return with_chain(-40.0f, [](VoiceChain& c) { return c.noise_gate_threshold(); });
-}
+float AudioPlayer::noise_gate_threshold() { return with_chain(&VoiceChain::noise_gate_threshold); }
 void AudioPlayer::noise_gate_set_threshold(float threshold_db) {
-  VOX_CHAIN_SET(c.noise_gate_set_threshold(threshold_db));
+  with_chain(&VoiceChain::noise_gate_set_threshold, threshold_db);
 }
-float AudioPlayer::noise_gate_attack() {
-  return with_chain(1.0f, [](VoiceChain& c) { return c.noise_gate_attack(); });
+float AudioPlayer::noise_gate_attack() { return with_chain(&VoiceChain::noise_gate_attack); }
+void AudioPlayer::noise_gate_set_attack(float attack_ms) { with_chain(&VoiceChain::noise_gate_set_attack, attack_ms); }
+float AudioPlayer::noise_gate_release() { return with_chain(&VoiceChain::noise_gate_release); }
+void AudioPlayer::noise_gate_set_release(float release_ms) {
+  with_chain(&VoiceChain::noise_gate_set_release, release_ms);
 }
-void AudioPlayer::noise_gate_set_attack(float attack_ms) { VOX_CHAIN_SET(c.noise_gate_set_attack(attack_ms)); }
-float AudioPlayer::noise_gate_release() {
-  return with_chain(50.0f, [](VoiceChain& c) { return c.noise_gate_release(); });
-}
-void AudioPlayer::noise_gate_set_release(float release_ms) { VOX_CHAIN_SET(c.noise_gate_set_release(release_ms)); }
-bool AudioPlayer::noise_gate_is_enabled() {
-  return with_chain(false, [](VoiceChain& c) { return c.noise_gate_enabled(); });
-}
-void AudioPlayer::noise_gate_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_noise_gate_enabled(enabled)); }
+bool AudioPlayer::noise_gate_is_enabled() { return with_chain(&VoiceChain::noise_gate_enabled); }
+void AudioPlayer::noise_gate_set_enabled(bool enabled) { with_chain(&VoiceChain::set_noise_gate_enabled, enabled); }
 
-void AudioPlayer::denoiser_set_threshold(float threshold_db) { VOX_CHAIN_SET(c.denoiser_set_threshold(threshold_db)); }
-bool AudioPlayer::denoiser_is_enabled() {
-  return with_chain(false, [](VoiceChain& c) { return c.denoiser_enabled(); });
+void AudioPlayer::denoiser_set_threshold(float threshold_db) {
+  with_chain(&VoiceChain::denoiser_set_threshold, threshold_db);
 }
-void AudioPlayer::denoiser_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_denoiser_enabled(enabled)); }
+bool AudioPlayer::denoiser_is_enabled() { return with_chain(&VoiceChain::denoiser_enabled); }
+void AudioPlayer::denoiser_set_enabled(bool enabled) { with_chain(&VoiceChain::set_denoiser_enabled, enabled); }
 
-float AudioPlayer::spectral_enhancer_amount() {
-  return with_chain(0.0f, [](VoiceChain& c) { return c.spectral_amount(); });
-}
+float AudioPlayer::spectral_enhancer_amount() { return with_chain(&VoiceChain::spectral_amount); }
 void AudioPlayer::spectral_enhancer_set_amount(float amount) {
-  VOX_CHAIN_SET(c.spectral_enhancer_set_amount(amount));
+  with_chain(&VoiceChain::spectral_enhancer_set_amount, amount);
 }
-float AudioPlayer::spectral_enhancer_frequency() {
-  return with_chain(8000.0f, [](VoiceChain& c) { return c.spectral_freq(); });
-}
+float AudioPlayer::spectral_enhancer_frequency() { return with_chain(&VoiceChain::spectral_freq); }
 void AudioPlayer::spectral_enhancer_set_frequency(float freq_hz) {
-  VOX_CHAIN_SET(c.spectral_enhancer_set_frequency(freq_hz));
+  with_chain(&VoiceChain::spectral_enhancer_set_frequency, freq_hz);
 }
-bool AudioPlayer::spectral_enhancer_is_enabled() {
-  return with_chain(false, [](VoiceChain& c) { return c.spectral_enabled(); });
+bool AudioPlayer::spectral_enhancer_is_enabled() { return with_chain(&VoiceChain::spectral_enabled); }
+void AudioPlayer::spectral_enhancer_set_enabled(bool enabled) {
+  with_chain(&VoiceChain::set_spectral_enabled, enabled);
 }
-void AudioPlayer::spectral_enhancer_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_spectral_enabled(enabled)); }
 
-float AudioPlayer::breath_controller_amount() {
-  return with_chain(0.5f, [](VoiceChain& c) { return c.breath_amount(); });
-}
+float AudioPlayer::breath_controller_amount() { return with_chain(&VoiceChain::breath_amount); }
 void AudioPlayer::breath_controller_set_amount(float amount) {
-  VOX_CHAIN_SET(c.breath_controller_set_amount(amount));
+  with_chain(&VoiceChain::breath_controller_set_amount, amount);
 }
-bool AudioPlayer::breath_controller_is_enabled() {
-  return with_chain(false, [](VoiceChain& c) { return c.breath_enabled(); });
-}
-void AudioPlayer::breath_controller_set_enabled(bool enabled) { VOX_CHAIN_SET(c.set_breath_enabled(enabled)); }
+bool AudioPlayer::breath_controller_is_enabled() { return with_chain(&VoiceChain::breath_enabled); }
+void AudioPlayer::breath_controller_set_enabled(bool enabled) { with_chain(&VoiceChain::set_breath_enabled, enabled); }
 
-#undef VOX_CHAIN_SET
+
 
 Result<AudioPlayerPtr, std::string> create_audio_player() { return AudioPlayer::create(pulse_output_host()); }
 

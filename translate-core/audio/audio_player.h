@@ -158,8 +158,9 @@ class AudioPlayer final : public EqEffectTarget {
   bool queue(std::vector<float>& samples, std::uint64_t epoch, bool fade_in);
   void feed_loop();
   void wake_feeder();
-  template <class R, class F>
-  R with_chain(R fallback, F&& f);
+  // Calls `f` with the chain (and `args`) under the chain lock.
+  template <class F, class... Args>
+  auto with_chain(F&& f, Args&&... args);
 
   const std::shared_ptr<OutputHost> host_;
   const std::uint32_t sample_rate_;
@@ -168,11 +169,12 @@ class AudioPlayer final : public EqEffectTarget {
 
   std::mutex sink_mutex_;
   std::optional<SinkPair> sink_slot_;
+  // The shifter and the chain are made with the player and never replaced.
   std::mutex shifter_mutex_;
-  std::unique_ptr<PitchShifter> shifter_;
+  const std::unique_ptr<PitchShifter> shifter_;
   bool shifter_holds_speech_ = false;  // under shifter_mutex_: chunks went in since the last flush or reset
   std::mutex chain_mutex_;
-  std::unique_ptr<VoiceChain> chain_;
+  const std::unique_ptr<VoiceChain> chain_;
   std::mutex ring_mutex_;
   std::optional<PlaybackRing> ring_;
   std::mutex reader_mutex_;
