@@ -1,12 +1,10 @@
 // Process information from /proc.
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/atomic_file.h"
 #include "capture/process_snapshot.h"
 
 namespace voxantra {
@@ -23,24 +22,6 @@ constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 std::string proc_path(std::uint32_t pid, const char* leaf) {
   return "/proc/" + std::to_string(pid) + "/" + leaf;
-}
-
-// A /proc file may vanish while it is read (its process ends): that is an absent value, never an exception.
-std::optional<std::string> read_whole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const auto n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      if (n < 0) return std::nullopt;
-      return text;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
 }
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -56,9 +37,10 @@ struct StatFields {
 };
 
 // /proc/<pid>/stat: "pid (comm) state ppid pgrp session tty tpgid flags ..."; comm may itself hold spaces and
-// parentheses, so the fields start after the last ')'.
+// parentheses, so the fields start after the last ')'. A /proc file may vanish while it is read (its process ends):
+// that is an absent value, never an exception.
 std::optional<StatFields> read_stat(std::uint32_t pid) {
-  auto text = read_whole(proc_path(pid, "stat"));
+  auto text = read_file(proc_path(pid, "stat"));
   if (!text) return std::nullopt;
   const auto open = text->find('(');
   const auto close = text->rfind(')');
@@ -73,7 +55,7 @@ std::optional<StatFields> read_stat(std::uint32_t pid) {
 
 std::vector<std::string> read_args(std::uint32_t pid) {
   std::vector<std::string> args;
-  auto text = read_whole(proc_path(pid, "cmdline"));
+  auto text = read_file(proc_path(pid, "cmdline"));
   if (!text || text->empty()) return args;
   std::size_t start = 0;
   while (start < text->size()) {
