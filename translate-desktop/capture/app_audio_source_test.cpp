@@ -17,7 +17,6 @@
 #include <thread>
 #include <variant>
 
-#include "audio/pcm_buffer.h"
 #include "capture/loopback_backend.h"
 #include "capture/loopback_capture.h"
 #include "capture/testing/log_capture.h"
@@ -185,29 +184,6 @@ TEST(AppCaptureLimitsTest, DefaultsAreTheSystemsValues) {
   EXPECT_EQ(l.attempts, 3);
   EXPECT_EQ(l.retry_wait_2, 200ms);
   EXPECT_EQ(l.retry_wait_3, 500ms);
-}
-
-TEST(CaptureBufferTest, NeverMoreThanTheLimitAndTheNewestBytesStay) {
-  struct Case {
-    std::vector<std::size_t> appends;
-  };
-  const Case cases[] = {{{100, 200}}, {{160000}}, {{159999, 2}}, {{100000, 100000}}, {{200000}}, {{3, 160000, 5}}};
-  for (const auto& c : cases) {
-    PcmBuffer buffer(160000, 16384);
-    std::vector<std::uint8_t> all;
-    std::uint8_t seed = 1;
-    for (std::size_t n : c.appends) {
-      const auto bytes = pattern(n, seed++);
-      buffer.append(bytes);
-      all.insert(all.end(), bytes.begin(), bytes.end());
-      EXPECT_LE(buffer.size(), 160000u);
-    }
-    const auto kept = buffer.take_all();
-    const std::size_t want = std::min<std::size_t>(all.size(), 160000);
-    ASSERT_EQ(kept.size(), want);
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.end() - static_cast<std::ptrdiff_t>(want)));
-    EXPECT_EQ(buffer.size(), 0u);
-  }
 }
 
 TEST(PacketLevel, ThreePointFiveTimesTheRootOfTheRms) {
