@@ -2,8 +2,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/utf8.h"
 #include "capture/process_snapshot.h"
 
 namespace voxantra {
@@ -22,12 +21,6 @@ constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 std::string proc_path(std::uint32_t pid, const char* leaf) {
   return "/proc/" + std::to_string(pid) + "/" + leaf;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
-  return out;
 }
 
 struct StatFields {
@@ -61,7 +54,7 @@ std::vector<std::string> read_args(std::uint32_t pid) {
   while (start < text->size()) {
     auto end = text->find('\0', start);
     if (end == std::string::npos) end = text->size();
-    args.push_back(lossy_utf8(std::string_view(*text).substr(start, end - start)));
+    args.push_back(utf8::to_valid_lossy(std::string_view(*text).substr(start, end - start)));
     start = end + 1;
   }
   return args;
@@ -72,14 +65,14 @@ std::vector<std::string> read_args(std::uint32_t pid) {
 std::string executable_name(std::uint32_t pid, const std::string& comm) {
   char buf[PATH_MAX];
   const auto n = ::readlink(proc_path(pid, "exe").c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return lossy_utf8(comm);
+  if (n <= 0) return utf8::to_valid_lossy(comm);
   std::string_view target(buf, static_cast<std::size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
   if (target.size() > kDeleted.size() && target.substr(target.size() - kDeleted.size()) == kDeleted) {
     target.remove_suffix(kDeleted.size());
   }
   const auto slash = target.rfind('/');
-  return lossy_utf8(slash == std::string_view::npos ? target : target.substr(slash + 1));
+  return utf8::to_valid_lossy(slash == std::string_view::npos ? target : target.substr(slash + 1));
 }
 
 std::optional<std::uint32_t> parse_pid(const char* text) {
