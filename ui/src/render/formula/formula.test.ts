@@ -7,6 +7,9 @@ import { normalizeFormula, prepareKatexInput } from "./normalize";
 import * as fallbackModule from "./fallback";
 import { katexOptions, renderFormulaHtml } from "./renderFormula";
 
+// jsdom parsing and property runs are slow on a loaded machine; no test here is about speed.
+vi.setConfig({ testTimeout: 60_000 });
+
 const fallbackHtml = (tex: string) => {
   vi.spyOn(katex, "renderToString").mockReturnValue('<span class="katex-error">x</span>');
   try {
@@ -202,7 +205,7 @@ describe("hostile formulas", () => {
     "\\includegraphics{https://evil.example/x.png}",
     "\\htmlClass{x}{y} \\htmlStyle{color:red}{y} \\htmlData{foo=bar}{y} \\htmlId{i}{y}",
     "\\def\\a{\\a\\a}\\a",
-    "\\def\\x{aaaaaaaaaa}\\def\\y{\\x\\x\\x\\x\\x\\x\\x\\x\\x\\x}\\def\\z{\\y\\y\\y\\y\\y\\y\\y\\y\\y\\y}\\z\\z\\z\\z",
+    "\\def\\x{aaaaaaaaaa}\\def\\y{" + "\\x".repeat(10) + "}\\def\\z{" + "\\y".repeat(10) + "}" + "\\z".repeat(10),
     "\\rule{1e6em}{1em}",
     "\\kern{1e6em}x",
     "{".repeat(10000) + "}".repeat(10000),
@@ -222,6 +225,13 @@ describe("hostile formulas", () => {
         }
       }
     }
+  });
+
+  it("stops a macro bomb at the expansion limit and draws the text instead", () => {
+    const spy = vi.spyOn(katex, "renderToString");
+    const html = renderFormulaHtml("\\def\\x{aaaaaaaaaa}\\def\\y{" + "\\x".repeat(10) + "}\\def\\z{" + "\\y".repeat(10) + "}" + "\\z".repeat(10), false);
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(html.startsWith('<span class="formula-math">')).toBe(true);
   });
 
   it("sizes \\rule within the bound", () => {
