@@ -12,9 +12,11 @@
 #include <string>
 #include <utility>
 
+#include "base/chosen_paths.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "host/asset_server.h"
+#include "host/automation_dialogs.h"
 #include "host/bridge_script.h"
 #include "host/capability.h"
 #include "host/page_bridge.h"
@@ -153,6 +155,7 @@ class GtkHostOperations final : public HostOperations {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* f = files; f; f = f->next) {
           paths.emplace_back(static_cast<char*>(f->data));
+          chosen_paths::remember(paths.back());  // the file commands accept only what the user picked
           g_free(f->data);
         }
         g_slist_free(files);
@@ -166,6 +169,7 @@ class GtkHostOperations final : public HostOperations {
       run_file_chooser(live->window, GTK_FILE_CHOOSER_ACTION_SAVE, request,
                        [done](GtkFileChooser* chooser, bool accepted) {
                          GText name(accepted ? gtk_file_chooser_get_filename(chooser) : nullptr);
+                         if (name) chosen_paths::remember(name.get());
                          done(name ? std::optional<std::string>(name.get()) : std::nullopt);
                        });
     });
@@ -331,7 +335,9 @@ class WebkitHost final : public AppHost {
     *slot = queue_;
     app_.events = std::make_shared<PageEmitter>(queue_);
     operations_ = std::make_shared<GtkHostOperations>(live_);
-    app_.host = operations_;
+    // A test driver cannot press native dialogs: under automation they answer by themselves.
+    if (options_.automation) app_.host = automation_dialogs(operations_, test_save_path_from_environment());
+    else app_.host = operations_;
     bridge_ = std::make_unique<PageBridge>(app_, std::move(handler), queue_);
   }
 
