@@ -140,8 +140,8 @@ TEST(ProviderSession, ServerClosesWhileAudioStreamsResumeWithTheNewestHandle) {
   LiveProvider provider("test-key");
   LiveSessionConfig config;
   config.system_prompt = "You are a tutor.";
-  config.voice_name = "Kore";
-  config.nudges = false;
+  config.voice = "Kore";
+  config.tutor_behaviour = false;
   StopFlag stop = make_stop_flag();
   std::vector<EngineEvent> errors;
   EventCallback callback = [&](EngineEvent e) {

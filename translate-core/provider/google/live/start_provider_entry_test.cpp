@@ -50,7 +50,7 @@ TEST(StartProviderEntry, DefaultOptionsInsideACoAwait) {
   SilentAudioSource source;  // the input ends at once: the session ends after its opening
   LiveSessionConfig config;
   config.system_prompt = "You are a tutor.";
-  config.voice_name = "Kore";
+  config.voice = "Kore";
   std::vector<EngineEvent> events;
   std::optional<SessionResult> result;
   run_coroutine(io, [&]() -> boost::asio::awaitable<void> {
