@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace voxantra {
 
@@ -12,6 +13,9 @@ inline constexpr const char* kSttHostVariable = "VOXANTRA_STT_HOST";
 inline constexpr const char* kSpeechKeyVariable = "VOXANTRA_SPEECH_PROVIDER_KEY";
 inline constexpr const char* kDefaultTtsHost = "tts-rt.soniox.com";
 inline constexpr const char* kDefaultSttHost = "stt-rt.soniox.com";
+
+// Without a key the provider refuses every request: the clients fail at once with this text instead of asking.
+inline constexpr std::string_view kNoSpeechKey = "no speech provider key is set (VOXANTRA_SPEECH_PROVIDER_KEY)";
 
 struct SpeechSettings {
   std::string tts_host = kDefaultTtsHost;  // "host" or "host:port"

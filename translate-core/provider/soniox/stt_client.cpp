@@ -59,6 +59,11 @@ struct SenderState {
 asio::awaitable<void> stt_audio_sender(std::shared_ptr<LiveConnection> connection,
                                        std::shared_ptr<SttAudioChannel> audio, StopFlag stop_flag, StopFlag over,
                                        std::chrono::milliseconds frame_write) {
+  // Also when the run time drops this frame: the capture thread must not wait for room for ever.
+  struct CloseOnExit {
+    std::shared_ptr<SttAudioChannel> audio;
+    ~CloseOnExit() { audio->close_receiving(); }
+  } close_on_exit{audio};
   // The session raises `over` as soon as it sees the stop flag or ends otherwise, so a wait watches that one.
   for (;;) {
     auto chunk = co_await audio->receive(over);
@@ -74,6 +79,15 @@ asio::awaitable<void> stt_audio_sender(std::shared_ptr<LiveConnection> connectio
 asio::awaitable<Status<std::string>> run_stt_stream(SpeechSettings settings, std::string language,
                                                     std::shared_ptr<SttAudioChannel> audio, StopFlag stop_flag,
                                                     TranscriptCallback on_transcript, SttLimits limits) {
+  // The sender's end closes the channel; until it runs, a session that ends early closes it here.
+  struct CloseOnExit {
+    std::shared_ptr<SttAudioChannel> audio;
+    bool armed = true;
+    ~CloseOnExit() {
+      if (armed) audio->close_receiving();
+    }
+  } close_on_exit{audio};
+  if (settings.provider_key.empty()) co_return make_err(std::string(kNoSpeechKey));
   auto host = split_host_port(settings.stt_host, 443);
   if (!host) {
     audio->close_receiving();

@@ -113,6 +113,18 @@ TEST(SttClient, ProviderMessagesTable) {
 
 TEST(SttClient, ConnectionFailuresAreReportedBeforeAnyFrame) {
   FakeSttServer server;
+  {
+    boost::asio::io_context io;
+    SpeechSettings keyless = settings_for(server);
+    keyless.provider_key.clear();
+    auto audio = std::make_shared<SttAudioChannel>();
+    auto result = testing::run_coroutine(
+        io, run_stt_stream(keyless, "en", audio, make_stop_flag(), TranscriptCallback{}, SttLimits()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), kNoSpeechKey);
+    EXPECT_FALSE(audio->send(PcmChunk(2, 0)));
+    EXPECT_TRUE(server.connections().empty());
+  }
   SttScript refused;
   refused.refuse_upgrade = true;
   server.add_connection(refused);

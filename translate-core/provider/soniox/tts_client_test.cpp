@@ -131,6 +131,11 @@ TEST(TtsClient, TransportFailuresKeepTheKeyOut) {
   EXPECT_EQ(refused_cert.error().find("SECRET-KEY"), std::string::npos);
   EXPECT_TRUE(untrusted.requests().empty());
 
+  auto keyless = settings_for(untrusted, "");
+  auto no_key = synthesize(keyless, TtsRequest{"en", "Maya", "a"});
+  ASSERT_FALSE(no_key.ok());
+  EXPECT_EQ(no_key.error(), kNoSpeechKey);
+
   SpeechSettings closed;
   closed.tts_host = "127.0.0.1:1";
   closed.provider_key = "SECRET-KEY";
