@@ -13,6 +13,7 @@
 #include "commands/router.h"
 #include "commands/secure_settings_service.h"
 #include "commands/settings_window_service.h"
+#include "commands/speech_service.h"
 #include "host/web_host.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
@@ -55,6 +56,7 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
 void install_services(App& app) {
   app.services->set_service(Service::SettingsAndWindow, std::make_shared<SettingsAndWindowService>());
   app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
+  app.services->set_service(Service::Speech, std::make_shared<SpeechService>());
   app.services->set_service(Service::History, std::make_shared<HistoryService>());
   app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
 }

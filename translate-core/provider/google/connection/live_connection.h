@@ -35,6 +35,8 @@ class LiveConnection {
   // Writes one text frame. With a limit, a write still unfinished when it runs out answers TimedOut; the
   // connection is then broken (a half-written frame corrupts every later one) and later writes fail.
   virtual boost::asio::awaitable<WriteResult> send_text(std::string text, std::optional<Duration> limit) = 0;
+  // The same for one binary frame (raw audio of the speech-to-text provider).
+  virtual boost::asio::awaitable<WriteResult> send_binary(std::string bytes, std::optional<Duration> limit) = 0;
 
   // The next item from the server: Text, Binary, Close (with its frame or none), Error (a read failure) or End.
   // After a Close, an Error or End every further call answers End. Pings and pongs do not end a receive: they go

@@ -78,6 +78,10 @@ asio::awaitable<WriteResult> MemoryConnection::send_text(std::string text, std::
   co_return WriteResult::sent();
 }
 
+asio::awaitable<WriteResult> MemoryConnection::send_binary(std::string bytes, std::optional<Duration> limit) {
+  co_return co_await send_text("binary:" + bytes, limit);
+}
+
 asio::awaitable<WireFrame> MemoryConnection::receive() {
   // Only shared state is touched after the wait: the connection may be gone by then.
   auto inbox = inbox_;

@@ -40,6 +40,8 @@ class MemoryConnection final : public LiveConnection {
 
   // --- LiveConnection ---
   boost::asio::awaitable<WriteResult> send_text(std::string text, std::optional<Duration> limit) override;
+  // Recorded in sent() as "binary:" followed by the bytes.
+  boost::asio::awaitable<WriteResult> send_binary(std::string bytes, std::optional<Duration> limit) override;
   boost::asio::awaitable<WireFrame> receive() override;
   boost::asio::awaitable<void> close(Duration limit) override;
   void set_control_listener(std::function<void(WireFrame::Kind)> listener) override;

@@ -99,12 +99,20 @@ class TlsWebSocket final : public LiveConnection {
   }
 
   asio::awaitable<WriteResult> send_text(std::string text, std::optional<Duration> limit) override {
+    co_return co_await send_frame(std::move(text), true, limit);
+  }
+
+  asio::awaitable<WriteResult> send_binary(std::string bytes, std::optional<Duration> limit) override {
+    co_return co_await send_frame(std::move(bytes), false, limit);
+  }
+
+  asio::awaitable<WriteResult> send_frame(std::string text, bool as_text, std::optional<Duration> limit) {
     auto s = state_;
     if (s->broken || s->close_started) co_return WriteResult::failed("connection is broken");
     auto ex = co_await asio::this_coro::executor;
     std::optional<Deadline> deadline;
     if (limit) deadline.emplace(ex, *limit, s);
-    s->ws.text(true);
+    s->ws.text(as_text);
     auto [ec, n] = co_await s->ws.async_write(asio::buffer(text), as_tuple(use_awaitable));
     if (deadline && deadline->expired()) co_return WriteResult::timed_out();
     if (ec) {
@@ -209,6 +217,7 @@ asio::awaitable<Result<OpenedWebSocket, std::string>> open_tls_websocket(TlsWebS
   if (!endpoints) co_return make_err(std::move(endpoints).error());
 
   auto state = std::make_shared<State>(ex, std::move(tls));
+  if (request.max_message_bytes) state->ws.read_message_max(request.max_message_bytes);
   Deadline deadline(ex, std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now()),
                     state);
 

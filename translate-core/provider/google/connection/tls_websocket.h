@@ -26,6 +26,7 @@ struct TlsWebSocketRequest {
   std::optional<std::string> ca_pem;  // trust anchors; none means the system trust store
   std::chrono::milliseconds connect_limit{15'000};
   NameLookup lookup;  // empty: the system's resolver, and none at all for an address
+  std::uint64_t max_message_bytes = 0;  // a longer incoming message is a read error; 0: the library's default
 };
 
 struct UpgradeAnswer {

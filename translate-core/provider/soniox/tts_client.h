@@ -1,0 +1,40 @@
+#pragma once
+// Text-to-speech of the second speech provider: one HTTPS POST to "/tts" per utterance, answered with the whole
+// utterance as raw 24 kHz mono 16-bit PCM.
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "provider/soniox/speech_settings.h"
+
+namespace voxantra {
+
+struct TtsRequest {
+  std::string language;
+  std::string voice;
+  std::string text;
+
+  // Compact JSON with the keys in the provider's order: model, language, voice, audio_format, sample_rate, text.
+  std::string to_json() const;
+};
+
+struct TtsLimits {
+  std::chrono::milliseconds total{60'000};           // connecting to the end of the answer's body
+  std::size_t max_audio_bytes = 64u * 1024 * 1024;   // a larger success body fails as "response too large"
+  std::size_t max_error_body_bytes = 64u * 1024;     // an error body is read this far
+};
+
+inline constexpr std::string_view kTtsResponseTooLarge = "response too large";
+
+// The synthesized audio, or the failure as one message: the HTTP client's description, "Soniox TTS error ({} {}):
+// {}" for a status outside 200..299 (with its decoded body), or kTtsResponseTooLarge. The key goes only into the
+// Authorization header. Arguments are the frame's own copies: pass named values.
+boost::asio::awaitable<Result<std::vector<std::uint8_t>, std::string>> tts_synthesize(SpeechSettings settings,
+                                                                                        TtsRequest request,
+                                                                                        TtsLimits limits);
+
+}  // namespace voxantra
