@@ -19,6 +19,8 @@
 
 #include "audio/player/fake_output.h"
 #include "base/chosen_paths.h"
+#include "base/log.h"
+#include "capture/testing/log_capture.h"
 #include "commands/router_test_support.h"
 #include "net/testing/fake_https_server.h"
 #include "provider/soniox/testing/fake_stt_server.h"
@@ -231,6 +233,8 @@ TEST_F(SpeechTest, SavingGoesOnlyToAPickedRegularFileAndLosesNothing) {
 }
 
 TEST_F(SpeechTest, TranscriptionSessionFromStartToStop) {
+  testing::LogCapture log;
+  logging::set_level(spdlog::level::trace);
   testing::FakeSttServer provider;
   testing::SttScript script;
   script.steps = {testing::SttStep::wait_for_audio(640), testing::SttStep::final_tokens({"How"}),
@@ -253,6 +257,30 @@ TEST_F(SpeechTest, TranscriptionSessionFromStartToStop) {
   EXPECT_EQ(provider.connections()[0].config.find("provider-key") != std::string::npos, true);
   for (int i = 0; i < 200 && *open_mics != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(*open_mics, 0) << "the microphone stayed open";
+  logging::set_level(spdlog::level::info);
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("provider-key"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Bearer"), std::string::npos) << line;
+  }
+}
+
+// The test script's sound server: its sine source reaches the provider as sound.
+TEST_F(SpeechTest, TheRealMicrophoneReachesTheProvider) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set";
+  testing::FakeSttServer provider;
+  settings.stt_host = provider.host_port();
+  settings.ca_pem = provider.ca_pem();
+  SpeechOptions options;  // the sound server's microphones
+  options.settings = [this] { return settings; };
+  app.services->set_service(Service::Speech, std::make_shared<SpeechService>(std::move(options)));
+
+  EXPECT_EQ(invoke_text("start_stt", stt_args("ci_mic")), R"("started")");
+  ASSERT_TRUE(provider.wait_for([](const auto& c) { return !c.empty() && c[0].audio.size() >= 16000; }));
+  EXPECT_EQ(invoke_text("stop_stt"), "null");
+  ASSERT_TRUE(events->wait_for("stt-stopped", 1));
+  const auto rec = provider.connections()[0];
+  EXPECT_TRUE(std::any_of(rec.audio.begin(), rec.audio.end(), [](std::uint8_t b) { return b != 0; }));
+  for (std::size_t i = 0; i + 1 < rec.frames.size(); ++i) EXPECT_GT(rec.frames[i].length, 0u);
 }
 
 TEST_F(SpeechTest, DeviceNamesAndMicrophoneErrors) {

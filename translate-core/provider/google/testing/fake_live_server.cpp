@@ -26,6 +26,7 @@
 #include "base/json_writer.h"
 #include "base/thread.h"
 #include "provider/google/connection/live_client.h"
+#include "provider/google/testing/scripted_connections.h"
 #include "provider/google/testing/test_certificates.h"
 
 namespace voxantra::testing {
@@ -113,35 +114,18 @@ struct FakeLiveServer::Impl {
     port = acceptor.local_endpoint().port();
   }
 
-  // Everything below runs on the server thread, except the accessors that take the mutex.
+  // Everything below runs on the server thread; the book is what the test's thread reads.
   template <class F>
   void update(std::size_t index, F&& change) {
-    {
-      std::lock_guard lock(mutex);
-      change(recorded[index]);
-    }
-    changed.notify_all();
+    book.update(index, std::forward<F>(change));
   }
-  RecordedConnection snapshot(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return recorded[index];
-  }
+  RecordedConnection snapshot(std::size_t index) { return book.snapshot(index); }
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
       if (ec) co_return;
-      ConnectionScript script;
-      std::size_t index = 0;
-      {
-        std::lock_guard lock(mutex);
-        if (!scripts.empty()) {
-          script = std::move(scripts.front());
-          scripts.pop_front();
-        }
-        index = recorded.size();
-        recorded.emplace_back();
-      }
+      auto [script, index] = book.accept();
       asio::co_spawn(io, serve(std::move(socket), std::move(script), index), asio::detached);
     }
   }
@@ -332,10 +316,7 @@ struct FakeLiveServer::Impl {
   std::vector<std::shared_ptr<WsStream>> stalled;
   std::thread thread;
 
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::deque<ConnectionScript> scripts;
-  std::vector<RecordedConnection> recorded;
+  ScriptedConnections<ConnectionScript, RecordedConnection> book;
 };
 
 FakeLiveServer::FakeLiveServer(FakeServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {
@@ -353,20 +334,13 @@ std::uint16_t FakeLiveServer::port() const { return impl_->port; }
 std::string FakeLiveServer::host_port() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 const std::string& FakeLiveServer::ca_pem() const { return impl_->certificates.ca_pem; }
 
-void FakeLiveServer::add_connection(ConnectionScript script) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->scripts.push_back(std::move(script));
-}
+void FakeLiveServer::add_connection(ConnectionScript script) { impl_->book.add(std::move(script)); }
 
-std::vector<RecordedConnection> FakeLiveServer::connections() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->recorded;
-}
+std::vector<RecordedConnection> FakeLiveServer::connections() const { return impl_->book.all(); }
 
 bool FakeLiveServer::wait_for(const std::function<bool(const std::vector<RecordedConnection>&)>& done,
                               std::chrono::milliseconds limit) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, limit, [&] { return done(impl_->recorded); });
+  return impl_->book.wait_for(done, limit);
 }
 
 }  // namespace voxantra::testing

@@ -22,6 +22,7 @@
 
 #include "base/json_writer.h"
 #include "base/thread.h"
+#include "provider/google/testing/scripted_connections.h"
 #include "provider/google/testing/test_certificates.h"
 
 namespace voxantra::testing {
@@ -55,16 +56,9 @@ struct FakeSttServer::Impl {
 
   template <class F>
   void update(std::size_t index, F&& change) {
-    {
-      std::lock_guard lock(mutex);
-      change(recorded[index]);
-    }
-    changed.notify_all();
+    book.update(index, std::forward<F>(change));
   }
-  SttRecording snapshot(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return recorded[index];
-  }
+  SttRecording snapshot(std::size_t index) { return book.snapshot(index); }
 
   asio::awaitable<void> sleep(std::chrono::milliseconds d) {
     asio::steady_timer t(io, d);
@@ -75,17 +69,7 @@ struct FakeSttServer::Impl {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
       if (ec) co_return;
-      SttScript script;
-      std::size_t index = 0;
-      {
-        std::lock_guard lock(mutex);
-        if (!scripts.empty()) {
-          script = std::move(scripts.front());
-          scripts.pop_front();
-        }
-        index = recorded.size();
-        recorded.emplace_back();
-      }
+      auto [script, index] = book.accept();
       asio::co_spawn(io, serve(std::move(socket), std::move(script), index), asio::detached);
     }
   }
@@ -198,10 +182,7 @@ struct FakeSttServer::Impl {
   asio::ssl::context tls;
   tcp::acceptor acceptor;
   std::thread thread;
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::deque<SttScript> scripts;
-  std::vector<SttRecording> recorded;
+  ScriptedConnections<SttScript, SttRecording> book;
 };
 
 FakeSttServer::FakeSttServer() : impl_(std::make_shared<Impl>()) {
@@ -219,20 +200,13 @@ std::uint16_t FakeSttServer::port() const { return impl_->acceptor.local_endpoin
 std::string FakeSttServer::host_port() const { return "127.0.0.1:" + std::to_string(port()); }
 const std::string& FakeSttServer::ca_pem() const { return impl_->certificates.ca_pem; }
 
-void FakeSttServer::add_connection(SttScript script) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->scripts.push_back(std::move(script));
-}
+void FakeSttServer::add_connection(SttScript script) { impl_->book.add(std::move(script)); }
 
-std::vector<SttRecording> FakeSttServer::connections() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->recorded;
-}
+std::vector<SttRecording> FakeSttServer::connections() const { return impl_->book.all(); }
 
 bool FakeSttServer::wait_for(const std::function<bool(const std::vector<SttRecording>&)>& done,
                              std::chrono::milliseconds limit) const {
-  std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, limit, [&] { return done(impl_->recorded); });
+  return impl_->book.wait_for(done, limit);
 }
 
 }  // namespace voxantra::testing
