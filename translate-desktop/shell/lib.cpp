@@ -10,6 +10,7 @@
 #include "base/thread.h"
 #include "commands/router.h"
 #include "host/web_host.h"
+#include "images/screen_capture_service.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
 
@@ -100,6 +101,7 @@ int run(const StartupHooks& hooks) {
   (void)dotenv::load(std::filesystem::current_path());  // whatever the loader reports is dropped
   AppConfig config = AppConfig::load();
   App app{TranslateState::create(std::move(config)), std::make_shared<NullEmitter>(), nullptr, nullptr};
+  app.services->set_service(Service::ScreenCapture, make_screen_capture_service());
   run_context_builder(hooks.build_app_context);
   auto host = hooks.make_host(app, hooks.invoke_handler);
   int status = host->run(app, HostHooks{setup_app, on_window_event});
