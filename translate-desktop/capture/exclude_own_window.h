@@ -1,6 +1,6 @@
 #pragma once
-// Whether screen captures black out the application's own windows and the desktop's panels. True at start-up;
-// `set_exclude_own_window` changes it; every capture reads it once.
+// Whether a screen capture paints the application's own window and the taskbar opaque black. On from process start;
+// only the command set_exclude_own_window changes it, and the capture reads it at every capture.
 #include <atomic>
 
 namespace voxantra {
