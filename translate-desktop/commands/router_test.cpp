@@ -193,6 +193,10 @@ TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {
       listing += "  " + std::string(c.name) + "\n";
       continue;
     }
+    if (c.name == "send_image_file") {  // no picture at the made-up path: its own error, not a refusal
+      EXPECT_EQ(r.error().rfind("Cannot open image: ", 0), 0u) << r.error();
+      continue;
+    }
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     EXPECT_TRUE(answer::fits(c.result, r.value())) << c.name << " answered " << json::write_compact(r.value());
   }
