@@ -1,5 +1,6 @@
 #include "images/screen_capture_service.h"
 
+#include "base/chosen_paths.h"
 #include "base/log.h"
 #include "capture/screen_capture.h"
 #include "commands/blocking_pool.h"
@@ -42,6 +43,8 @@ boost::asio::awaitable<Reply> send_screen_shot(CommandCall& call) {
 boost::asio::awaitable<Reply> send_image_file(CommandCall& call) {
   const std::string path = call.text("path");
   VOX_LOG_INFO(kScreenTarget, "[IMAGE] Opening image: {}", path);
+  // Only a file the user picked in an open dialog: a script in the page cannot send the model any file it names.
+  if (!chosen_paths::contains(path)) co_return make_err(std::string("Cannot open image: path not permitted"));
   auto work = [path]() -> TextResult {
     auto image = decode_image_file(path);
     if (!image) return make_err("Cannot open image: " + image.error());

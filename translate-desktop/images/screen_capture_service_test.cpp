@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/base64.h"
+#include "base/chosen_paths.h"
 #include "commands/router_test_support.h"
 #include "images/image_prompts.h"
 
@@ -24,7 +25,10 @@ class PictureCommands : public testing::RouterTest {
     dir_ = fs::temp_directory_path() / ("vox-pictures-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    chosen_paths::forget_all();
+    fs::remove_all(dir_);
+  }
 
   std::string write_png(const std::string& name, std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 90);
@@ -35,6 +39,7 @@ class PictureCommands : public testing::RouterTest {
     png.format = PNG_FORMAT_RGBA;
     const std::string path = (dir_ / name).string();
     EXPECT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr));
+    chosen_paths::remember(path);  // as the open dialog does
     return path;
   }
 
@@ -66,10 +71,21 @@ TEST_F(PictureCommands, ALargePhotoWaitsForTheNextSessionAtTheModelsSize) {
 TEST_F(PictureCommands, AFileThatIsNotAPictureSaysWhy) {
   const std::string picture = write_png("real.png", 10, 10);
   fs::copy_file(picture, dir_ / "noext");
-  for (const std::string& path : {(dir_ / "noext").string(), (dir_ / "missing.png").string(), dir_.string()}) {
+  fs::create_symlink(picture, dir_ / "link.png");
+  for (const std::string& path : {(dir_ / "noext").string(), (dir_ / "missing.png").string(), dir_.string(),
+                                  (dir_ / "link.png").string()}) {
+    chosen_paths::remember(path);
     const std::string answer = invoke_text("send_image_file", testing::args(R"({"path": ")" + path + R"("})"));
     EXPECT_EQ(answer.rfind("error: Cannot open image: ", 0), 0u) << answer;
   }
+  EXPECT_FALSE(app.state.pending_capture.get().has_value());
+}
+
+TEST_F(PictureCommands, OnlyAFileTheUserPickedIsOpened) {
+  const std::string picture = write_png("real.png", 10, 10);
+  chosen_paths::forget_all();
+  EXPECT_EQ(invoke_text("send_image_file", testing::args(R"({"path": ")" + picture + R"("})")),
+            "error: Cannot open image: path not permitted");
   EXPECT_FALSE(app.state.pending_capture.get().has_value());
 }
 
