@@ -1,0 +1,198 @@
+#include "engine/provider_session.h"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/log.h"
+#include "engine/audio_level_loop.h"
+#include "engine/child_task.h"
+#include "engine/event_bridge.h"
+#include "engine/live_session_service.h"
+#include "engine/session_ops.h"
+
+namespace voxantra {
+namespace {
+
+namespace asio = boost::asio;
+constexpr auto kLog = logging::target::kApp;
+
+// A key held for the run: overwritten with zeros whenever it is replaced or released.
+class WipedText {
+ public:
+  WipedText() = default;
+  explicit WipedText(std::string text) : text_(std::move(text)) {}
+  ~WipedText() { wipe(); }
+  WipedText(const WipedText&) = delete;
+  WipedText& operator=(const WipedText&) = delete;
+  void replace(std::string text) {
+    wipe();
+    text_ = std::move(text);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  void wipe() { std::fill(text_.begin(), text_.end(), '\0'); }
+  std::string text_;
+};
+
+LiveSessionConfig session_config(const EngineArgs& a, const std::string& prompt, const TranslateState& state,
+                                 std::optional<std::string> resumption_handle) {
+  LiveSessionConfig c;
+  c.source_language = a.source_lang;
+  c.target_language = a.target_lang;
+  c.system_prompt = prompt;
+  c.voice_name = a.voice;
+  c.response_modalities = {"audio", "text"};
+  c.seed_text = a.agent_text;
+  c.resumption_handle = std::move(resumption_handle);
+  c.gate_reset = state.speech_interrupted;
+  c.hold_release = state.playback_idle;
+  c.agent = a.mode == "agent" || a.mode == "agent_read";
+  c.nudges = true;
+  return c;
+}
+
+void store_relay_session(const TranslateState& state, const std::string& session_id, const std::string& api_key,
+                         const std::string& base, Clock& clock) {
+  state.relay_session.set(RelaySession{base, api_key, session_id, clock.now()});
+}
+
+// A relay connect that failed ends the run at once: the message is the whole error, the engine state Error, and
+// neither a disconnect nor an "Idle" of its own (the watchdog returns the state to Idle).
+void fail_on_relay(const ProviderRun& run, const std::string& message) {
+  VOX_LOG_TRACE(kLog, "[CONNECT] {}", message);
+  (void)run.events->emit("engine-error", json::Value(message));
+  run.state.engine_state.set(EngineState::failed(message));
+  finish(*run.state.session);
+}
+
+bool cancelled_before_start(const ProviderRun& run) {
+  const Session& s = *run.state.session;
+  return run.input_stop->load() || s.live_stop_flag()->load() || s.cancel_flag()->load() ||
+         s.current_id() != run.session_id;
+}
+
+}  // namespace
+
+std::string relay_base_url(std::string_view server_url) {
+  while (!server_url.empty() && server_url.back() == '/') server_url.remove_suffix(1);
+  std::string base(server_url);
+  constexpr std::string_view kWss = "wss://";
+  for (auto at = base.find(kWss); at != std::string::npos; at = base.find(kWss, at)) {
+    base.replace(at, kWss.size(), "https://");
+    at += 8;
+  }
+  return base;
+}
+
+asio::awaitable<void> run_provider_session(ProviderRun run) {
+  const TranslateState& state = run.state;
+  Session& session = *state.session;
+  const EngineServices& services = *run.services;
+  const EngineArgs& args = run.args;
+
+  // A stop that came while the input was opening is honoured before anything is announced or asked of the relay.
+  if (cancelled_before_start(run)) {
+    if (session.current_id() == run.session_id) set_idle(session);
+    co_return;
+  }
+
+  mark_streaming(session);
+  state.engine_state.set(EngineState::streaming());
+  (void)run.events->emit("engine-state", json::Value("Streaming"));
+
+  std::shared_ptr<SessionPlayer> player;
+  if (auto held = state.audio_player.get()) player = session_player(*held);
+  auto callback = std::make_shared<EventCallbackContext>();
+  callback->events = run.events;
+  callback->player = player;
+  InputLevelCell output_level = player ? player->output_level_cell() : make_input_level();
+
+  auto ex = co_await asio::this_coro::executor;
+  ChildTask levels(ex, audio_level_loop(AudioLevelInputs{run.events, run.input_stop, state.input_level, output_level,
+                                                         state.playback_idle, callback->audio_total_ms, player,
+                                                         services.limits.level_period}));
+
+  const std::string relay_base = relay_base_url(args.server_url);
+  std::unique_ptr<RelayPort> relay = services.relay();
+
+  // The record is read under its lock and the lock released before any network wait.
+  std::optional<ResumeRecord> resumed = state.resume_record.get();
+  WipedText live_key;
+  std::string relay_session_id;
+  std::optional<std::string> handle;
+  if (resumed) {
+    live_key.replace(resumed->live_key);
+    relay_session_id = resumed->relay_session_id;
+    handle = resumed->resumption_handle;
+  } else {
+    auto grant = co_await relay->connect(args.server_url, args.api_key, args.platform);
+    if (!grant) {
+      fail_on_relay(run, grant.error());
+      co_await levels.stop();
+      co_return;
+    }
+    live_key.replace(std::move(grant->live_key));
+    relay_session_id = std::move(grant->session_id);
+  }
+  store_relay_session(state, relay_session_id, args.api_key, relay_base, *services.clock);
+
+  const std::string prompt;
+  const auto started_at = services.clock->now();
+  auto serve = [&](std::optional<std::string> resumption) {
+    return serve_live_session(LiveSessionRequest{session_config(args, prompt, state, std::move(resumption)),
+                                                 live_key.text(), run.source.get(), callback, session.live_stop_flag()},
+                              state, services);
+  };
+  SessionResult result = co_await serve(std::move(handle));
+
+  if (resumed && !result) {
+    state.resume_record.set(std::nullopt);
+    resumed.reset();
+    auto grant = co_await relay->connect(args.server_url, args.api_key, args.platform);
+    if (!grant) {
+      fail_on_relay(run, grant.error());  // the resumed session's own error is not reported
+      co_await levels.stop();
+      co_return;
+    }
+    live_key.replace(std::move(grant->live_key));
+    relay_session_id = std::move(grant->session_id);
+    store_relay_session(state, relay_session_id, args.api_key, relay_base, *services.clock);
+    state.disconnect_reported->store(false);
+    result = co_await serve(std::nullopt);
+  }
+
+  const auto seconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::max(services.clock->now() - started_at, Clock::duration{0}))
+          .count());
+  VOX_LOG_TRACE(kLog, "[CONNECT] Provider session ended after {}s, result={}", seconds,
+                result ? std::string("Ok") : result.error().diagnostic());
+  {
+    auto record = state.resume_record.lock();
+    if (result && result.value() && !result.value()->empty()) {
+      *record = ResumeRecord{relay_session_id, live_key.text(), *result.value()};
+    } else {
+      record->reset();
+    }
+  }
+  if (!result) {
+    const std::string message = "Provider session error: " + result.error().display();
+    VOX_LOG_ERROR(kLog, "[CONNECT] {}", message);
+    (void)run.events->emit("engine-error", json::Value(message));
+  }
+  if (!state.disconnect_reported->exchange(true)) {
+    co_await relay->disconnect(relay_base, args.api_key, relay_session_id, seconds);
+  }
+  state.relay_session.set(std::nullopt);
+  // Nothing of this session reaches the page after its "Idle".
+  co_await levels.stop();
+  if (player) player->stop();
+  (void)run.events->emit("engine-state", json::Value("Idle"));
+  state.engine_state.set(EngineState::idle());
+  set_idle(session);
+  VOX_LOG_INFO(kLog, "[ENGINE] Done session {}", run.session_id);
+}
+
+}  // namespace voxantra
