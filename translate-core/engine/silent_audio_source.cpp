@@ -3,7 +3,6 @@
 namespace voxantra {
 
 boost::asio::awaitable<std::optional<PcmChunk>> SilentAudioSource::next_chunk() {
-  requests_.fetch_add(1, std::memory_order_relaxed);
   co_return PcmChunk{};
 }
 

@@ -61,8 +61,9 @@ asio::awaitable<void> run_translation_engine(EngineInputs& in) {
   StopFlag stop = source->stop_flag();
   in.state.engine_stop_flag.set(stop);
 
-  co_await run_provider_session(
-      ProviderRun{in.state, in.events, in.session_id, args, std::move(source), std::move(stop), in.services});
+  // Named first: GCC 12 destroys a temporary argument of an awaited coroutine twice.
+  ProviderRun run{in.state, in.events, in.session_id, args, std::move(source), std::move(stop), in.services};
+  co_await run_provider_session(std::move(run));
 }
 
 void engine_thread_main(EngineInputs in) noexcept {

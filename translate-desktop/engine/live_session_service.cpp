@@ -59,8 +59,8 @@ asio::awaitable<SessionResult> serve_live_session(LiveSessionRequest request, co
   state.text_sender.set(texts.sender());
 
   auto model_turn_active = std::make_shared<std::atomic<bool>>(false);
-  ChildTask watcher(ex, services.screen_watcher(ScreenWatch{services.limits.screen_watch_period, images.sender(),
-                                                            state.auto_share_screen, model_turn_active}));
+  ScreenWatch watch{services.limits.screen_watch_period, images.sender(), state.auto_share_screen, model_turn_active};
+  ChildTask watcher(ex, services.screen_watcher(std::move(watch)));
 
   provider.set_image_receiver(images.lend_receiver());
   provider.set_text_receiver(texts.lend_receiver());
@@ -76,7 +76,8 @@ asio::awaitable<SessionResult> serve_live_session(LiveSessionRequest request, co
   co_await watcher.stop();
   withdraw_if_ours(state.image_sender, images.sender());
   withdraw_if_ours(state.text_sender, texts.sender());
-  park_unreceived(state, co_await images.close_and_collect());
+  std::vector<SharedImage> unreceived = co_await images.close_and_collect();
+  park_unreceived(state, std::move(unreceived));
   (void)co_await texts.close_and_collect();
   co_return result;
 }

@@ -111,9 +111,10 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   InputLevelCell output_level = player ? player->output_level_cell() : make_input_level();
 
   auto ex = co_await asio::this_coro::executor;
-  ChildTask levels(ex, audio_level_loop(AudioLevelInputs{run.events, run.input_stop, state.input_level, output_level,
-                                                         state.playback_idle, callback->audio_total_ms, player,
-                                                         services.limits.level_period}));
+  AudioLevelInputs level_inputs{run.events,           run.input_stop,         state.input_level,
+                                output_level,         state.playback_idle,    callback->audio_total_ms,
+                                player,               services.limits.level_period};
+  ChildTask levels(ex, audio_level_loop(std::move(level_inputs)));
 
   const std::string relay_base = relay_base_url(args.server_url);
   std::unique_ptr<RelayPort> relay = services.relay();
@@ -142,9 +143,9 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   const std::string prompt;
   const auto started_at = services.clock->now();
   auto serve = [&](std::optional<std::string> resumption) {
-    return serve_live_session(LiveSessionRequest{session_config(args, prompt, state, std::move(resumption)),
-                                                 live_key.text(), run.source.get(), callback, session.live_stop_flag()},
-                              state, services);
+    LiveSessionRequest request{session_config(args, prompt, state, std::move(resumption)), live_key.text(),
+                               run.source.get(), callback, session.live_stop_flag()};
+    return serve_live_session(std::move(request), state, services);
   };
   SessionResult result = co_await serve(std::move(handle));
 

@@ -100,6 +100,7 @@ struct RelayCall {
 class FakeRelay {
  public:
   std::deque<Result<RelayGrant, std::string>> answers;
+  std::function<void()> on_connect;  // runs inside every connect, before it answers
 
   RelayFactory factory() {
     return [this] { return std::unique_ptr<RelayPort>(std::make_unique<Port>(*this)); };
@@ -115,6 +116,7 @@ class FakeRelay {
     explicit Port(FakeRelay& relay) : relay_(relay) {}
     boost::asio::awaitable<Result<RelayGrant, std::string>> connect(const std::string& url, const std::string& key,
                                                                     const std::string& platform) override {
+      if (relay_.on_connect) relay_.on_connect();
       std::lock_guard lock(relay_.mutex_);
       relay_.calls_.push_back({"connect", url, key, platform, {}, 0});
       auto answer = relay_.answers.front();
@@ -158,6 +160,24 @@ class PacedSource final : public AudioSource {
   std::chrono::milliseconds pace_;
   std::size_t next_ = 0;
   StopFlag stop_ = make_stop_flag();
+};
+
+// Counts the chunks asked of another source.
+class CountingSource final : public AudioSource {
+ public:
+  CountingSource(AudioSourcePtr inner, std::shared_ptr<std::atomic<std::uint64_t>> requests)
+      : inner_(std::move(inner)), requests_(std::move(requests)) {}
+  boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override {
+    requests_->fetch_add(1);
+    co_return co_await inner_->next_chunk();
+  }
+  std::uint32_t sample_rate() const override { return inner_->sample_rate(); }
+  std::uint16_t channels() const override { return inner_->channels(); }
+  StopFlag stop_flag() const override { return inner_->stop_flag(); }
+
+ private:
+  AudioSourcePtr inner_;
+  std::shared_ptr<std::atomic<std::uint64_t>> requests_;
 };
 
 }  // namespace voxantra::testing
