@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "engine/audio_input.h"
 #include "engine/provider_session.h"
-#include "engine/session_ops.h"
 
 namespace voxantra {
 namespace {
@@ -53,7 +52,7 @@ asio::awaitable<void> run_translation_engine(EngineInputs& in) {
       VOX_LOG_ERROR(kLog, "[ENGINE] Audio source error: {}", f.message);
       fail_start(in, f.message, f.state_name);
       in.state.engine_stop_flag.set(std::nullopt);
-      finish(*in.state.session);
+      in.state.session->finish();
       co_return;
     }
     source = std::move(opened).value();
@@ -73,7 +72,7 @@ void engine_thread_main(EngineInputs in) noexcept {
     if (!built) {
       VOX_LOG_ERROR(kLog, "[ENGINE] Failed to build the asynchronous run time: {}", built.error());
       fail_start(in, "Runtime error: " + built.error(), "Error");
-      finish(*in.state.session);
+      in.state.session->finish();
       return;
     }
     std::unique_ptr<asio::io_context> io = std::move(built).value();

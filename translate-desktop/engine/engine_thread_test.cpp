@@ -117,7 +117,7 @@ TEST(EngineThread, StopWhileTheInputOpensIsHonouredWithoutTheRelay) {
   EXPECT_TRUE(h.page->events().empty());
   EXPECT_TRUE(h.relay.calls().empty());
   EXPECT_EQ(h.state.engine_state.get(), EngineState::connecting());  // the stop command announces the end
-  EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::stopping());  // the stop command sets Idle after the join
+  EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::idle());
 }
 
 TEST(EngineThread, OldEngineLeavesANewerSessionAlone) {

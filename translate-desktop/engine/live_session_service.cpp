@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/secret.h"
 #include "engine/child_task.h"
 #include "engine/session_inbox.h"
 #include "provider/google/live/start_provider.h"
@@ -38,7 +39,7 @@ asio::awaitable<SessionResult> serve_live_session(LiveSessionRequest request, co
   auto ex = co_await asio::this_coro::executor;
 
   LiveProvider provider(request.live_key);
-  std::fill(request.live_key.begin(), request.live_key.end(), '\0');
+  wipe_secret(request.live_key);
   SessionInbox<SharedImage> images(ex);
   SessionInbox<std::string> texts(ex);
 

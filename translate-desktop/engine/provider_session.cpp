@@ -6,11 +6,13 @@
 #include <chrono>
 
 #include "base/log.h"
+#include "base/secret.h"
 #include "engine/audio_level_loop.h"
 #include "engine/child_task.h"
 #include "engine/event_bridge.h"
 #include "engine/live_session_service.h"
-#include "engine/session_ops.h"
+#include "session/live_session_config.h"
+#include "session/tutor_prompt.h"
 
 namespace voxantra {
 namespace {
@@ -33,30 +35,13 @@ class WipedText {
   const std::string& text() const { return text_; }
 
  private:
-  void wipe() { std::fill(text_.begin(), text_.end(), '\0'); }
+  void wipe() { wipe_secret(text_); }
   std::string text_;
 };
 
-LiveSessionConfig session_config(const EngineArgs& a, const std::string& prompt, const TranslateState& state,
-                                 std::optional<std::string> resumption_handle) {
-  LiveSessionConfig c;
-  c.source_language = a.source_lang;
-  c.target_language = a.target_lang;
-  c.system_prompt = prompt;
-  c.voice_name = a.voice;
-  c.response_modalities = {"audio", "text"};
-  c.seed_text = a.agent_text;
-  c.resumption_handle = std::move(resumption_handle);
-  c.gate_reset = state.speech_interrupted;
-  c.hold_release = state.playback_idle;
-  c.agent = a.mode == "agent" || a.mode == "agent_read";
-  c.nudges = true;
-  return c;
-}
-
 void store_relay_session(const TranslateState& state, const std::string& session_id, const std::string& api_key,
                          const std::string& base, Clock& clock) {
-  state.relay_session.set(RelaySession{base, api_key, session_id, clock.now()});
+  state.relay_session.set(RelaySession{session_id, api_key, base, clock.now()});
 }
 
 // A relay connect that failed ends the run at once: the message is the whole error, the engine state Error, and
@@ -65,7 +50,7 @@ void fail_on_relay(const ProviderRun& run, const std::string& message) {
   VOX_LOG_TRACE(kLog, "[CONNECT] {}", message);
   (void)run.events->emit("engine-error", json::Value(message));
   run.state.engine_state.set(EngineState::failed(message));
-  finish(*run.state.session);
+  run.state.session->finish();
 }
 
 bool cancelled_before_start(const ProviderRun& run) {
@@ -95,11 +80,11 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
 
   // A stop that came while the input was opening is honoured before anything is announced or asked of the relay.
   if (cancelled_before_start(run)) {
-    if (session.current_id() == run.session_id) set_idle(session);
+    session.set_idle_if_current(run.session_id);
     co_return;
   }
 
-  mark_streaming(session);
+  session.mark_streaming();
   state.engine_state.set(EngineState::streaming());
   (void)run.events->emit("engine-state", json::Value("Streaming"));
 
@@ -126,7 +111,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   std::optional<std::string> handle;
   if (resumed) {
     live_key.replace(resumed->live_key);
-    relay_session_id = resumed->relay_session_id;
+    relay_session_id = resumed->session_id;
     handle = resumed->resumption_handle;
   } else {
     auto grant = co_await relay->connect(args.server_url, args.api_key, args.platform);
@@ -140,11 +125,13 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   }
   store_relay_session(state, relay_session_id, args.api_key, relay_base, *services.clock);
 
-  const std::string prompt;
+  const std::string prompt = build_tutor_prompt(args.target_lang);
   const auto started_at = services.clock->now();
   auto serve = [&](std::optional<std::string> resumption) {
-    LiveSessionRequest request{session_config(args, prompt, state, std::move(resumption)), live_key.text(),
-                               run.source.get(), callback, session.live_stop_flag()};
+    LiveSessionRequest request{
+        build_session_config(args.target_lang, args.source_lang, prompt, args.voice, args.agent_text, args.mode,
+                             state.speech_interrupted, state.playback_idle, std::move(resumption)),
+        live_key.text(), run.source.get(), callback, session.live_stop_flag()};
     return serve_live_session(std::move(request), state, services);
   };
   SessionResult result = co_await serve(std::move(handle));
@@ -173,7 +160,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   {
     auto record = state.resume_record.lock();
     if (result && result.value() && !result.value()->empty()) {
-      *record = ResumeRecord{relay_session_id, live_key.text(), *result.value()};
+      *record = ResumeRecord{live_key.text(), relay_session_id, *result.value()};
     } else {
       record->reset();
     }
@@ -192,7 +179,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   if (player) player->stop();
   (void)run.events->emit("engine-state", json::Value("Idle"));
   state.engine_state.set(EngineState::idle());
-  set_idle(session);
+  session.set_idle();
   VOX_LOG_INFO(kLog, "[ENGINE] Done session {}", run.session_id);
 }
 

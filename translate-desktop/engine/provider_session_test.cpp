@@ -78,7 +78,7 @@ TEST(SessionRun, Endings) {
        {connect, "disconnect https://relay.test user-key sid-1 61"}, std::nullopt},
       {"stopped with a handle", {one_turn({ServerStep::resumption_update("h-1")})}, grant("sid-1", "key-1"), true, false,
        {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(),
-       {connect, "disconnect https://relay.test user-key sid-1 61"}, ResumeRecord{"sid-1", "key-1", "h-1"}},
+       {connect, "disconnect https://relay.test user-key sid-1 61"}, ResumeRecord{"key-1", "sid-1", "h-1"}},
       {"relay refuses", {}, make_err(std::string("Connect failed (503 Service Unavailable): down")), false, false,
        {"engine-state \"Streaming\"", "engine-error \"Connect failed (503 Service Unavailable): down\""},
        EngineState::failed("Connect failed (503 Service Unavailable): down"), {connect}, std::nullopt},
@@ -120,7 +120,7 @@ TEST(SessionRun, Endings) {
     const auto record = h.state.resume_record.get();
     EXPECT_EQ(record.has_value(), c.record.has_value()) << c.name;
     if (record && c.record) {
-      EXPECT_EQ(record->relay_session_id, c.record->relay_session_id) << c.name;
+      EXPECT_EQ(record->session_id, c.record->session_id) << c.name;
       EXPECT_EQ(record->live_key, c.record->live_key) << c.name;
       EXPECT_EQ(record->resumption_handle, c.record->resumption_handle) << c.name;
     }

@@ -43,22 +43,19 @@ struct EngineHarness {
 
   // What the start command does before it starts the thread: a new session id, Running(Connecting), Connecting.
   std::uint64_t begin_session() {
-    const auto id = state.session->counter()->fetch_add(1) + 1;
-    state.session->cancel_flag()->store(false);
-    state.session->live_stop_flag()->store(false);
-    state.session->set_lifecycle(SessionLifecycle::running(RunningPhase::Connecting));
+    const auto id = state.session->acquire();
+    EXPECT_TRUE(id.has_value());
     state.engine_state.set(EngineState::connecting());
     state.disconnect_reported->store(false);
-    return id;
+    return id.value_or(0);
   }
 
-  // What Session::stop and the stop command do to a running session, without the wait.
+  // What the stop command does to a running session. The harness joins the engine thread itself, so the session
+  // holds no handle and the stop does not wait (it may run on the engine thread, from a page event).
   void stop_session() {
-    state.session->counter()->fetch_add(1);
-    state.session->cancel_flag()->store(true);
-    state.session->live_stop_flag()->store(true);
-    state.session->set_lifecycle(SessionLifecycle::stopping());
+    state.session->mark_user_stopped();
     if (auto flag = state.engine_stop_flag.get()) (*flag)->store(true);
+    (void)state.session->stop();
   }
 
   void run(EngineArgs args) {
