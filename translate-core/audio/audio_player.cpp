@@ -64,7 +64,7 @@ std::vector<OutputConfig> candidate_configs(OutputDevice& device) {
 
 }  // namespace
 
-Result<std::shared_ptr<AudioPlayer>, std::string> AudioPlayer::create(std::shared_ptr<OutputHost> host) {
+Result<std::shared_ptr<AudioPlayer>, std::string> AudioPlayer::create(std::shared_ptr<OutputHost> host, Pause pause) {
   auto device = host->default_output_device();
   if (!device) {
     return make_err(std::string("no default output audio device available. Check Sound settings -> Output device."));
@@ -84,12 +84,15 @@ Result<std::shared_ptr<AudioPlayer>, std::string> AudioPlayer::create(std::share
   }
   if (!chosen) return make_err(std::string("could not probe a usable output config"));
   VOX_LOG_INFO(kLog, "AudioPlayer::new: {}Hz native", chosen->rate);
-  return std::shared_ptr<AudioPlayer>(new AudioPlayer(std::move(host), chosen->rate, chosen->channels));
+  if (!pause) pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  return std::shared_ptr<AudioPlayer>(
+      new AudioPlayer(std::move(host), chosen->rate, chosen->channels, std::move(pause)));
 }
 
-AudioPlayer::AudioPlayer(std::shared_ptr<OutputHost> host, std::uint32_t sample_rate, std::uint16_t channels)
+AudioPlayer::AudioPlayer(std::shared_ptr<OutputHost> host, std::uint32_t sample_rate, std::uint16_t channels,
+                         Pause pause)
     : host_(std::move(host)), sample_rate_(sample_rate), channels_(channels),
-      ring_capacity_(std::uint64_t{kRingSeconds} * sample_rate),
+      ring_capacity_(std::uint64_t{kRingSeconds} * sample_rate), pause_(std::move(pause)),
       shifter_(std::make_unique<PitchShifter>(sample_rate)),
       chain_(std::make_unique<VoiceChain>(static_cast<float>(sample_rate))) {
   auto feeder = spawn_named("audio-feed", [this] { feed_loop(); });
@@ -152,6 +155,7 @@ void AudioPlayer::feed_loop() {
 void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate,
                              std::uint16_t channels) {
   if (bytes.empty() || interrupted_.load()) return;
+  drop_failed_sink();
   const std::uint64_t epoch = epoch_.load();
   std::vector<float> samples = decode_chunk(bytes, sample_rate, channels, sample_rate_);
   if (samples.empty()) return;
@@ -160,8 +164,8 @@ void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t 
   chain::DenormalGuard denormals;
   {
     std::lock_guard lock(shifter_mutex_);
-    // A stop or interrupt that already flushed the shifter: this chunk must not leave speech inside it.
-    if (epoch_.load() != epoch) return;
+    // A stop or interrupt that flushed the shifter, or is about to: this chunk must not leave speech inside it.
+    if (!current(epoch)) return;
     for (float& y : samples) {
       smoothing_[0] += 0.87f * (y - smoothing_[0]);
       smoothing_[1] += 0.87f * (smoothing_[0] - smoothing_[1]);
@@ -188,7 +192,7 @@ void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t 
 
 bool AudioPlayer::queue(std::vector<float>& samples, std::uint64_t epoch, bool fade_in) {
   std::lock_guard lock(ring_mutex_);
-  if (epoch_.load() != epoch || interrupted_.load()) return false;
+  if (!current(epoch) || interrupted_.load()) return false;
   const std::size_t queued = ring_ ? ring_->writer.size() : 0;
   if (fade_in && queued < std::max<std::size_t>(24, sample_rate_ / 20)) {
     const auto m = std::min<std::size_t>(samples.size(), std::uint64_t{sample_rate_} * 30 / 1000);
@@ -202,6 +206,7 @@ bool AudioPlayer::queue(std::vector<float>& samples, std::uint64_t epoch, bool f
     ring_.emplace(PlaybackRing{std::move(writer), {}});
     std::lock_guard reader_lock(reader_mutex_);
     ring_reader_ = std::move(reader);
+    ring_reader_epoch_ = epoch;
   }
   push_to_ring(*ring_, samples);
   if (!ring_->overflow.empty()) wake_feeder();
@@ -213,12 +218,38 @@ void AudioPlayer::ensure_sink(std::uint64_t epoch, std::size_t min_queued) {
   bool build = false;
   {
     std::lock_guard lock(ring_mutex_);
-    if (ring_ && epoch_.load() == epoch && ring_->writer.size() >= std::max<std::size_t>(min_queued, 1)) {
+    if (ring_ && current(epoch) && ring_->writer.size() >= std::max<std::size_t>(min_queued, 1)) {
       build = !sink_started_.exchange(true);
     }
   }
   if (!build) return;
-  if (auto built = build_sink(); !built) VOX_LOG_WARN(kLog, "play_chunk: ensure_sink failed: {}", built.error());
+  auto built = build_sink_for(epoch);
+  if (built) return;
+  // No output (the sound server is gone or restarting): the speech queued for it is dropped rather than kept for
+  // ever, and the next chunks try again with a fresh ring.
+  if (!output_failure_reported_.exchange(true)) {
+    VOX_LOG_WARN(kLog, "play_chunk: ensure_sink failed: {}; speech is dropped until the output is back",
+                 built.error());
+  }
+  if (current(epoch)) teardown(0, 0, false);
+}
+
+void AudioPlayer::drop_failed_sink() {
+  std::optional<SinkPair> failed;
+  {
+    // Taken out here, so one caller alone drops the ring it played.
+    std::lock_guard lock(sink_mutex_);
+    if (!sink_slot_ || !sink_slot_->sink->failed()) return;
+    failed = std::move(sink_slot_);
+    sink_slot_.reset();
+  }
+  failed->sink.reset();
+  failed.reset();
+  if (!output_failure_reported_.exchange(true)) {
+    VOX_LOG_WARN(kLog, "AudioPlayer: the output stream failed; its queued speech is dropped and the next chunk "
+                       "opens the output again");
+  }
+  teardown(0, 0, false);
 }
 
 Status<std::string> AudioPlayer::play_pcm(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate,
@@ -229,11 +260,12 @@ Status<std::string> AudioPlayer::play_pcm(std::span<const std::uint8_t> bytes, s
 
 void AudioPlayer::finish_turn() {
   if (interrupted_.load()) return;
+  drop_failed_sink();
   const std::uint64_t epoch = epoch_.load();
   std::vector<float> tail;
   {
     std::lock_guard lock(shifter_mutex_);
-    if (epoch_.load() != epoch) return;
+    if (!current(epoch)) return;
     if (shifter_holds_speech_) {
       chain::DenormalGuard denormals;
       tail = shifter_->flush();
@@ -250,8 +282,9 @@ void AudioPlayer::finish_turn() {
   ensure_sink(epoch, 1);
 }
 
-Status<std::string> AudioPlayer::build_sink() {
-  const std::uint64_t epoch = epoch_.load();
+Status<std::string> AudioPlayer::build_sink() { return build_sink_for(epoch_.load()); }
+
+Status<std::string> AudioPlayer::build_sink_for(std::uint64_t epoch) {
   {
     std::lock_guard lock(sink_mutex_);
     if (sink_slot_) return ok_unit();
@@ -281,6 +314,8 @@ Status<std::string> AudioPlayer::build_sink() {
   std::optional<RingReader> reader;
   {
     std::lock_guard lock(reader_mutex_);
+    // A reader of a later ring belongs to the sink that ring requests.
+    if (ring_reader_ && ring_reader_epoch_ != epoch) return ok_unit();
     reader = std::move(ring_reader_);
     ring_reader_.reset();
   }
@@ -293,11 +328,14 @@ Status<std::string> AudioPlayer::build_sink() {
   std::optional<SinkPair> replaced;
   {
     std::lock_guard lock(sink_mutex_);
-    if (epoch_.load() != epoch) {
-      replaced = std::move(pair);  // a stop or interrupt came meanwhile: this sink would play dropped speech
+    if (!current(epoch)) {
+      // A stop or interrupt came meanwhile, or is under way: this sink would play dropped speech, and would sit in
+      // the slot where the next ring's sink belongs.
+      replaced = std::move(pair);
     } else {
       replaced = std::move(sink_slot_);
       sink_slot_ = std::move(pair);
+      output_failure_reported_.store(false);
     }
   }
   if (replaced) replaced->sink.reset();
@@ -305,6 +343,7 @@ Status<std::string> AudioPlayer::build_sink() {
 }
 
 std::uint64_t AudioPlayer::buffered_ms() {
+  drop_failed_sink();
   std::lock_guard lock(ring_mutex_);
   if (!ring_) return 0;
   drain_overflow(*ring_);
@@ -338,6 +377,8 @@ void AudioPlayer::stop() {
 }
 
 void AudioPlayer::teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool reset) {
+  // Counted before the epoch moves, so a chunk that reads the new epoch still sees a teardown under way.
+  teardowns_.fetch_add(1);
   epoch_.fetch_add(1);
   {
     std::lock_guard lock(shifter_mutex_);
@@ -350,20 +391,19 @@ void AudioPlayer::teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool re
     shifter_->reset();
     shifter_holds_speech_ = false;
   }
-  const auto n = std::max<std::uint64_t>(1, std::uint64_t{fade_ms} * sample_rate_ / 1000);
-  auto fade = fade_out(last_sample_.load(), n);
-  {
+  if (fade_ms > 0) {
+    const auto n = std::max<std::uint64_t>(1, std::uint64_t{fade_ms} * sample_rate_ / 1000);
+    auto fade = fade_out(last_sample_.load(), n);
     std::lock_guard lock(ring_mutex_);
     if (ring_) push_to_ring(*ring_, fade);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  if (wait_ms > 0) pause_(std::chrono::milliseconds(wait_ms));
   source_done_->store(true);
   {
+    // The ring and its waiting reader go together, so no chunk sees one without the other.
     std::lock_guard lock(ring_mutex_);
     ring_.reset();
-  }
-  {
-    std::lock_guard lock(reader_mutex_);
+    std::lock_guard reader_lock(reader_mutex_);
     ring_reader_.reset();
   }
   std::optional<SinkPair> pair;
@@ -384,6 +424,7 @@ void AudioPlayer::teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool re
     volume_.store(kStartVolume);
     interrupted_.store(false);
   }
+  teardowns_.fetch_sub(1);
 }
 
 // ---------------------------------------------------------------- settings

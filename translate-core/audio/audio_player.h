@@ -7,8 +7,10 @@
 // Every operation is safe against concurrent use. The locks (sink slot, shifter, chain, ring, ring reader) are
 // taken one at a time, except shifter-then-ring and ring-then-reader; the output thread takes none of them.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,16 +43,22 @@ class AudioPlayer final : public EqEffectTarget {
   static constexpr std::uint32_t kHoldMs = 100;
   static constexpr std::uint32_t kFadeMs = 50;
 
+  // How a stop or interrupt waits for the fade to play out; tests pass their own to pin an interleaving.
+  using Pause = std::function<void(std::chrono::milliseconds)>;
+
   // Opens the default output device of `host`: probes the output configurations (24 kHz first) and keeps the
   // first that opens. The error is one of the texts of a missing device or configuration.
-  static Result<std::shared_ptr<AudioPlayer>, std::string> create(std::shared_ptr<OutputHost> host);
+  static Result<std::shared_ptr<AudioPlayer>, std::string> create(std::shared_ptr<OutputHost> host,
+                                                                  Pause pause = nullptr);
   ~AudioPlayer() override;
   AudioPlayer(const AudioPlayer&) = delete;
   AudioPlayer& operator=(const AudioPlayer&) = delete;
 
   // --- the chunk path ---
   // 16-bit little-endian PCM (or a whole WAV image) at `sample_rate` (> 0) with `channels` channels. Dropped while
-  // interrupted; queued otherwise, with a fade-in when playback is starting. The sink starts at 100 ms queued.
+  // interrupted or while a stop or interrupt is under way; queued otherwise, with a fade-in when playback is
+  // starting. The sink starts at 100 ms queued. A sink that failed (the sound server went away) is dropped with the
+  // speech queued for it, and the next chunks build a new one; while none can be built, chunks are dropped.
   void play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate, std::uint16_t channels);
   // The same; always succeeds.
   Status<std::string> play_pcm(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate,
@@ -60,7 +68,8 @@ class AudioPlayer final : public EqEffectTarget {
   void finish_turn();
   // Builds the output sink for the current ring; nothing when one is playing. Called by the chunk path.
   Status<std::string> build_sink();
-  // Milliseconds queued (ring and overflow); moves waiting overflow samples into the ring first.
+  // Milliseconds queued (ring and overflow); moves waiting overflow samples into the ring first. Speech queued for
+  // a sink that failed counts as gone.
   std::uint64_t buffered_ms();
   // Samples in the ring and in the overflow queue, moving nothing (diagnostics and tests).
   std::pair<std::size_t, std::size_t> queue_depth();
@@ -150,10 +159,18 @@ class AudioPlayer final : public EqEffectTarget {
     std::unique_ptr<OutputSink> sink;
   };
 
-  AudioPlayer(std::shared_ptr<OutputHost> host, std::uint32_t sample_rate, std::uint16_t channels);
+  AudioPlayer(std::shared_ptr<OutputHost> host, std::uint32_t sample_rate, std::uint16_t channels, Pause pause);
+  // Drops the ring, its reader and the sink; a fade of `fade_ms` (none for 0) is queued and `wait_ms` waited first.
   void teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool reset);
+  // Whether a chunk or sink that began at `epoch` may still queue or install: no stop or interrupt came since, and
+  // none is under way (the ring it would reach is being dropped).
+  bool current(std::uint64_t epoch) const { return epoch_.load() == epoch && teardowns_.load() == 0; }
   // Requests the sink once per ring, when `min_queued` samples are in the ring.
   void ensure_sink(std::uint64_t epoch, std::size_t min_queued);
+  // Builds and installs the sink for the ring of `epoch`; a sink whose ring was dropped meanwhile is discarded.
+  Status<std::string> build_sink_for(std::uint64_t epoch);
+  // A sink that failed takes its ring (the speech queued for it) with it.
+  void drop_failed_sink();
   // Queues processed samples unless a stop or interrupt came since `epoch`; creates the ring when absent.
   bool queue(std::vector<float>& samples, std::uint64_t epoch, bool fade_in);
   void feed_loop();
@@ -166,6 +183,7 @@ class AudioPlayer final : public EqEffectTarget {
   const std::uint32_t sample_rate_;
   const std::uint16_t channels_;
   const std::uint64_t ring_capacity_;
+  const Pause pause_;
 
   std::mutex sink_mutex_;
   std::optional<SinkPair> sink_slot_;
@@ -179,6 +197,7 @@ class AudioPlayer final : public EqEffectTarget {
   std::optional<PlaybackRing> ring_;
   std::mutex reader_mutex_;
   std::optional<RingReader> ring_reader_;
+  std::uint64_t ring_reader_epoch_ = 0;  // under reader_mutex_: the epoch its ring was made in
 
   InputLevelCell output_level_ = make_input_level();
   std::shared_ptr<std::atomic<bool>> source_done_ = std::make_shared<std::atomic<bool>>(false);
@@ -194,6 +213,10 @@ class AudioPlayer final : public EqEffectTarget {
   float smoothing_[3] = {0.0f, 0.0f, 0.0f};  // under shifter_mutex_
   // Raised by every stop and interrupt: a chunk or sink that began before one of them never queues or plays.
   std::atomic<std::uint64_t> epoch_{0};
+  // Stops and interrupts under way: no chunk enters the ring they are dropping, and no sink for it is installed.
+  std::atomic<int> teardowns_{0};
+  // Set once a failed output was reported; cleared when a sink plays again, so a dead server warns once.
+  std::atomic<bool> output_failure_reported_{false};
 
   // Moves overflow into the ring while the ring drains, so speech longer than the ring plays out even when nobody
   // asks for buffered_ms.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "audio/pulse/pulse_connection.h"
+#include "audio/pulse/testing/private_pulse_server.h"
 #include "capture/app_audio_source.h"
 #include "capture/process_snapshot.h"
 #include "capture/pulse_loopback.h"
@@ -376,6 +377,27 @@ TEST_F(PulseCapture, WithoutAServerTheAttemptsAreRetriedThenTheCaptureFails) {
   EXPECT_TRUE(failed);
   EXPECT_EQ(log.count("info Pulse loopback: retrying pid=" + std::to_string(idle->pid()) + " in 200ms (attempt 2)"),
             1u);
+}
+
+// The sound server dies during a capture and does not come back: the capture fails with its text and the input
+// ends, rather than waiting for ever.
+TEST_F(PulseCapture, ADeadServerEndsTheCaptureAndItsInput) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  LogCapture log;
+  auto player = play("440.wav");
+  auto source = capture(static_cast<std::uint32_t>(player.pid()));
+  ASSERT_GE(listen(*source, 3200).samples.size(), 3200u);
+  server.kill();
+  const auto rest = listen(*source, 1'000'000, 20s);
+  EXPECT_TRUE(rest.ended);
+  EXPECT_TRUE(source->capture_ended());
+  EXPECT_EQ(log.count("warning AppAudioSource: no data for ~9 s, capture likely dead — ending session"), 1u);
+  bool failure_logged = false;
+  for (const auto& line : log.lines()) failure_logged |= line.rfind("error AppAudioSource capture failed: ", 0) == 0;
+  EXPECT_TRUE(failure_logged);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void MicCapture::on_block(const void* data, std::size_t bytes) {
 
 void MicCapture::on_error(const std::string& text) {
   VOX_LOG_ERROR(logging::target::kMicSource, "microphone stream error: {}", text);
+  failed_.store(true);
 }
 
 }  // namespace voxantra

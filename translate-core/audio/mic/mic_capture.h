@@ -2,6 +2,7 @@
 // The microphone's capture side: what runs for every block the device delivers. Gain, conversion to 16 bits,
 // mix-down to one channel, conversion to 16 kHz, the level, and the append to the buffer that `next_chunk` reads.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,9 @@ class MicCapture {
 
   // One block of interleaved frames in the stream's format (F32 or I16), on the capture thread.
   void on_block(const void* data, std::size_t bytes);
+  // The stream failed (the device vanished, the sound server went away): no block will come any more.
   void on_error(const std::string& text);
+  bool failed() const { return failed_.load(); }
 
  private:
   std::unique_ptr<Resampler> resampler_;  // serialises its callers itself
@@ -42,6 +45,7 @@ class MicCapture {
   StopFlag stop_;
   SampleFormat format_;
   std::uint16_t channels_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace voxantra

@@ -9,6 +9,7 @@
 
 #include "audio/mic/real_microphone_source.h"
 #include "audio/mic/tone_measure.h"
+#include "audio/pulse/testing/private_pulse_server.h"
 
 namespace voxantra {
 namespace {
@@ -57,6 +58,28 @@ TEST(MicOnPulse, NamedMicOpensAndNamesAreExact) {
   auto wrong = open_mic("CI_MIC", make_input_level());
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().display(), "Audio hardware error: Device 'CI_MIC' not found");
+}
+
+// The sound server dies while the microphone runs: the input ends instead of answering empty chunks for ever.
+TEST(MicOnPulse, ADeadServerEndsTheInput) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  auto mic = open_mic("t_mic", make_input_level());
+  ASSERT_TRUE(mic) << mic.error().display();
+  std::size_t heard = 0;
+  for (int k = 0; k < 20000 && heard < 3200; ++k) {
+    auto chunk = testing::pull_chunk(**mic);
+    ASSERT_TRUE(chunk);
+    heard += chunk->size();
+  }
+  ASSERT_GE(heard, 3200u);
+  server.kill();
+  bool ended = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < until) ended = !testing::pull_chunk(**mic).has_value();
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

@@ -234,6 +234,25 @@ TEST(MicCapture, BufferIsBoundedToTheNewestAudioAndFrozenAfterStop) {
   EXPECT_EQ(buffer->size(), 0u);
 }
 
+// The stream fails (the sound server went away): what was captured is still handed out, then the input ends.
+TEST(RealMicrophoneSource, AFailedStreamEndsTheInputAfterItsAudio) {
+  FakeHost host;
+  host.config = {16000, 1, SampleFormat::F32};
+  auto mic = open_mic_on(host, std::nullopt, make_input_level());
+  ASSERT_TRUE(mic);
+  host.push(std::vector<float>(480, 0.1f));
+  host.layer.callbacks.on_error("Connection terminated");
+  std::size_t delivered = 0;
+  for (int k = 0; k < 10; ++k) {
+    auto chunk = testing::pull_chunk(**mic);
+    if (!chunk) break;
+    EXPECT_FALSE(chunk->empty());
+    delivered += chunk->size();
+  }
+  EXPECT_GT(delivered, 0u);
+  EXPECT_FALSE(testing::pull_chunk(**mic).has_value());
+}
+
 TEST(RealMicrophoneSource, ChunksOfAtMostTenMillisecondsThenEmptyThenEndAtStop) {
   auto buffer = make_mic_buffer();
   auto stop = make_stop_flag();

@@ -27,6 +27,9 @@ RealMicrophoneSource::~RealMicrophoneSource() {
 boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk() {
   if (stop_->load()) co_return std::nullopt;
   PcmChunk chunk = buffer_->take_front(kMaxChunkBytes);
+  // A failed stream delivers nothing more: once its audio is handed out the input ends, instead of answering
+  // empty chunks for ever.
+  if (chunk.empty() && capture_ && capture_->failed()) co_return std::nullopt;
   if (chunk.empty()) {
     // Nothing yet: answer an empty chunk after a millisecond instead of blocking the run time.
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));

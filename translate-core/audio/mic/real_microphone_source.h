@@ -1,6 +1,7 @@
 #pragma once
 // RealMicrophoneSource: the microphone as an AudioSource. Opens an input device at its own rate and channel count,
-// and delivers 16 kHz mono 16-bit chunks of at most 10 ms. Also the device list for the UI.
+// and delivers 16 kHz mono 16-bit chunks of at most 10 ms; the input ends when the stream fails (the device or the
+// sound server went away). Also the device list for the UI.
 #include <memory>
 #include <optional>
 #include <string>

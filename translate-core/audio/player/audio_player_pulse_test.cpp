@@ -15,6 +15,7 @@
 #include "audio/audio_player.h"
 #include "audio/mic/tone_measure.h"
 #include "audio/pulse/record_stream.h"
+#include "audio/pulse/testing/private_pulse_server.h"
 
 namespace voxantra {
 namespace {
@@ -118,6 +119,78 @@ TEST(AudioPlayerOnPulse, PlaysAToneAtItsPitchAndShiftedWithTheVoiceTone) {
   (*player)->set_stretch_semitones(12.0f);
   (*player)->set_stretch_formant(0.0f);
   EXPECT_NEAR(played_frequency(**player, 440), 880.0, 12.0);
+}
+
+// Waits (at most `limit`) until nothing is queued: only a sink that plays drains the ring.
+bool drains(AudioPlayer& player, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (player.buffered_ms() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A stop while the engine still delivers speech: a chunk lands 7 to 13 ms into the stop, when its sink may be built
+// across the teardown. Whatever the interleaving, the next turn plays.
+TEST(AudioPlayerOnPulse, ATurnAfterAStopAlwaysPlays) {
+  REQUIRE_PULSE();
+  auto player = create_audio_player();
+  ASSERT_TRUE(player) << player.error();
+  const auto short_chunk = tone(440, 0.05);  // too little to start a sink by itself
+  const auto chunk = tone(440, 0.17);
+  const auto turn = tone(440, 0.2);
+  for (int trial = 0; trial < 12; ++trial) {
+    (*player)->play_chunk(short_chunk, 24000, 1);
+    std::thread stopper([&] { (*player)->stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 + trial % 7));
+    (*player)->play_chunk(chunk, 24000, 1);
+    stopper.join();
+    (*player)->play_chunk(turn, 24000, 1);
+    (*player)->finish_turn();
+    EXPECT_TRUE(drains(**player, std::chrono::seconds(8))) << "trial " << trial << ": the next turn did not play";
+    (*player)->stop();
+  }
+}
+
+// The number of playback streams named "speech" that this process has on the server at PULSE_SERVER.
+int our_speech_streams() {
+  auto conn = pulse::Connection::open("player-test-census");
+  if (!conn) return -1;
+  auto inputs = (*conn)->sink_inputs();
+  if (!inputs) return -1;
+  int n = 0;
+  for (const auto& in : *inputs) {
+    auto pid = in.properties.find("application.process.id");
+    if (in.name == "speech" && pid != in.properties.end() && pid->second == std::to_string(getpid())) ++n;
+  }
+  return n;
+}
+
+// The sound server dies under a playing sink and comes back: speech plays on the new server, and what was queued
+// for the dead one does not hold the voice gate.
+TEST(AudioPlayerOnPulse, PlaysAgainAfterTheSoundServerRestarts) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  auto player = create_audio_player();
+  ASSERT_TRUE(player) << player.error();
+  const auto piece = tone(440, 0.04);
+  auto play_for = [&](int pieces) {
+    for (int k = 0; k < pieces; ++k) {
+      (*player)->play_chunk(piece, 24000, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  };
+  play_for(25);
+  EXPECT_EQ(our_speech_streams(), 1);
+
+  server.kill();
+  ASSERT_TRUE(server.start());
+  play_for(50);
+  EXPECT_EQ(our_speech_streams(), 1) << "no stream on the new server";
+  EXPECT_TRUE(drains(**player, std::chrono::seconds(8)));
 }
 
 TEST(AudioPlayerOnPulse, NoServerNoPlayerNoCrash) {

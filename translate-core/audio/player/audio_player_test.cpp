@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -272,6 +274,113 @@ TEST(AudioPlayerControl, ASinkBuiltAcrossAStopIsDiscarded) {
   EXPECT_EQ(p.host->log.live_streams, 0);
   p.player->play_chunk(tone_pcm(4800), 24000, 1);
   EXPECT_NE(p.host->sink(), nullptr);
+}
+
+// A one-shot signal between two test threads.
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// A chunk that arrives while a stop waits for its fade, and whose sink is still being built when the stop has
+// finished: nothing of it may play, and the next turn must get a sink of its own.
+TEST(AudioPlayerControl, AChunkDuringAStopNeitherPlaysNorSilencesTheNextTurn) {
+  auto host = std::make_shared<FakeOutputHost>();
+  host->default_config = OutputConfig{24000, 2, SampleFormat::F32};
+  std::shared_ptr<AudioPlayer> player;
+  std::thread late_chunk;
+  Latch chunk_settled;  // the late chunk is inside its sink's play(), or done
+  Latch stop_returned;
+  bool pinned = false;
+  auto pause = [&](std::chrono::milliseconds) {
+    if (std::exchange(pinned, true)) return;
+    host->on_next_play = [&] {
+      chunk_settled.open();
+      stop_returned.wait();
+    };
+    late_chunk = std::thread([&] {
+      player->play_chunk(tone_pcm(4800), 24000, 1);
+      chunk_settled.open();
+    });
+    chunk_settled.wait();
+  };
+  auto created = AudioPlayer::create(host, pause);
+  ASSERT_TRUE(created);
+  player = std::move(created).value();
+
+  player->play_chunk(tone_pcm(1200), 24000, 1);  // 50 ms: no sink yet
+  player->stop();
+  stop_returned.open();
+  late_chunk.join();
+  EXPECT_EQ(host->sink(), nullptr) << "speech of the stopped turn plays";
+  EXPECT_EQ(host->log.live_streams, 0);
+  EXPECT_EQ(player->buffered_ms(), 0u);
+
+  player->play_chunk(tone_pcm(4800, 300, 0.3), 24000, 1);
+  ASSERT_NE(host->sink(), nullptr) << "the turn after the stop gets no sink";
+  const auto heard = host->sink()->pull(4800);
+  ASSERT_EQ(heard.size(), 4800u);
+  EXPECT_LT(std::abs(heard[1]), 0.01f);  // the new turn's fade-in, not the old turn's speech
+}
+
+// A sink build that began before a stop, and reaches the ring reader after the stop and after the next turn's
+// first chunk made a new ring: the new ring's reader stays for the new ring's own sink.
+TEST(AudioPlayerControl, AStaleSinkBuildLeavesTheNextRingsReader) {
+  Player p;
+  p.host->on_next_open = [&] {
+    p.player->stop();
+    p.player->play_chunk(tone_pcm(1200), 24000, 1);  // the next turn begins: a ring, no sink yet
+  };
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  EXPECT_EQ(p.host->sink(), nullptr);
+  p.player->play_chunk(tone_pcm(2400, 300, 0.3, 1200), 24000, 1);
+  ASSERT_NE(p.host->sink(), nullptr) << "the next turn lost its ring reader";
+  EXPECT_EQ(p.host->sink()->pull(3600).size(), 3600u);
+}
+
+// The sound server went away under a playing sink: the speech queued for it is dropped (the voice gate's hold must
+// not wait for it), and the next chunk opens the output anew.
+TEST(AudioPlayerRecovery, AFailedSinkIsDroppedAndTheNextChunkOpensANewOne) {
+  Player p;
+  p.player->play_chunk(tone_pcm(24000), 24000, 1);
+  ASSERT_NE(p.host->sink(), nullptr);
+  p.host->sink()->broken.store(true);
+  EXPECT_EQ(p.player->buffered_ms(), 0u);
+  EXPECT_EQ(p.host->sink(), nullptr);
+  EXPECT_EQ(p.host->log.live_streams, 0);
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  ASSERT_NE(p.host->sink(), nullptr);
+  EXPECT_EQ(p.host->log.sinks_built, 2);
+  EXPECT_EQ(p.host->sink()->pull(4800).size(), 4800u);
+}
+
+// While no output can be opened, chunks do not pile up; once it is back, playback starts again.
+TEST(AudioPlayerRecovery, WithoutAnOutputChunksAreDroppedNotQueued) {
+  Player p;
+  p.host->has_device = false;
+  for (int k = 0; k < 100; ++k) p.player->play_chunk(tone_pcm(960, 300, 0.3, 960 * k), 24000, 1);
+  p.player->finish_turn();
+  EXPECT_LE(p.player->buffered_ms(), 100u);
+  EXPECT_EQ(p.host->log.sinks_built, 0);
+  p.host->has_device = true;
+  p.player->play_chunk(tone_pcm(4800), 24000, 1);
+  ASSERT_NE(p.host->sink(), nullptr);
+  EXPECT_LE(p.player->buffered_ms(), 300u);
 }
 
 // Chunks keep arriving from another thread while an interrupt lands: once it returns, no chunk that was already

@@ -1,6 +1,7 @@
 #pragma once
 // Test support: an output device layer in memory. It records what the player opened and set, rejects chosen rates,
 // and lets a test pull the samples the sink would play, as the device's output thread would.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -36,6 +37,7 @@ class FakeSink final : public OutputSink {
     playing = true;
     if (on_play) on_play();
   }
+  bool failed() const override { return broken.load(); }
 
   // Up to n samples as the output thread would take them; fewer once the source has ended.
   std::vector<float> pull(std::size_t n) {
@@ -54,6 +56,7 @@ class FakeSink final : public OutputSink {
   float speed = -1.0f;
   bool playing = false;
   bool ended = false;
+  std::atomic<bool> broken{false};  // set by a test: the stream died
   std::unique_ptr<SampleSource> source;
   std::function<void()> on_play;
 
@@ -73,6 +76,8 @@ class FakeOutputHost final : public OutputHost {
   std::optional<std::string> sink_error;
   // Runs inside the next sink's play(), as a stop arriving from another thread while the sink is built would.
   std::function<void()> on_next_play;
+  // Runs inside the next open_stream (probes included), before the stream opens.
+  std::function<void()> on_next_open;
 
   FakeOutputLog log;
 
@@ -117,6 +122,7 @@ class FakeOutputHost final : public OutputHost {
       return *h_.ranges;
     }
     Result<std::unique_ptr<OutputStream>, std::string> open_stream(const OutputConfig& c) override {
+      if (auto hook = std::exchange(h_.on_next_open, nullptr)) hook();
       h_.log.opened_rates.push_back(c.rate);
       if (h_.rejected_rates.count(c.rate)) return make_err("rate " + std::to_string(c.rate) + " refused");
       return std::unique_ptr<OutputStream>(std::make_unique<Stream>(h_));

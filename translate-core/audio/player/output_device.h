@@ -51,6 +51,8 @@ class OutputSink {
   virtual void set_speed(float factor) = 0;
   virtual void append(std::unique_ptr<SampleSource> source) = 0;
   virtual void play() = 0;
+  // True once the sink can play no more: its stream failed or the sound server went away. From any thread.
+  virtual bool failed() const = 0;
 };
 
 // An open output stream; destroying it ends output.

@@ -36,6 +36,8 @@ class PulseSink final : public OutputSink, public pulse::PlaybackFill {
 
   void play() override { (void)stream_->play(); }
 
+  bool failed() const override { return stream_->failed(); }
+
   void fill(float* out, std::size_t frames, std::uint16_t channels) noexcept override {
     const float volume = volume_.load(std::memory_order_relaxed);
     for (std::size_t f = 0; f < frames; ++f) {

@@ -13,13 +13,19 @@ struct PlaybackStream::Impl {
   std::uint16_t channels = 1;
   // Written under the mainloop lock, read by the write callback, which runs with that lock held.
   PlaybackFill* fill = nullptr;
+  std::atomic<bool> failed{false};  // set by the state callback
 
   Connection::Impl& conn() { return connection->impl(); }
 };
 
 namespace {
 
-void on_state(pa_stream*, void* userdata) { static_cast<PlaybackStream::Impl*>(userdata)->conn().signal(); }
+void on_state(pa_stream* s, void* userdata) {
+  auto* impl = static_cast<PlaybackStream::Impl*>(userdata);
+  // The server killed the stream (its sink went away) or the connection ended: libpulse fails every stream.
+  if (pa_stream_get_state(s) == PA_STREAM_FAILED) impl->failed.store(true);
+  impl->conn().signal();
+}
 
 // The server wants `wanted` more bytes. Fills the server's own buffers in place: no allocation here.
 void on_write(pa_stream* s, std::size_t wanted, void* userdata) {
@@ -90,6 +96,8 @@ Result<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::create(std:
   if (auto ready = wait_until_ready(i.conn(), i.stream); !ready) return make_err(std::move(ready).error());
   return self;
 }
+
+bool PlaybackStream::failed() const { return impl_->failed.load() || !impl_->connection->alive(); }
 
 void PlaybackStream::set_fill(PlaybackFill* fill) {
   MainloopLock lock(impl_->conn().mainloop);

@@ -38,6 +38,8 @@ class PlaybackStream {
   // Stops at once: drops what the server still holds and pauses.
   void halt();
   Status<std::string> set_rate(std::uint32_t rate);
+  // True once the stream failed: the server killed it or the connection to the server ended. From any thread.
+  bool failed() const;
   // Disconnects; once it returns no fill runs any more.
   ~PlaybackStream();
   PlaybackStream(const PlaybackStream&) = delete;
