@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/secret.h"
 #include "base/thread.h"
 #include "net/http_client.h"
 
@@ -59,6 +60,7 @@ asio::awaitable<HttpResult> http_send(std::shared_ptr<HttpClient> client, HttpRe
             set_current_thread_name("http-request");
             HttpResult result = client->perform(request);
             client.reset();
+            for (auto& header : request.headers) wipe_secret(header.second);  // headers may carry credentials
             flight->complete(flight, std::move(result));
           });
         } catch (const std::system_error& e) {
