@@ -30,18 +30,6 @@ InputOpeners device_openers() {
   return o;
 }
 
-class MissingRelay final : public RelayPort {
- public:
-  boost::asio::awaitable<Result<RelayGrant, std::string>> connect(const std::string&, const std::string&,
-                                                                  const std::string&) override {
-    co_return make_err(std::string("Connect request failed: no relay client in this build"));
-  }
-  boost::asio::awaitable<void> disconnect(const std::string&, const std::string&, const std::string&,
-                                          std::uint64_t) override {
-    co_return;
-  }
-};
-
 Result<std::unique_ptr<boost::asio::io_context>, std::string> single_thread_run_time() {
   try {
     return std::make_unique<boost::asio::io_context>(1);
@@ -62,7 +50,7 @@ std::shared_ptr<const EngineServices> default_engine_services() {
   static const std::shared_ptr<const EngineServices> services = [] {
     auto s = std::make_shared<EngineServices>();
     s->inputs = device_openers();
-    s->relay = [] { return std::unique_ptr<RelayPort>(std::make_unique<MissingRelay>()); };
+    s->relay = make_relay_client;
     s->provider_options = [] { return ProviderOptions{}; };
     s->greeting_image = [] { return std::optional<std::string>(); };
     s->screen_watcher = idle_screen_watcher;

@@ -16,10 +16,10 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/shared_cell.h"
-#include "engine/relay_port.h"
 #include "error/core_error.h"
 #include "provider/google/connection/live_provider.h"
 #include "session/channels.h"
+#include "session/relay_client.h"
 
 namespace voxantra {
 
@@ -46,12 +46,12 @@ using ScreenWatcher = std::function<boost::asio::awaitable<void>(ScreenWatch)>;
 struct EngineLimits {
   std::chrono::milliseconds level_period{80};
   std::chrono::milliseconds screen_watch_period{2'000};
-  std::chrono::seconds relay_timeout{30};
 };
 
 struct EngineServices {
   InputOpeners inputs;
-  RelayFactory relay;
+  // The relay client of one session run.
+  std::function<RelayClient()> relay;
   // The live model client's endpoint and limits, made afresh for every live session.
   std::function<ProviderOptions()> provider_options;
   // The base64 JPEG greeting picture; none when it cannot be made.

@@ -57,7 +57,7 @@ TEST(EngineSession, WholeSessionFromGreetingToStop) {
   EngineHarness h;
   h.state = TranslateState::create(AppConfig{}, player.value());
   point_at(h, server);
-  h.relay.answers = {RelayGrant{"sid-7", "live-key"}};
+  h.relay.queue_connect(FakeRelay::connect_reply("sid-7", "live-key"));
   h.services->greeting_image = [] { return std::optional<std::string>("R1JFRVQ="); };
   std::vector<PcmChunk> speech(30, loud());
   h.make_microphone = [speech] { return AudioSourcePtr(std::make_unique<PacedSource>(speech, 20ms)); };
@@ -66,7 +66,7 @@ TEST(EngineSession, WholeSessionFromGreetingToStop) {
   };
 
   const auto threads_before = thread_count();
-  h.run(EngineHarness::args());
+  h.run();
   EXPECT_EQ(thread_count(), threads_before);  // the engine thread left nothing behind
 
   const auto recorded = server.connections();
@@ -91,10 +91,9 @@ TEST(EngineSession, WholeSessionFromGreetingToStop) {
   EXPECT_GE(h.page->count("audio-level"), 1u);
   EXPECT_GE(output->log.sinks_built, 1);  // the model's speech reached the player
 
-  const auto calls = h.relay.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].what, "disconnect");
-  EXPECT_EQ(calls[1].session_id, "sid-7");
+  const auto disconnects = h.relay.disconnects();
+  ASSERT_EQ(disconnects.size(), 1u);
+  EXPECT_NE(disconnects[0].body.find(R"("session_id":"sid-7")"), std::string::npos);
   EXPECT_EQ(h.state.engine_state.get(), EngineState::idle());
   EXPECT_FALSE(h.state.relay_session.get().has_value());
 }
@@ -111,11 +110,10 @@ TEST(EngineSession, ReadingATextNeverPollsTheSilentInput) {
   server.add_connection(script);
   EngineHarness h;
   point_at(h, server);
-  h.relay.answers = {RelayGrant{"sid", "key"}};
   h.page->on_emit = [&](std::string_view name) {
     if (name == "translation-done") h.stop_session();
   };
-  EngineArgs a = EngineHarness::args();
+  EngineArgs a = h.args();
   a.mode = "agent_read";
   a.agent_text = "Once upon a time.";
   h.run(a);

@@ -35,7 +35,8 @@ TEST(EngineThread, InputChoice) {
   };
   for (const auto& c : cases) {
     EngineHarness h;
-    EngineArgs a = EngineHarness::args();
+    h.refuse_relay();
+    EngineArgs a = h.args();
     a.mode = c.mode;
     a.agent_text = c.agent_text;
     a.input_mode = c.input_mode;
@@ -44,7 +45,7 @@ TEST(EngineThread, InputChoice) {
     h.run(a);
     EXPECT_EQ(h.opened, std::vector<std::string>{c.opened}) << c.name;
     // The relay refused: the input was opened and its stop flag published before the run asked the relay.
-    EXPECT_EQ(h.relay.calls().size(), 1u) << c.name;
+    EXPECT_EQ(h.relay.connects().size(), 1u) << c.name;
     EXPECT_TRUE(h.state.engine_stop_flag.get().has_value()) << c.name;
   }
 }
@@ -73,7 +74,7 @@ TEST(EngineThread, InputThatCannotOpenEndsTheSessionInError) {
     h.app_error = c.app_error;
     h.state.engine_stop_flag.set(make_stop_flag());  // left by an earlier session
     h.state.input_level->store(0.7f);
-    EngineArgs a = EngineHarness::args();
+    EngineArgs a = h.args();
     a.input_mode = c.input_mode;
     a.app_pid = c.pid;
     h.run(a);
@@ -85,7 +86,7 @@ TEST(EngineThread, InputThatCannotOpenEndsTheSessionInError) {
     EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::idle()) << c.name;
     EXPECT_FALSE(h.state.session->live_stop_flag()->load()) << c.name;
     EXPECT_EQ(h.state.input_level->load(), 0.0f) << c.name;
-    EXPECT_TRUE(h.relay.calls().empty()) << c.name;
+    EXPECT_TRUE(h.relay.server().requests().empty()) << c.name;
   }
 }
 
@@ -96,7 +97,7 @@ TEST(EngineThread, RunTimeThatCannotBeBuiltEndsTheSessionInError) {
   };
   auto old_flag = make_stop_flag();
   h.state.engine_stop_flag.set(old_flag);
-  h.run(EngineHarness::args());
+  h.run();
   const std::string text = "Runtime error: Resource temporarily unavailable (os error 11)";
   EXPECT_EQ(h.page->events(),
             (std::vector<PageEvent>{{"engine-error", "\"" + text + "\""}, {"engine-state", "\"Error\""}}));
@@ -113,9 +114,9 @@ TEST(EngineThread, StopWhileTheInputOpensIsHonouredWithoutTheRelay) {
     h.stop_session();  // the stop command runs while the device opens
     return open(std::move(level));
   };
-  h.run(EngineHarness::args());
+  h.run();
   EXPECT_TRUE(h.page->events().empty());
-  EXPECT_TRUE(h.relay.calls().empty());
+  EXPECT_TRUE(h.relay.server().requests().empty());
   EXPECT_EQ(h.state.engine_state.get(), EngineState::connecting());  // the stop command announces the end
   EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::idle());
 }
@@ -128,9 +129,9 @@ TEST(EngineThread, OldEngineLeavesANewerSessionAlone) {
     h.begin_session();
     return open(std::move(level));
   };
-  h.run(EngineHarness::args());
+  h.run();
   EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::running(RunningPhase::Connecting));
-  EXPECT_TRUE(h.relay.calls().empty());
+  EXPECT_TRUE(h.relay.server().requests().empty());
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ struct OneTurnSession {
       o.endpoint.ca_pem = ca;
       return o;
     };
-    h.relay.answers = {RelayGrant{"sid", "key"}};
     h.services->greeting_image = [] { return std::optional<std::string>("R1JFRVQ="); };
     h.page->on_emit = [this](std::string_view name) {
       if (name == "translation-done") h.stop_session();
@@ -55,7 +54,7 @@ TEST(LiveSessionService, WaitingCaptureFirstThenGreetingAndSlotsEmptyAfterwards)
   TextSender stale_texts = std::make_shared<DeadSender<std::string>>();
   s.h.state.image_sender.set(stale_images);  // left by an earlier session
   s.h.state.text_sender.set(stale_texts);
-  s.h.run(EngineHarness::args());
+  s.h.run();
 
   EXPECT_EQ(s.images(), (std::vector<RecordedImage>{{"UEVORA==", "image/jpeg", std::string("Look at this.")},
                                                     {"R1JFRVQ=", "image/jpeg", std::string(kGreetingInstruction)}}));
@@ -67,7 +66,7 @@ TEST(LiveSessionService, WaitingCaptureFirstThenGreetingAndSlotsEmptyAfterwards)
 TEST(LiveSessionService, WithoutGreetingPictureTheSessionRunsAsUsual) {
   OneTurnSession s;
   s.h.services->greeting_image = [] { return std::optional<std::string>(); };
-  s.h.run(EngineHarness::args());
+  s.h.run();
   EXPECT_TRUE(s.images().empty());
   EXPECT_EQ(s.h.page->without_levels().back(), (PageEvent{"engine-state", "\"Idle\""}));
 }
@@ -95,7 +94,7 @@ TEST(LiveSessionService, WatcherFeedsTheSessionAndAnImageSentAsItEndsWaitsForThe
       throw;
     }
   };
-  s.h.run(EngineHarness::args());
+  s.h.run();
 
   ASSERT_TRUE(given.has_value());
   EXPECT_EQ(given->period, std::chrono::milliseconds(2000));
@@ -110,14 +109,13 @@ TEST(LiveSessionService, WatcherFeedsTheSessionAndAnImageSentAsItEndsWaitsForThe
 
 TEST(LiveSessionService, ClientThatFailsAtOnceStillWithdrawsEverything) {
   EngineHarness h;
-  h.relay.answers = {RelayGrant{"sid", "key"}};
   h.services->provider_options = [] {
     ProviderOptions o;
     o.endpoint.host = "bad host name";  // the client cannot even form its address
     return o;
   };
   h.state.pending_capture.set(SharedImage{"UEVORA==", std::string("Look."), true});
-  h.run(EngineHarness::args());
+  h.run();
   const auto events = h.page->without_levels();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2].name, "engine-error");

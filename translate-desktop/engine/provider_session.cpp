@@ -61,17 +61,6 @@ bool cancelled_before_start(const ProviderRun& run) {
 
 }  // namespace
 
-std::string relay_base_url(std::string_view server_url) {
-  while (!server_url.empty() && server_url.back() == '/') server_url.remove_suffix(1);
-  std::string base(server_url);
-  constexpr std::string_view kWss = "wss://";
-  for (auto at = base.find(kWss); at != std::string::npos; at = base.find(kWss, at)) {
-    base.replace(at, kWss.size(), "https://");
-    at += 8;
-  }
-  return base;
-}
-
 asio::awaitable<void> run_provider_session(ProviderRun run) {
   const TranslateState& state = run.state;
   Session& session = *state.session;
@@ -101,8 +90,8 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
                                 player,               services.limits.level_period};
   ChildTask levels(ex, audio_level_loop(std::move(level_inputs)));
 
-  const std::string relay_base = relay_base_url(args.server_url);
-  std::unique_ptr<RelayPort> relay = services.relay();
+  const std::string base = relay_base(args.server_url);
+  RelayClient relay = services.relay();
 
   // The record is read under its lock and the lock released before any network wait.
   std::optional<ResumeRecord> resumed = state.resume_record.get();
@@ -114,7 +103,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     relay_session_id = resumed->session_id;
     handle = resumed->resumption_handle;
   } else {
-    auto grant = co_await relay->connect(args.server_url, args.api_key, args.platform);
+    auto grant = co_await relay.connect(args.server_url, args.api_key, args.platform);
     if (!grant) {
       fail_on_relay(run, grant.error());
       co_await levels.stop();
@@ -123,7 +112,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     live_key.replace(std::move(grant->live_key));
     relay_session_id = std::move(grant->session_id);
   }
-  store_relay_session(state, relay_session_id, args.api_key, relay_base, *services.clock);
+  store_relay_session(state, relay_session_id, args.api_key, base, *services.clock);
 
   const std::string prompt = build_tutor_prompt(args.target_lang);
   const auto started_at = services.clock->now();
@@ -139,7 +128,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   if (resumed && !result) {
     state.resume_record.set(std::nullopt);
     resumed.reset();
-    auto grant = co_await relay->connect(args.server_url, args.api_key, args.platform);
+    auto grant = co_await relay.connect(args.server_url, args.api_key, args.platform);
     if (!grant) {
       fail_on_relay(run, grant.error());  // the resumed session's own error is not reported
       co_await levels.stop();
@@ -147,7 +136,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     }
     live_key.replace(std::move(grant->live_key));
     relay_session_id = std::move(grant->session_id);
-    store_relay_session(state, relay_session_id, args.api_key, relay_base, *services.clock);
+    store_relay_session(state, relay_session_id, args.api_key, base, *services.clock);
     state.disconnect_reported->store(false);
     result = co_await serve(std::nullopt);
   }
@@ -170,9 +159,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     VOX_LOG_ERROR(kLog, "[CONNECT] {}", message);
     (void)run.events->emit("engine-error", json::Value(message));
   }
-  if (!state.disconnect_reported->exchange(true)) {
-    co_await relay->disconnect(relay_base, args.api_key, relay_session_id, seconds);
-  }
+  co_await relay.disconnect(state.disconnect_reported, base, args.api_key, relay_session_id, seconds);  // once
   state.relay_session.set(std::nullopt);
   // Nothing of this session reaches the page after its "Idle".
   co_await levels.stop();

@@ -26,7 +26,4 @@ struct ProviderRun {
 // Never fails towards its caller: every failure is reported to the page here.
 boost::asio::awaitable<void> run_provider_session(ProviderRun run);
 
-// The relay base of a server URL: without its trailing "/" characters, "wss://" read as "https://".
-std::string relay_base_url(std::string_view server_url);
-
 }  // namespace voxantra

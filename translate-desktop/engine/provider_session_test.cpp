@@ -1,5 +1,6 @@
 // The session run against the fakes: the real engine thread, the real live model client over TLS to the fake
-// live-model server, and the in-memory relay. One table of endings, and the chain of a resumed session.
+// live-model server, and the real relay client over HTTPS to the fake relay. One table of endings, and the chain of
+// a resumed session.
 #include "engine/provider_session.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,6 @@ void point_at(EngineHarness& h, const FakeLiveServer& server) {
   };
 }
 
-RelayGrant grant(std::string id, std::string key) { return RelayGrant{std::move(id), std::move(key)}; }
-
 // One model turn; then the server waits for the client to close (the learner stops after the turn).
 ConnectionScript one_turn(std::vector<ServerStep> first = {}) {
   ConnectionScript s;
@@ -42,24 +41,14 @@ ConnectionScript refusing() {
 struct OutcomeCase {
   const char* name;
   std::vector<ConnectionScript> scripts;
-  Result<RelayGrant, std::string> relay_answer;
+  HttpReply relay_answer;
   bool stop_after_turn = false;      // the learner stops once the model's turn is done
   bool reported_by_watchdog = false;  // the watchdog told the relay first
   std::vector<std::string> tail;     // the last page events (names and payloads), in order
   EngineState final_state;
-  std::vector<std::string> relay_calls;  // "connect", "disconnect <id> <seconds>"
+  std::vector<std::string> relay_calls;  // relay_requests()
   std::optional<ResumeRecord> record;
 };
-
-std::vector<std::string> describe(const std::vector<RelayCall>& calls) {
-  std::vector<std::string> out;
-  for (const auto& c : calls) {
-    out.push_back(c.what == "connect" ? "connect " + c.url + " " + c.api_key + " " + c.platform
-                                      : "disconnect " + c.url + " " + c.api_key + " " + c.session_id + " " +
-                                            std::to_string(c.seconds));
-  }
-  return out;
-}
 
 std::vector<std::string> names_and_payloads(const std::vector<PageEvent>& events) {
   std::vector<std::string> out;
@@ -68,24 +57,28 @@ std::vector<std::string> names_and_payloads(const std::vector<PageEvent>& events
 }
 
 TEST(SessionRun, Endings) {
-  const std::string connect = "connect https://relay.test/ user-key desktop";
+  const std::string connect = R"(connect Bearer user-key {"platform":"desktop"})";
+  auto disconnect = [](std::string seconds) {
+    return R"(disconnect Bearer user-key {"seconds":)" + seconds + R"(,"session_id":"sid-1"})";
+  };
+  const HttpReply sid_1 = FakeRelay::connect_reply("sid-1", "key-1");
   ConnectionScript failing;
   failing.steps = {ServerStep::error(400, "Invalid voice", "INVALID_ARGUMENT")};
 
   const std::vector<OutcomeCase> cases = {
-      {"stopped without a handle", {one_turn()}, grant("sid-1", "key-1"), true, false,
+      {"stopped without a handle", {one_turn()}, sid_1, true, false,
        {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(),
-       {connect, "disconnect https://relay.test user-key sid-1 61"}, std::nullopt},
-      {"stopped with a handle", {one_turn({ServerStep::resumption_update("h-1")})}, grant("sid-1", "key-1"), true, false,
+       {connect, disconnect("61")}, std::nullopt},
+      {"stopped with a handle", {one_turn({ServerStep::resumption_update("h-1")})}, sid_1, true, false,
        {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(),
-       {connect, "disconnect https://relay.test user-key sid-1 61"}, ResumeRecord{"key-1", "sid-1", "h-1"}},
-      {"relay refuses", {}, make_err(std::string("Connect failed (503 Service Unavailable): down")), false, false,
+       {connect, disconnect("61")}, ResumeRecord{"key-1", "sid-1", "h-1"}},
+      {"relay refuses", {}, HttpReply::text(503, "down"), false, false,
        {"engine-state \"Streaming\"", "engine-error \"Connect failed (503 Service Unavailable): down\""},
        EngineState::failed("Connect failed (503 Service Unavailable): down"), {connect}, std::nullopt},
-      {"live model fails", {failing}, grant("sid-1", "key-1"), false, false,
+      {"live model fails", {failing}, sid_1, false, false,
        {"engine-error \"Provider session error: Server error: Invalid voice\"", "engine-state \"Idle\""},
-       EngineState::idle(), {connect, "disconnect https://relay.test user-key sid-1 0"}, std::nullopt},
-      {"already reported by the watchdog", {one_turn()}, grant("sid-1", "key-1"), true, true,
+       EngineState::idle(), {connect, disconnect("0")}, std::nullopt},
+      {"already reported by the watchdog", {one_turn()}, sid_1, true, true,
        {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(), {connect}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -95,7 +88,7 @@ TEST(SessionRun, Endings) {
     point_at(h, server);
     auto clock = std::make_shared<ManualClock>();
     h.services->clock = clock;
-    h.relay.answers = {c.relay_answer};
+    h.relay.queue_connect(c.relay_answer);
     h.state.resume_record.set(std::nullopt);
     h.page->on_emit = [&](std::string_view name) {
       if (name == "engine-state" && c.reported_by_watchdog) h.state.disconnect_reported->store(true);
@@ -104,7 +97,7 @@ TEST(SessionRun, Endings) {
         if (c.stop_after_turn) h.stop_session();
       }
     };
-    h.run(EngineHarness::args());
+    h.run();
 
     const auto events = names_and_payloads(h.page->without_levels());
     ASSERT_GE(events.size(), c.tail.size()) << c.name;
@@ -116,7 +109,7 @@ TEST(SessionRun, Endings) {
       EXPECT_EQ(h.page->events().back(), (PageEvent{"engine-state", "\"Idle\""})) << c.name;
     }
     EXPECT_EQ(h.state.engine_state.get(), c.final_state) << c.name;
-    EXPECT_EQ(describe(h.relay.calls()), c.relay_calls) << c.name;
+    EXPECT_EQ(relay_requests(h.relay), c.relay_calls) << c.name;
     const auto record = h.state.resume_record.get();
     EXPECT_EQ(record.has_value(), c.record.has_value()) << c.name;
     if (record && c.record) {
@@ -136,14 +129,14 @@ TEST(SessionRun, ResumedSessionThatFailsRetriesOnceWithAFreshRelaySession) {
   point_at(h, server);
   auto clock = std::make_shared<ManualClock>();
   h.services->clock = clock;
-  h.relay.answers = {grant("sid-1", "key-1")};
+  h.relay.queue_connect(FakeRelay::connect_reply("sid-1", "key-1"));
   h.page->on_emit = [&](std::string_view name) {
     if (name == "translation-done") {
       clock->advance(61s);
       h.stop_session();
     }
   };
-  h.run(EngineHarness::args());  // leaves a resumable session behind
+  h.run();  // leaves a resumable session behind
   ASSERT_TRUE(h.state.resume_record.get().has_value());
 
   // The next run resumes without a connect. The model refuses the resumption (and the client's own fresh try with
@@ -152,20 +145,23 @@ TEST(SessionRun, ResumedSessionThatFailsRetriesOnceWithAFreshRelaySession) {
   server.add_connection(refusing());
   server.add_connection(refusing());
   server.add_connection(one_turn());
-  h.relay.answers = {grant("sid-2", "key-2")};
-  h.relay.on_connect = [&] { clock->advance(3s); };
+  h.relay.server().on("POST", "/v1/connect", [clock](const RecordedRequest&) {
+    clock->advance(3s);
+    return FakeRelay::connect_reply("sid-2", "key-2");
+  });
   h.page->on_emit = [&](std::string_view name) {
     if (name == "translation-done") {
       clock->advance(5s);
       h.stop_session();
     }
   };
-  h.run(EngineHarness::args());
+  h.run();
 
-  EXPECT_EQ(describe(h.relay.calls()), (std::vector<std::string>{"connect https://relay.test/ user-key desktop",
-                                                                 "disconnect https://relay.test user-key sid-1 61",
-                                                                 "connect https://relay.test/ user-key desktop",
-                                                                 "disconnect https://relay.test user-key sid-2 8"}));
+  EXPECT_EQ(relay_requests(h.relay),
+            (std::vector<std::string>{R"(connect Bearer user-key {"platform":"desktop"})",
+                                      R"(disconnect Bearer user-key {"seconds":61,"session_id":"sid-1"})",
+                                      R"(connect Bearer user-key {"platform":"desktop"})",
+                                      R"(disconnect Bearer user-key {"seconds":8,"session_id":"sid-2"})"}));
   const auto connections = server.connections();
   ASSERT_EQ(connections.size(), 4u);
   EXPECT_NE(connections[1].setup.find("h-1"), std::string::npos);  // resumed with the stored handle and key
@@ -177,13 +173,6 @@ TEST(SessionRun, ResumedSessionThatFailsRetriesOnceWithAFreshRelaySession) {
   for (const auto& e : events) EXPECT_EQ(e.find("Provider session error"), std::string::npos) << e;
   EXPECT_EQ(events.back(), "engine-state \"Idle\"");
   EXPECT_FALSE(h.state.resume_record.get().has_value());
-}
-
-TEST(SessionRun, RelayBase) {
-  EXPECT_EQ(relay_base_url("wss://relay.example.com//"), "https://relay.example.com");
-  EXPECT_EQ(relay_base_url("https://relay.example.com/api///"), "https://relay.example.com/api");
-  EXPECT_EQ(relay_base_url("ws://relay.example.com/"), "ws://relay.example.com");
-  EXPECT_EQ(relay_base_url("///"), "");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #pragma once
-// Test support for the session engine: a page that records every event, a player that records every call, an
-// in-memory relay with scripted answers, and a microphone that speaks a script at real-time pace.
+// Test support for the session engine: a page that records every event, a player that records every call, and
+// microphones that speak a script at real-time pace or count what is asked of them.
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -16,7 +15,6 @@
 
 #include "audio/audio_source.h"
 #include "base/json_writer.h"
-#include "engine/relay_port.h"
 #include "engine/session_player.h"
 #include "shell/events.h"
 
@@ -84,58 +82,6 @@ class RecordingPlayer final : public SessionPlayer {
   std::vector<std::vector<std::uint8_t>> played;
   std::atomic<std::uint64_t> buffered{0};
   InputLevelCell level = make_input_level();
-};
-
-struct RelayCall {
-  std::string what;  // "connect" or "disconnect"
-  std::string url;   // the server URL of a connect, the relay base of a disconnect
-  std::string api_key;
-  std::string platform;
-  std::string session_id;
-  std::uint64_t seconds = 0;
-  friend bool operator==(const RelayCall&, const RelayCall&) = default;
-};
-
-// Answers connects from a script (the last answer repeats); records every request.
-class FakeRelay {
- public:
-  std::deque<Result<RelayGrant, std::string>> answers;
-  std::function<void()> on_connect;  // runs inside every connect, before it answers
-
-  RelayFactory factory() {
-    return [this] { return std::unique_ptr<RelayPort>(std::make_unique<Port>(*this)); };
-  }
-  std::vector<RelayCall> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  class Port final : public RelayPort {
-   public:
-    explicit Port(FakeRelay& relay) : relay_(relay) {}
-    boost::asio::awaitable<Result<RelayGrant, std::string>> connect(const std::string& url, const std::string& key,
-                                                                    const std::string& platform) override {
-      if (relay_.on_connect) relay_.on_connect();
-      std::lock_guard lock(relay_.mutex_);
-      relay_.calls_.push_back({"connect", url, key, platform, {}, 0});
-      auto answer = relay_.answers.front();
-      if (relay_.answers.size() > 1) relay_.answers.pop_front();
-      co_return answer;
-    }
-    boost::asio::awaitable<void> disconnect(const std::string& base, const std::string& key, const std::string& id,
-                                            std::uint64_t seconds) override {
-      std::lock_guard lock(relay_.mutex_);
-      relay_.calls_.push_back({"disconnect", base, key, {}, id, seconds});
-      co_return;
-    }
-
-   private:
-    FakeRelay& relay_;
-  };
-
-  mutable std::mutex mutex_;
-  std::vector<RelayCall> calls_;
 };
 
 // A microphone that speaks `script` one chunk per `pace`, then keeps giving silence at the same pace until its stop

@@ -1,6 +1,6 @@
 #pragma once
-// Test support: a real engine thread over a fresh application state, with recording openers, the in-memory relay
-// and a recording page. Each run starts the thread as the start command would and waits for it to end.
+// Test support: a real engine thread over a fresh application state, with recording openers, the real relay client
+// against the fake relay (HTTPS on the loopback) and a recording page. Each run starts the thread as the start command would and waits for it to end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,13 +11,25 @@
 #include "engine/engine_thread.h"
 #include "engine/silent_audio_source.h"
 #include "engine/testing/engine_fakes.h"
+#include "net/http_client.h"
+#include "session/testing/fake_relay.h"
 
 namespace voxantra::testing {
 
 struct EngineHarness {
   EngineHarness() {
     auto s = std::make_shared<EngineServices>(*default_engine_services());
-    s->relay = relay.factory();
+    s->relay = [ca = relay.ca_pem()] {
+      HttpClientOptions options;
+      options.ca_pem = ca;
+      return RelayClient(make_http_client(options));
+    };
+    // Nothing reaches a real live model: tests that get this far point the client at their fake server.
+    s->provider_options = [] {
+      ProviderOptions o;
+      o.endpoint.host = "127.0.0.1:1";
+      return o;
+    };
     s->inputs.silent = [this] {
       opened.push_back("silent");
       return AudioSourcePtr(std::make_unique<CountingSource>(std::make_unique<SilentAudioSource>(), silent_requests));
@@ -38,8 +50,10 @@ struct EngineHarness {
       return microphone();
     };
     services = s;
-    relay.answers.push_back(make_err(std::string("Connect failed (500 Internal Server Error): ")));
   }
+
+  // The relay answers the next connect with this failure.
+  void refuse_relay(int status = 500, std::string body = {}) { relay.queue_connect(HttpReply::text(status, std::move(body))); }
 
   // What the start command does before it starts the thread: a new session id, Running(Connecting), Connecting.
   std::uint64_t begin_session() {
@@ -58,16 +72,17 @@ struct EngineHarness {
     (void)state.session->stop();
   }
 
+  void run() { run(args()); }
   void run(EngineArgs args) {
     EngineInputs inputs{state, page, begin_session(), std::move(args), services};
     std::thread t(engine_thread_main, std::move(inputs));
     t.join();
   }
 
-  static EngineArgs args() {
+  EngineArgs args() const {
     EngineArgs a;
     a.target_lang = "en";
-    a.server_url = "https://relay.test/";
+    a.server_url = relay.server_url() + "/";
     a.api_key = "user-key";
     a.platform = "desktop";
     return a;
@@ -88,6 +103,19 @@ struct EngineHarness {
   std::optional<CoreError> app_error;
   std::shared_ptr<std::atomic<std::uint64_t>> silent_requests = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
+
+// The relay requests as "connect {body}" and "disconnect {body}", each with its bearer key, in order of arrival.
+inline std::vector<std::string> relay_requests(const FakeRelay& relay) {
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> all;
+  for (const auto& r : relay.connects())
+    all.emplace_back(r.arrived_at, "connect " + r.header("Authorization").value_or("") + " " + r.body);
+  for (const auto& r : relay.disconnects())
+    all.emplace_back(r.arrived_at, "disconnect " + r.header("Authorization").value_or("") + " " + r.body);
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> out;
+  for (auto& [at, text] : all) out.push_back(std::move(text));
+  return out;
+}
 
 // The threads of this process, for leak checks.
 inline std::size_t thread_count() {
