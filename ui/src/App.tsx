@@ -12,6 +12,7 @@ import { LevelBars } from "./kit/LevelBars";
 import { TitleBar } from "./kit/TitleBar";
 import { Footer } from "./app/Footer";
 import { OptionsDialog } from "./dialogs/OptionsDialog";
+import { EqualizerDialog } from "./eq/EqualizerDialog";
 import { UpdateDialog } from "./dialogs/UpdateDialog";
 import { VoiceToneDialog } from "./dialogs/VoiceToneDialog";
 import { LanguageDropdown } from "./lists/LanguageDropdown";
@@ -64,6 +65,7 @@ export function App({ bridge, deps }: AppProps = {}) {
   const settings = useStore(model.settings);
   const [templatesOpen, setTemplatesOpen] = useState(false);
   const [toneOpen, setToneOpen] = useState(false);
+  const [eqOpen, setEqOpen] = useState(false);
   const attach = useCallback((el: HTMLDivElement | null) => model.attachTranscript(el), [model]);
 
   useEffect(() => {
@@ -108,7 +110,7 @@ export function App({ bridge, deps }: AppProps = {}) {
           </div>
         )}
       </main>
-      {session.optionsOpen ? <OptionsDialog model={model} /> : null}
+      {session.optionsOpen ? <OptionsDialog model={model} onOpenEqualizer={() => setEqOpen(true)} /> : null}
       {toneOpen ? (
         <VoiceToneDialog
           tone={settings.tone}
@@ -122,6 +124,7 @@ export function App({ bridge, deps }: AppProps = {}) {
         />
       ) : null}
       {templatesOpen ? <QuickTemplatesDialog model={model} onClose={() => setTemplatesOpen(false)} /> : null}
+      {eqOpen ? <EqualizerDialog eq={model.eq} onClose={() => setEqOpen(false)} /> : null}
       <StillConnectingNotice model={model} />
       {settings.update ? (
         <UpdateDialog bridge={model.bridge} info={settings.update} onClose={() => model.settings.dismissUpdate()} />

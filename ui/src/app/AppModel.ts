@@ -1,6 +1,7 @@
 // The page's controllers wired together, and the order in which they come up when the page mounts.
 import type { Bridge } from "../bridge";
 import { OptionsController } from "../dialogs/OptionsController";
+import { EqController } from "../eq/EqController";
 import { LiveControls } from "../live/LiveControls";
 import { SessionController } from "../session/SessionController";
 import type { StartInputs } from "../session/startArguments";
@@ -34,6 +35,7 @@ export class AppModel {
   readonly live: LiveControls;
   readonly options: OptionsController;
   readonly tutor: TutorController;
+  readonly eq: EqController;
   readonly window: Bridge["window"];
   readonly shell: Bridge["shell"];
   readonly bridge: Bridge;
@@ -72,6 +74,7 @@ export class AppModel {
       beforeRead: () => this.session.fadeIn(),
     });
     this.options = new OptionsController(deps.bridge, timers, this.session);
+    this.eq = new EqController(deps.bridge, timers);
     this.live = new LiveControls({ bridge: deps.bridge, timers, session: this.session, keyTarget: doc.defaultView ?? undefined });
   }
 
