@@ -19,7 +19,7 @@ function stage(width: number): HTMLElement {
   }
   document.querySelector(".transcript-check")?.remove();
   const container = document.body.appendChild(document.createElement("div"));
-  container.className = "history-text-scroll transcript-check";
+  container.className = "transcript-check";
   container.style.cssText = `position:fixed;left:0;top:0;width:${width}px;height:600px;overflow-y:auto;background:#fff;z-index:9`;
   return container;
 }
@@ -37,12 +37,15 @@ async function until(test: () => boolean, frames = 300): Promise<boolean> {
 }
 
 const SQUARE =
-  '```svg\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 558 404">' +
-  '<rect x="0" y="0" width="558" height="404" fill="#ff0000"/></svg>\n```';
+  '```svg\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 560 406">' +
+  '<rect x="0" y="0" width="560" height="406" fill="#ff0000"/></svg>\n```';
 
-/** A figure painted by the view: its client size, pixel size, the device pixel ratio and a pixel of it. */
+/**
+ * A figure painted by the view: its client size, pixel size, the device pixel ratio and a pixel of it. The page's
+ * boxes include their borders, so a 560 by 406 canvas has a client area of 558 by 404.
+ */
 async function paint() {
-  const container = stage(558);
+  const container = stage(560);
   const view = newView(container, { appMode: "translate", tutorMode: "talk" });
   view.onTranscriptText(SQUARE);
   view.onEngineIdle();
