@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/base64.h"
@@ -65,6 +67,31 @@ TEST_F(WebDriverSession, DrivesTheShippedWindow) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_TRUE(gone);
+}
+
+// The renderers' in-engine checks (sanitiser corpus, measured boxes, KaTeX, painted figures), run inside the shipped
+// page under its production policy. The script is the UI's test build; it never ships.
+TEST_F(WebDriverSession, RendererChecksPassInThePage) {
+  std::ifstream file(VOX_UI_RENDERER_CHECKS, std::ios::binary);
+  ASSERT_TRUE(file) << "missing " << VOX_UI_RENDERER_CHECKS << " (scripts/ui.sh build writes it)";
+  std::string checks((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(start_app());
+  const std::string& session = session_;
+
+  json::Value call = json::object();
+  call.add("script", checks +
+                         "\nconst done = arguments[arguments.length - 1];"
+                         "window.__rendererChecks().then((r) => done(JSON.stringify(r)), (e) => done('error ' + e));")
+      .add("args", json::array());
+  json::Value answer = value_of(request("POST", session + "/execute/async", json::write_compact(call)));
+  ASSERT_TRUE(answer.is_string()) << json::write_compact(answer);
+  auto report = json::parse(answer.as_string());
+  ASSERT_TRUE(report) << answer.as_string();
+  const json::Value* failed = report->find("failed");
+  const json::Value* summary = report->find("summary");
+  ASSERT_TRUE(failed && summary && summary->is_string()) << answer.as_string();
+  std::printf("renderer checks: %s\n", summary->as_string().c_str());
+  EXPECT_EQ(json::write_compact(*failed), "0") << json::write_compact(*report);
 }
 
 }  // namespace
