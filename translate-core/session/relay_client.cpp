@@ -155,6 +155,12 @@ asio::awaitable<void> RelayClient::disconnect(std::shared_ptr<std::atomic<bool>>
 }
 
 asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url, std::string bearer_key,
+                                           std::string session_id, std::uint64_t seconds) {
+  return report_stuck_session(std::move(http), std::move(url), std::move(bearer_key), std::move(session_id), seconds,
+                              RelayLimits());
+}
+
+asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url, std::string bearer_key,
                                            std::string session_id, std::uint64_t seconds, RelayLimits limits) {
   if (!is_allowed_relay_base(url)) {
     wipe_secret(bearer_key);

@@ -73,10 +73,15 @@ std::string relay_http_url(std::string_view url);
 bool is_allowed_relay_base(std::string_view base_url);
 
 // The stuck-session report: POST `url` with {"reason":"ui_stuck","seconds","session_id"}; logs nothing, reports
-// nothing. The caller claims `disconnect_reported` first.
+// nothing. The caller claims `disconnect_reported` first. The form without limits is a plain function that builds
+// them: a defaulted class argument of a coroutine is a temporary in the caller's co_await, which GCC 12 may
+// destroy twice.
 boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url,
                                                   std::string bearer_key, std::string session_id,
-                                                  std::uint64_t seconds, RelayLimits limits = {});
+                                                  std::uint64_t seconds, RelayLimits limits);
+boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url,
+                                                  std::string bearer_key, std::string session_id,
+                                                  std::uint64_t seconds);
 
 // Claims the one report of a relay session's end: true for the first caller only.
 inline bool claim_disconnect_report(std::atomic<bool>& disconnect_reported) {
