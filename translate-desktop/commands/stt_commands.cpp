@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "base/log.h"
 #include "base/thread.h"
@@ -92,7 +93,9 @@ Reply start_stt(CommandCall& call, std::shared_ptr<const SpeechOptions> options)
   }
   thread->detach();
 
-  asio::co_spawn(call.app().services->runtime().executor(),
+  // The shared run time has several threads: the session's reader, sender and receive loop share one connection
+  // and state, so they run on one strand.
+  asio::co_spawn(asio::make_strand(call.app().services->runtime().executor()),
                  stt_task(call.app().events, std::move(options), language, channel, stop), asio::detached);
   return answer::text("started");
 }

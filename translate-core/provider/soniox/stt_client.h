@@ -33,6 +33,8 @@ using TranscriptCallback = std::function<void(const std::string& transcript)>;
 // Success when the session ended (stop, the provider's end or `finished`, a read error, the end of the audio and
 // its grace); a failure text for a connection that could not be opened or configured, or "Soniox STT error: {} -
 // {}". The provider key travels only in the configuration frame. Arguments are the frame's own: pass named values.
+// The session's tasks (reader, sender, this loop) run on the caller's executor, which must not run two handlers at
+// once (one thread, or a strand).
 boost::asio::awaitable<Status<std::string>> run_stt_stream(SpeechSettings settings, std::string language,
                                                            std::shared_ptr<SttAudioChannel> audio, StopFlag stop_flag,
                                                            TranscriptCallback on_transcript, SttLimits limits);
