@@ -177,6 +177,9 @@ asio::awaitable<Status<std::string>> run_stt_stream(SpeechSettings settings, std
     pause.expires_after(limits.stop_poll);
     (void)co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
+  // The reader's pending receive holds the connection: closing it ends that receive, so nothing stays open behind
+  // a session that a stop ended while the provider was silent.
+  co_await connection->close(limits.frame_write);
   if (failure) co_return make_err(std::move(*failure));
   co_return ok_unit();
 }

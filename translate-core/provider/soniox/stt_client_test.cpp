@@ -156,6 +156,7 @@ TEST(SttClient, AStopDoesNotWaitForASilentProvider) {
   microphone.join();  // ends because the sender closed the channel
   EXPECT_TRUE(session.result.ok());
   ASSERT_TRUE(server.wait_for([](const auto& c) { return c[0].audio_ended; }));
+  EXPECT_TRUE(server.wait_for([](const auto& c) { return c[0].ended; })) << "the connection stayed open";
   const auto frames = server.connections()[0].frames;
   EXPECT_EQ(frames.back(), (SttFrame{true, 0}));
   for (std::size_t i = 0; i + 1 < frames.size(); ++i) EXPECT_EQ(frames[i], (SttFrame{false, 320}));
