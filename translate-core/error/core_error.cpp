@@ -1,5 +1,7 @@
 #include "error/core_error.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdio>
 
 #include "base/json_writer.h"
@@ -18,13 +20,25 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Printable in the debugging form: not a control character (C0, DEL, C1), not a line or paragraph separator.
+// Written as it stands in the debugging form: the plain space, and every character that is visible and stands on
+// its own. Escaped are controls, format characters, surrogates, private-use and unassigned code points, every
+// separator but the space (U+00A0 included), and combining marks (Grapheme_Extend), which would otherwise attach
+// to the quote or escape before them.
 bool printable(char32_t cp) {
-  if (cp < 0x20 || cp == 0x7F) return false;
-  if (cp >= 0x80 && cp < 0xA0) return false;
-  if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xAD) return false;
-  if (cp >= 0x200B && cp <= 0x200F) return false;
-  return true;
+  if (cp == ' ') return true;
+  auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return false;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR: return false;
+    default: return true;
+  }
 }
 
 }  // namespace

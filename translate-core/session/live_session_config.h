@@ -1,28 +1,39 @@
 #pragma once
-// What the session engine hands the live model client for one session.
+// What the session engine hands the live model client for one live-session attempt. The live-model key and the
+// session's stop flag travel beside it, never in it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voxantra {
 
 struct LiveSessionConfig {
-  std::string source_language;                 // (1) handed to the setup builder, which ignores it
-  std::string target_language;                 // (2) not read by the live model client
-  std::string system_prompt;                   // (3) the tutor prompt, possibly empty
-  std::string voice_name;                      // (4) empty means the default voice
-  std::vector<std::string> response_modalities;  // (5) not read by the live model client
-  std::optional<std::string> seed_text;        // (6) sent instead of the greeting when present
-  std::optional<std::string> resumption_handle;  // (7) first handle of the provider run
-  std::shared_ptr<std::atomic<bool>> gate_reset;    // (8) raised by interrupt_speech
-  std::shared_ptr<std::atomic<bool>> hold_release;  // (9) playback idle, only read
-  std::uint32_t input_rate = 16000;            // (10) not read by the live model client
-  bool reserved = false;                       // (11) not read
-  bool agent = false;                          // (12) not read by the live model client
-  bool nudges = true;                          // (13)
+  std::string target_language;                   // not read by the live model client
+  std::string source_language;                   // not read by the live model client
+  std::string system_prompt;                     // the setup's system instruction when not empty
+  std::string voice;                             // the setup's prebuilt voice; empty means the client's default
+  std::vector<std::string> response_modalities;  // not read: the setup always asks for audio
+  std::optional<std::string> seed_text;          // sent instead of the client's greeting when present
+  std::optional<std::string> resumption_handle;  // offered in the first setup
+  std::shared_ptr<std::atomic<bool>> speech_interrupted;  // shared with the state: read and lowered by the client
+  std::shared_ptr<std::atomic<bool>> playback_idle;       // shared with the state: only read
+  std::uint32_t input_sample_rate = 16000;       // not read
+  bool spare_flag = false;                       // not read
+  bool agent_flag = false;                       // not read by the live model client
+  bool tutor_behaviour = true;                   // the client's nudges run only while true
 };
+
+// One attempt's record: copies of the texts, the fixed response modalities ("audio", "text"), the agent flag for the
+// modes "agent" and "agent_read" (exact spelling), new references to the two shared flags and the handle moved in.
+LiveSessionConfig build_session_config(std::string_view target_language, std::string_view source_language,
+                                       std::string_view system_prompt, std::string_view voice,
+                                       const std::optional<std::string>& agent_text, std::string_view mode,
+                                       const std::shared_ptr<std::atomic<bool>>& speech_interrupted,
+                                       const std::shared_ptr<std::atomic<bool>>& playback_idle,
+                                       std::optional<std::string> resumption_handle);
 
 }  // namespace voxantra

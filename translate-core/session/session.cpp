@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include <utility>
+
 namespace voxantra {
 
 std::string phase_text(RunningPhase p) { return p == RunningPhase::Connecting ? "Connecting" : "Streaming"; }
@@ -20,10 +22,101 @@ Session::Session(std::shared_ptr<Clock> clock)
       timer_(std::move(clock)),
       user_stopped_(std::make_shared<std::atomic<bool>>(false)) {}
 
-Session::~Session() {
-  // The process-wide session lives until exit; a thread still attached then is left to the exit itself.
+// The process-wide session lives until exit; an engine thread still attached then is left to the exit itself
+// (EngineThread releases it without waiting).
+Session::~Session() = default;
+
+std::shared_ptr<EngineThread> Session::engine_thread_snapshot() {
   std::lock_guard lock(engine_thread_mutex_);
-  if (engine_thread_ && engine_thread_->joinable()) engine_thread_->detach();
+  return engine_thread_;
+}
+
+void Session::release_engine_thread(const std::shared_ptr<EngineThread>& handle) {
+  std::shared_ptr<EngineThread> released;  // destroyed outside the lock
+  std::lock_guard lock(engine_thread_mutex_);
+  if (engine_thread_ == handle) released = std::move(engine_thread_);
+}
+
+bool Session::previous_engine_thread_ended() {
+  auto previous = engine_thread_snapshot();
+  if (!previous) return true;
+  if (!previous->wait_for(std::chrono::nanoseconds(0))) return false;
+  release_engine_thread(previous);
+  return true;
+}
+
+std::optional<std::uint64_t> Session::acquire(std::chrono::nanoseconds join_limit) {
+  {
+    std::lock_guard lock(lifecycle_mutex_);
+    if (lifecycle_.kind != SessionLifecycle::Kind::Idle) return std::nullopt;
+  }
+  // The ending engine thread takes the lifecycle lock itself, so it is not held during this wait.
+  if (auto previous = engine_thread_snapshot()) {
+    bool ended = true;
+    if (join_limit == kNoLimit) {
+      previous->wait();
+    } else {
+      ended = previous->wait_for(join_limit);
+    }
+    if (!ended) return std::nullopt;
+    release_engine_thread(previous);
+  }
+  std::lock_guard lock(lifecycle_mutex_);
+  if (lifecycle_.kind != SessionLifecycle::Kind::Idle) return std::nullopt;  // a concurrent acquire won
+  const std::uint64_t id = counter_->fetch_add(1) + 1;
+  cancel_flag_->store(false);
+  live_stop_flag_->store(false);
+  user_stopped_->store(false);
+  timer_.reset();
+  timer_.start();
+  lifecycle_ = SessionLifecycle::running(RunningPhase::Connecting);
+  return id;
+}
+
+void Session::attach_engine_thread(std::thread thread) {
+  auto handle = std::make_shared<EngineThread>(std::move(thread));
+  std::shared_ptr<EngineThread> released;  // released outside the lock, without waiting
+  std::lock_guard lock(engine_thread_mutex_);
+  released = std::exchange(engine_thread_, std::move(handle));
+}
+
+void Session::mark_streaming() {
+  std::lock_guard lock(lifecycle_mutex_);
+  if (lifecycle_ == SessionLifecycle::running(RunningPhase::Connecting)) {
+    lifecycle_ = SessionLifecycle::running(RunningPhase::Streaming);
+  }
+}
+
+bool Session::is_running() const {
+  std::lock_guard lock(lifecycle_mutex_);
+  return lifecycle_.kind == SessionLifecycle::Kind::Running;
+}
+
+SessionLifecycle Session::lifecycle() const {
+  std::lock_guard lock(lifecycle_mutex_);
+  return lifecycle_;
+}
+
+std::uint64_t Session::stop() {
+  // The thread to wait for is the one attached before this stop: a session admitted after a force_stop attaches
+  // its own, which this stop must neither wait for nor take away.
+  auto engine_thread = engine_thread_snapshot();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(lifecycle_mutex_);
+    if (lifecycle_.kind != SessionLifecycle::Kind::Running) return counter_->load();
+    id = counter_->fetch_add(1) + 1;
+    cancel_flag_->store(true);
+    live_stop_flag_->store(true);
+    timer_.pause();
+    lifecycle_ = SessionLifecycle::stopping();
+  }
+  if (engine_thread) {
+    engine_thread->wait();
+    release_engine_thread(engine_thread);
+  }
+  set_idle_if_current(id);
+  return id;
 }
 
 void Session::force_stop() {
@@ -36,27 +129,28 @@ void Session::force_stop() {
   lifecycle_ = SessionLifecycle::idle();
 }
 
-SessionLifecycle Session::lifecycle() const {
+void Session::finish() {
   std::lock_guard lock(lifecycle_mutex_);
-  return lifecycle_;
+  cancel_flag_->store(false);
+  live_stop_flag_->store(false);
+  lifecycle_ = SessionLifecycle::idle();
 }
 
-void Session::set_lifecycle(SessionLifecycle l) {
+void Session::set_idle() {
   std::lock_guard lock(lifecycle_mutex_);
-  lifecycle_ = l;
+  lifecycle_ = SessionLifecycle::idle();
 }
 
-void Session::set_engine_thread(std::thread t) {
-  std::lock_guard lock(engine_thread_mutex_);
-  if (engine_thread_ && engine_thread_->joinable()) engine_thread_->detach();
-  engine_thread_ = std::move(t);
+void Session::set_idle_if_current(std::uint64_t id) {
+  std::lock_guard lock(lifecycle_mutex_);
+  if (counter_->load() == id) lifecycle_ = SessionLifecycle::idle();
 }
 
-std::optional<std::thread> Session::take_engine_thread() {
-  std::lock_guard lock(engine_thread_mutex_);
-  auto t = std::move(engine_thread_);
-  engine_thread_.reset();
-  return t;
-}
+std::string Session::format_session_time() const { return voxantra::format_session_time(timer_.elapsed()); }
+
+SessionGuard::SessionGuard(std::shared_ptr<Session> session)
+    : session_(std::move(session)), id_(session_->current_id()) {}
+
+SessionGuard::~SessionGuard() { session_->set_idle_if_current(id_); }
 
 }  // namespace voxantra

@@ -1,7 +1,9 @@
 #pragma once
 // Session: the gate that admits one live session at a time. It numbers sessions, keeps the lifecycle of the current
-// one, owns the engine thread's join handle and measures the running time.
+// one, owns the engine thread's join handle, remembers whether the user asked for the stop and measures the running
+// time.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "session/engine_thread.h"
 #include "session/session_timer.h"
 
 namespace voxantra {
@@ -35,40 +38,80 @@ std::string phase_text(RunningPhase p);
 
 class Session {
  public:
+  static constexpr std::chrono::nanoseconds kNoLimit = std::chrono::nanoseconds::max();
+
   explicit Session(std::shared_ptr<Clock> clock = system_clock());
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Admits a new session when the lifecycle is Idle: waits (at most `join_limit`) for the previous engine thread
+  // to end, then numbers the session, lowers the flags, restarts the timer and enters Running(Connecting).
+  // Answers the new id, or nothing when the session is taken or the previous thread is still winding down.
+  std::optional<std::uint64_t> acquire(std::chrono::nanoseconds join_limit = kNoLimit);
+  // Whether the previous engine thread has ended (starts watching it if nobody does); a start command polls this
+  // instead of blocking a worker of the shared run time in `acquire`.
+  bool previous_engine_thread_ended();
+
+  // Stores the engine thread's join handle; a handle already stored is released without waiting.
+  void attach_engine_thread(std::thread thread);
+
+  void mark_streaming();  // Running(Connecting) becomes Running(Streaming); nothing else changes
+  bool is_running() const;
+  SessionLifecycle lifecycle() const;
+
+  // Ends the running session and waits for its engine thread; answers the counter value it set (or the current
+  // one when there was nothing to stop). Idle follows the wait only while no newer session has been admitted.
+  std::uint64_t stop();
   // Cancels whatever runs without waiting for the engine thread: counter + 1, both cancellation flags raised,
   // timer paused, lifecycle Idle. Nothing happens when Idle.
   void force_stop();
+  // Idle with both cancellation flags lowered; counter, timer and the user-stopped flag stay.
+  void finish();
+  void set_idle();
+  // Idle only when `id` is still the current session id (checked under the lifecycle lock, where ids change).
+  void set_idle_if_current(std::uint64_t id);
 
   std::uint64_t current_id() const { return counter_->load(); }
-  SessionLifecycle lifecycle() const;
-  void set_lifecycle(SessionLifecycle l);
-
-  const std::shared_ptr<std::atomic<std::uint64_t>>& counter() const { return counter_; }
+  void mark_user_stopped() { user_stopped_->store(true); }
+  bool was_user_stopped() const { return user_stopped_->load(); }
+  std::shared_ptr<std::atomic<bool>> live_stop_flag() const { return live_stop_flag_; }
   const std::shared_ptr<std::atomic<bool>>& cancel_flag() const { return cancel_flag_; }
-  const std::shared_ptr<std::atomic<bool>>& live_stop_flag() const { return live_stop_flag_; }
-  const std::shared_ptr<std::atomic<bool>>& user_stopped() const { return user_stopped_; }
-  SessionTimer& timer() { return timer_; }
+
+  std::chrono::nanoseconds elapsed() const { return timer_.elapsed(); }
+  std::string format_session_time() const;
   const SessionTimer& timer() const { return timer_; }
 
-  // The engine thread's join handle.
-  void set_engine_thread(std::thread t);
-  std::optional<std::thread> take_engine_thread();
-
  private:
+  std::shared_ptr<EngineThread> engine_thread_snapshot();
+  // Drops the slot's handle when it is still `handle` (a newer thread attached meanwhile stays).
+  void release_engine_thread(const std::shared_ptr<EngineThread>& handle);
+
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;
   std::shared_ptr<std::atomic<bool>> cancel_flag_;
   std::shared_ptr<std::atomic<bool>> live_stop_flag_;
   SessionTimer timer_;
   std::shared_ptr<std::atomic<bool>> user_stopped_;
   std::mutex engine_thread_mutex_;
-  std::optional<std::thread> engine_thread_;
+  std::shared_ptr<EngineThread> engine_thread_;
   mutable std::mutex lifecycle_mutex_;
   SessionLifecycle lifecycle_;
+};
+
+// Held by the engine thread for the session it runs: its release returns the lifecycle to Idle only while that
+// session is still the current one, so a guard left over from a cancelled session never ends a newer one.
+class SessionGuard {
+ public:
+  explicit SessionGuard(std::shared_ptr<Session> session);
+  ~SessionGuard();
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
+
+  std::uint64_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<Session> session_;
+  std::uint64_t id_;
 };
 
 }  // namespace voxantra

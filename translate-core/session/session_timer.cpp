@@ -1,5 +1,7 @@
 #include "session/session_timer.h"
 
+#include <cstdio>
+
 namespace voxantra {
 
 SessionTimer::SessionTimer(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
@@ -36,6 +38,17 @@ std::chrono::nanoseconds SessionTimer::elapsed() const {
 bool SessionTimer::running() const {
   std::lock_guard lock(mutex_);
   return start_instant_.has_value();
+}
+
+std::string format_session_time(std::chrono::nanoseconds elapsed) {
+  const auto s = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  char text[48];
+  if (s < 3600) {
+    std::snprintf(text, sizeof text, "%02llu:%02llu", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", s / 3600, (s % 3600) / 60, s % 60);
+  }
+  return text;
 }
 
 }  // namespace voxantra

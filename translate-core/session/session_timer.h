@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/clock.h"
 
@@ -25,5 +26,9 @@ class SessionTimer {
   std::optional<Clock::time_point> start_instant_;  // set while a stretch is open
   std::chrono::nanoseconds accumulated_{0};
 };
+
+// The running time as a clock text: "MM:SS" below an hour, "HH:MM:SS" from then on (hours not capped); fractions of
+// a second are dropped.
+std::string format_session_time(std::chrono::nanoseconds elapsed);
 
 }  // namespace voxantra

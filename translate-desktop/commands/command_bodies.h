@@ -12,9 +12,6 @@ Reply get_settings(CommandCall& call);
 Reply set_settings(CommandCall& call);
 Reply get_engine_state(CommandCall& call);
 
-// Playback.
-Reply interrupt_speech(CommandCall& call);
-
 // Audio devices and application lists.
 Reply get_mic_devices(CommandCall& call);
 Reply get_app_audio_sessions(CommandCall& call);

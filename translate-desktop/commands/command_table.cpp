@@ -59,7 +59,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
 
     // Playback, equalizer and effects.
     {"set_volume", kCall, {kState, f32("volume")}, R::Nothing, kNoFail, via(S::Playback)},
-    {"interrupt_speech", kCall, {kState}, R::Nothing, kNoFail, body(bodies::interrupt_speech)},
+    {"interrupt_speech", kCall, {kState}, R::Nothing, kNoFail, via(S::Playback)},
     {"clear_speech_interrupt", kCall, {kState}, R::Nothing, kNoFail, via(S::Playback)},
     {"set_audio_speed", kCall, {kState, f32("speed")}, R::Nothing, kNoFail, via(S::Playback)},
     {"set_stretch_enabled", kCall, {kState, flag("enabled")}, R::Nothing, kNoFail, via(S::Playback)},

@@ -53,7 +53,13 @@ inline json::Value args(std::string_view text) {
 class RouterTest : public ::testing::Test {
  protected:
   EqTestFolder settings_folder;  // the equalizer commands write here
-  App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+  App app = make_app();
+
+  static App make_app() {
+    App a{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+    install_services(a);
+    return a;
+  }
 
   // Invokes a command and waits for its one answer.
   Reply invoke(std::string_view command, json::Value arguments = json::object(), bool bytes = false) {

@@ -1,5 +1,7 @@
-// Bodies of the commands that read and replace the settings records and read the engine state.
+// Bodies of the commands that read and replace the settings records (the configuration also on disk) and read the
+// engine state.
 #include "base/log.h"
+#include "base/paths.h"
 #include "commands/answers.h"
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
@@ -20,6 +22,10 @@ Reply save_config(CommandCall& call) {
   VOX_LOG_INFO(logging::target::kCommands, "save_config: voice={}", config.voice);
   // Stored exactly as received: the page owns these values, a volume under the start-up floor included.
   call.state().app_config.set(config);
+  // Kept for the next start: the page sends every preference through here. A failed write loses nothing already
+  // on disk and is no failure of the call (the record in memory is replaced either way).
+  auto saved = config.save_to(paths::roaming_folder_or_current());
+  if (!saved) VOX_LOG_ERROR(logging::target::kCommands, "save_config: {}", saved.error());
   return answer::nothing();
 }
 

@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "host/asset_server.h"
+#include "host/automation_dialogs.h"
 #include "host/bridge_script.h"
 #include "host/capability.h"
 #include "host/page_bridge.h"
@@ -334,7 +335,9 @@ class WebkitHost final : public AppHost {
     *slot = queue_;
     app_.events = std::make_shared<PageEmitter>(queue_);
     operations_ = std::make_shared<GtkHostOperations>(live_);
-    app_.host = operations_;
+    // A test driver cannot press native dialogs: under automation they answer by themselves.
+    if (options_.automation) app_.host = automation_dialogs(operations_, test_save_path_from_environment());
+    else app_.host = operations_;
     bridge_ = std::make_unique<PageBridge>(app_, std::move(handler), queue_);
   }
 

@@ -5,6 +5,7 @@
 
 #include "base/atomic_file.h"
 #include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -92,12 +93,25 @@ json::Value AppConfig::to_json() const {
 
 AppConfig AppConfig::load() { return load_from(paths::roaming_folder_or_current()); }
 
+std::filesystem::path AppConfig::file_in(const std::filesystem::path& roaming_folder) {
+  return roaming_folder / paths::kAppFolder / "config.json";
+}
+
+Status<std::string> AppConfig::save_to(const std::filesystem::path& roaming_folder) const {
+  auto path = file_in(roaming_folder);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return make_err("Failed to create " + path.parent_path().string() + ": " + os_error_text(ec.value()));
+  auto written = write_file_atomically(path, json::write_compact(to_json()));
+  if (!written) return make_err("Failed to write " + path.string() + ": " + written.error());
+  return ok_unit();
+}
+
 AppConfig AppConfig::load_from(const std::filesystem::path& roaming_folder) {
   using logging::target::kConfig;
-  auto folder = roaming_folder / paths::kAppFolder;
+  auto path = file_in(roaming_folder);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // a failure shows up as a missing file below
-  auto path = folder / "config.json";
+  std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows up as a missing file below
 
   auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {

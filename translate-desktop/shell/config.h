@@ -39,6 +39,12 @@ struct AppConfig {
   static AppConfig load();
   // The same, with the roaming folder given.
   static AppConfig load_from(const std::filesystem::path& roaming_folder);
+  // Where load_from reads the record: "Voxantra/config.json" under the roaming folder.
+  static std::filesystem::path file_in(const std::filesystem::path& roaming_folder);
+
+  // Replaces config.json under the roaming folder atomically (the folder is created first), in the form to_json
+  // gives. The error names the failing step and the system's message; the previous file is then left as it was.
+  Status<std::string> save_to(const std::filesystem::path& roaming_folder) const;
 
   // Reading rules shared by config.json and the `config` argument of save_config.
   static Result<AppConfig, std::string> from_json(const json::Value& v);

@@ -8,7 +8,9 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/thread.h"
+#include "commands/playback_service.h"
 #include "commands/router.h"
+#include "commands/settings_window_service.h"
 #include "host/web_host.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
@@ -46,6 +48,11 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
   logging::flush_all();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+void install_services(App& app) {
+  app.services->set_service(Service::SettingsAndWindow, std::make_shared<SettingsAndWindowService>());
+  app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
 }
 
 void setup_app(App& app, AppWindow* main_window) {
@@ -100,6 +107,7 @@ int run(const StartupHooks& hooks) {
   (void)dotenv::load(std::filesystem::current_path());  // whatever the loader reports is dropped
   AppConfig config = AppConfig::load();
   App app{TranslateState::create(std::move(config)), std::make_shared<NullEmitter>(), nullptr, nullptr};
+  install_services(app);
   run_context_builder(hooks.build_app_context);
   auto host = hooks.make_host(app, hooks.invoke_handler);
   int status = host->run(app, HostHooks{setup_app, on_window_event});

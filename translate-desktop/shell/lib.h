@@ -58,6 +58,9 @@ struct StartupHooks {
   InvokeHandler invoke_handler;
 };
 
+// Installs the command services built so far into `app.services` (before the first command arrives).
+void install_services(App& app);
+
 // The setup hook: starts the state-sync watchdog, places the main window at the right edge of its monitor, shows it
 // and gives it the focus.
 void setup_app(App& app, AppWindow* main_window);

@@ -156,7 +156,7 @@ TEST(OnWindowEvent, CancelsARunningSessionOnceAndNeverOtherwise) {
     auto stop_flag = make_stop_flag();
     app.state.engine_stop_flag.set(stop_flag);
     app.state.engine_state.set(c.state);
-    app.state.session->set_lifecycle(SessionLifecycle::running(RunningPhase::Streaming));
+    ASSERT_TRUE(app.state.session->acquire());
 
     on_window_event(app, WindowEvent::Other);
     EXPECT_EQ(app.state.engine_state.get(), c.state);

@@ -106,8 +106,11 @@ struct Answers {
 };
 
 App& fuzz_app() {
-  static App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(),
-                 nullptr};
+  static App app = [] {
+    App a{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+    install_services(a);
+    return a;
+  }();
   return app;
 }
 

@@ -88,11 +88,11 @@ boost::asio::awaitable<SessionResult> start_provider_with(LiveProvider& provider
     ++attempt;
     LiveSessionInputs inputs;
     inputs.source = &source;
-    inputs.values = {config.system_prompt, config.voice_name, config.seed_text, held, false, config.nudges};
+    inputs.values = {config.system_prompt, config.voice, config.seed_text, held, false, config.tutor_behaviour};
     inputs.callback = shared_callback;
     inputs.stop_flag = stop_flag;
-    inputs.gate_reset = config.gate_reset;
-    inputs.hold_release = config.hold_release;
+    inputs.gate_reset = config.speech_interrupted;
+    inputs.hold_release = config.playback_idle;
     inputs.images = &images;
     inputs.texts = &texts;
     inputs.clock = options.clock;

@@ -57,8 +57,8 @@ TEST(ProviderSession, ConversationResumedOnASecondConnection) {
 
   LiveSessionConfig config;
   config.system_prompt = "You are a tutor.";
-  config.voice_name = "Kore";
-  config.nudges = false;  // real time runs here: keep the script free of timing
+  config.voice = "Kore";
+  config.tutor_behaviour = false;  // real time runs here: keep the script free of timing
   StopFlag stop = make_stop_flag();
   std::vector<EngineEvent> events;
   int completed_turns = 0;

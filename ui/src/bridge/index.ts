@@ -1,0 +1,10 @@
+export { Bridge, connectBridge } from "./bridge";
+export { COMMANDS, bindCommands, camelName } from "./commands";
+export type { CommandArgs, CommandName, CommandResult, Commands } from "./commands";
+export { EVENT_NAMES } from "./events";
+export type { AudioLevel, EngineStateName, EventName, EventPayloads, TextEvent, UpdateProgress } from "./events";
+export { FakeBridge } from "./fake_bridge";
+export type { RecordedCall, Script } from "./fake_bridge";
+export { hostBridge } from "./host";
+export type * from "./host";
+export type * from "./records";
