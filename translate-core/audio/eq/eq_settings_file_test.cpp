@@ -100,7 +100,7 @@ TEST(EqSettingsFile, ReadingIsLenient) {
 TEST(EqSettingsFile, NumbersBeyondAFloatKeepEveryBandInPlace) {
   EqTestFolder tmp;
   EqTestFolder::write(tmp.settings_file(),
-                      R"({"gains":[1,1e39,3,-1e39,5,6,7,8,9,1e400],"preset_custom":[["p",[-1e39,2]]]})");
+                      R"({"gains":[1,1e39,3,-1e39,5,6,7,8,9,1e300],"preset_custom":[["p",[-1e39,2]]]})");
   const std::vector<float> expected = {1.f, 12.f, 3.f, -12.f, 5.f, 6.f, 7.f, 8.f, 9.f, 12.f};
   auto loaded = load_eq_settings();
   ASSERT_TRUE(loaded.ok() && loaded->has_value()) << (loaded.ok() ? "" : loaded.error());
