@@ -11,7 +11,9 @@ namespace voxantra {
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+namespace {
+
+Status<std::string> write_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -31,7 +33,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, 0644) != 0) return fail(errno);
+  if (::fchmod(fd, mode) != 0) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
@@ -50,6 +52,24 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
     ::close(dfd);
   }
   return ok_unit();
+}
+
+}  // namespace
+
+Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  return write_atomically(path, content, 0644);
+}
+
+Status<std::string> replace_user_file(const std::filesystem::path& path, std::string_view content) {
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return make_err(os_error_text(ELOOP));
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return make_err(os_error_text(errno));
+  }
+  return write_atomically(path, content, mode);
 }
 
 Result<std::string, std::string> read_file(const std::filesystem::path& path) {

@@ -18,6 +18,7 @@ inline constexpr std::string_view kStateSync = "didivaziv_ezeruda_viz::state_syn
 inline constexpr std::string_view kAppAudioSource = "didivaziv_ezeruda_viz::app_audio_source::real";
 inline constexpr std::string_view kAudioPlayer = "vizizidiv_ovaz::audio_player";
 inline constexpr std::string_view kMicSource = "vizizidiv_ovaz::mic_source";
+inline constexpr std::string_view kEngine = "vizizidiv_ovaz::engine";
 inline constexpr std::string_view kGoogle = "vizizidiv_ovaz::provider::google";
 inline constexpr std::string_view kGoogleClient = "vizizidiv_ovaz::provider::google::client";
 }  // namespace target

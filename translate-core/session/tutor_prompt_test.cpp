@@ -42,7 +42,8 @@ TEST(TutorPrompt, WholePromptIsPinned) {
   const std::string prompt = build_tutor_prompt("vi");
   EXPECT_EQ(prompt.size(), 8781u);
   EXPECT_EQ(sha256_hex(prompt), "abc950ee0c45bfaaf1a0702bb8903d0bf0a14a4a75ce04354ca63985c8e8fd63");
-  EXPECT_TRUE(prompt.starts_with("You are Antra, a friendly, patient, and knowledgeable AI assistant.\n\nSESSION START:\n"));
+  EXPECT_TRUE(
+      prompt.starts_with("You are Antra, a friendly, patient, and knowledgeable AI assistant.\n\nSESSION START:\n"));
   EXPECT_NE(prompt.find("greeting \xE2\x80\x94 speaking entirely in Vietnamese.\n"), std::string::npos);
   // Braces of later blocks are text, not placeholders.
   EXPECT_NE(prompt.find("$\\frac{a}{b}$"), std::string::npos);
@@ -61,14 +62,34 @@ TEST(TutorPrompt, UnknownLanguageAndModeIndependence) {
 TEST(LanguageName, TableFirstThenIcu) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       // the table, exact match
-      {"zh", "Chinese"}, {"fil", "Filipino"}, {"fi", "Finnish"}, {"nb", "Norwegian"}, {"he", "Hebrew"},
-      {"id", "Indonesian"}, {"fa", "Persian"}, {"vi", "Vietnamese"}, {"is", "Icelandic"}, {"ms", "Malay"},
+      {"zh", "Chinese"},
+      {"fil", "Filipino"},
+      {"fi", "Finnish"},
+      {"nb", "Norwegian"},
+      {"he", "Hebrew"},
+      {"id", "Indonesian"},
+      {"fa", "Persian"},
+      {"vi", "Vietnamese"},
+      {"is", "Icelandic"},
+      {"ms", "Malay"},
       // codes the page offers beyond the table: ICU's English name
-      {"iw", "Hebrew"}, {"no", "Norwegian"}, {"el", "Greek"}, {"uk", "Ukrainian"}, {"tl", "Tagalog"},
-      {"zh-CN", "Chinese"}, {"pt-BR", "Portuguese"}, {"EN", "English"}, {"yue", "Cantonese"},
+      {"iw", "Hebrew"},
+      {"no", "Norwegian"},
+      {"el", "Greek"},
+      {"uk", "Ukrainian"},
+      {"tl", "Tagalog"},
+      {"zh-CN", "Chinese"},
+      {"pt-BR", "Portuguese"},
+      {"EN", "English"},
+      {"yue", "Cantonese"},
       // no name anywhere
-      {"", "Unknown"}, {"xx", "Unknown"}, {"und", "Unknown"}, {"123", "Unknown"}, {"qaa", "Unknown"},
-      {std::string(200, 'a'), "Unknown"}, {std::string("e\0n", 3), "Unknown"},
+      {"", "Unknown"},
+      {"xx", "Unknown"},
+      {"und", "Unknown"},
+      {"123", "Unknown"},
+      {"qaa", "Unknown"},
+      {std::string(200, 'a'), "Unknown"},
+      {std::string("e\0n", 3), "Unknown"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(language_name(code), name) << "code '" << code << "'";
 }
@@ -77,8 +98,8 @@ TEST(SessionConfig, CopiesTextsAndSharesFlags) {
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
   auto idle = std::make_shared<std::atomic<bool>>(false);
   const std::string prompt = build_tutor_prompt("de");
-  LiveSessionConfig c = build_session_config("de", "", prompt, "Puck", std::nullopt, "translate", interrupted, idle,
-                                             std::nullopt);
+  LiveSessionConfig c =
+      build_session_config("de", "", prompt, "Puck", std::nullopt, "translate", interrupted, idle, std::nullopt);
   EXPECT_EQ(c.target_language, "de");
   EXPECT_EQ(c.source_language, "");
   EXPECT_EQ(c.system_prompt, prompt);
@@ -94,8 +115,8 @@ TEST(SessionConfig, CopiesTextsAndSharesFlags) {
   EXPECT_TRUE(c.tutor_behaviour);
 
   // A retry of the same run differs only in the handle.
-  LiveSessionConfig retry = build_session_config("de", "", prompt, "Puck", std::nullopt, "translate", interrupted,
-                                                 idle, std::string("handle-1"));
+  LiveSessionConfig retry = build_session_config("de", "", prompt, "Puck", std::nullopt, "translate", interrupted, idle,
+                                                 std::string("handle-1"));
   EXPECT_EQ(retry.resumption_handle, "handle-1");
   retry.resumption_handle.reset();
   EXPECT_EQ(retry.system_prompt, c.system_prompt);
@@ -104,12 +125,12 @@ TEST(SessionConfig, CopiesTextsAndSharesFlags) {
 
 TEST(SessionConfig, AgentFlagAndSeedText) {
   const std::vector<std::pair<std::string, bool>> modes = {
-      {"agent", true}, {"agent_read", true}, {"Agent", false}, {"agent-read", false}, {"tutor", false},
-      {"translate", false}, {"", false}, {"agent ", false},
+      {"agent", true},  {"agent_read", true}, {"Agent", false}, {"agent-read", false},
+      {"tutor", false}, {"translate", false}, {"", false},      {"agent ", false},
   };
   for (const auto& [mode, flag] : modes) {
-    auto c = build_session_config("en", "vi", "p", "Kore", std::string("Read this"), mode, nullptr, nullptr,
-                                  std::nullopt);
+    auto c =
+        build_session_config("en", "vi", "p", "Kore", std::string("Read this"), mode, nullptr, nullptr, std::nullopt);
     EXPECT_EQ(c.agent_flag, flag) << mode;
     EXPECT_EQ(c.seed_text, "Read this");
   }

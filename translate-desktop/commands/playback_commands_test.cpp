@@ -360,9 +360,9 @@ TEST(GainsText, WritesEveryNumberWithADecimalPlace) {
 
 TEST_F(PlaybackCommandsTest, EqualizerListCommandsLogTheirTexts) {
   testing::LogCapture log;
-  invoke("eq_get_all_gains");
-  invoke("eq_set_all_gains", args(R"({"gains": [1, 2]})"));
-  invoke("eq_set_enabled", args(R"({"enabled": false})"));
+  (void)invoke("eq_get_all_gains");
+  (void)invoke("eq_set_all_gains", args(R"({"gains": [1, 2]})"));
+  (void)invoke("eq_set_enabled", args(R"({"enabled": false})"));
   EXPECT_EQ(log.count("info Command eq_get_all_gains called"), 1u);
   EXPECT_EQ(log.count("info eq_get_all_gains returning: [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]"), 1u);
   EXPECT_EQ(log.count("warning eq_set_all_gains: audio_player is None"), 1u);
@@ -370,7 +370,7 @@ TEST_F(PlaybackCommandsTest, EqualizerListCommandsLogTheirTexts) {
   EXPECT_EQ(log.count("warning eq_set_enabled: audio_player is None"), 1u);
 
   use_fake_player();
-  invoke("eq_set_all_gains", args(R"({"gains": [0, -3.5, 2]})"));
+  (void)invoke("eq_set_all_gains", args(R"({"gains": [0, -3.5, 2]})"));
   EXPECT_EQ(log.count("info Command eq_set_all_gains called, gains: [0.0, -3.5, 2.0]"), 1u);
 }
 

@@ -173,9 +173,7 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 // Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
 const std::set<std::string_view> kNotYetAvailable = {
     "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
-    "was_user_stopped", "get_history",
-    "clear_history", "undo_clear_history", "save_translations", "save_translations_raw", "read_file_content",
-    "get_save_path", "set_save_path", "get_secure_setting", "set_secure_setting", "delete_secure_setting",
+    "was_user_stopped",
     "start_stt", "stop_stt",
     "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
@@ -192,7 +190,11 @@ TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {
       listing += "  " + std::string(c.name) + "\n";
       continue;
     }
-    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    if (!r.ok()) {
+      // A body that can fail may refuse these placeholder arguments ("x" is no path the user picked, no stored key).
+      EXPECT_EQ(c.fails, BodyFails::Yes) << c.name << ": " << r.error();
+      continue;
+    }
     EXPECT_TRUE(answer::fits(c.result, r.value())) << c.name << " answered " << json::write_compact(r.value());
   }
   std::cout << "Commands not available in this build (" << unavailable.size() << "):\n" << listing;

@@ -12,6 +12,8 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "commands/router.h"
+#include "commands/secure_settings_service.h"
+#include "commands/testing/memory_secret_store.h"
 #include "shell/lib.h"
 
 namespace voxantra::testing {
@@ -50,16 +52,21 @@ inline json::Value args(std::string_view text) {
   return v.ok() ? std::move(v).value() : json::Value();
 }
 
+// A fresh application with the command services of this build.
+inline App make_test_app() {
+  App a{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
+  install_services(a);
+  // The desktop's credential store is exercised by its own tests only.
+  a.services->set_service(Service::SecureSettings,
+                          std::make_shared<SecureSettingsService>(std::make_shared<MemorySecretStore>()));
+  return a;
+}
+
 class RouterTest : public ::testing::Test {
  protected:
   EqTestFolder settings_folder;  // the equalizer commands write here
-  App app = make_app();
+  App app = make_test_app();
 
-  static App make_app() {
-    App a{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
-    install_services(a);
-    return a;
-  }
 
   // Invokes a command and waits for its one answer.
   Reply invoke(std::string_view command, json::Value arguments = json::object(), bool bytes = false) {

@@ -4,9 +4,7 @@
 #include "commands/settings_window_service.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "capture/exclude_own_window.h"
 #include "capture/testing/log_capture.h"
 #include "commands/router_test_support.h"
+#include "commands/testing/file_size_limit.h"
 
 extern char** environ;
 
@@ -214,16 +213,12 @@ TEST_F(SettingsWindowTest, AFailedWriteLeavesThePreviousFileWholeAndStillAnswers
   // limit stops everyone).
   AppConfig huge = first;
   huge.font_color.assign(10 * 1024 * 1024, 'x');
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   testing::LogCapture log;
-  std::string answer = invoke_text("save_config", save_args(huge));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  std::string answer;
+  {
+    testing::FileSizeLimit limit(1024 * 1024);
+    answer = invoke_text("save_config", save_args(huge));
+  }
 
   EXPECT_EQ(answer, "null");
   EXPECT_EQ(app.state.app_config.get(), huge);  // the record in memory is replaced all the same

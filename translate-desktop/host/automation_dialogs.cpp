@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/chosen_paths.h"
 #include "base/log.h"
 
 namespace voxantra {
@@ -35,6 +36,7 @@ class AutomationDialogs final : public HostOperations {
 
   void save_dialog(FileDialogRequest request, std::function<void(std::optional<std::string>)> done) override {
     if (!save_path_) return inner_->save_dialog(std::move(request), std::move(done));
+    chosen_paths::remember(*save_path_);  // the test driver's path stands in for the user's pick
     done(save_path_);
   }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "base/chosen_paths.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/utf8.h"
@@ -157,6 +158,7 @@ class GtkHostOperations final : public HostOperations {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* f = files; f; f = f->next) {
           paths.emplace_back(static_cast<char*>(f->data));
+          chosen_paths::remember(paths.back());  // the file commands accept only what the user picked
           g_free(f->data);
         }
         g_slist_free(files);
@@ -170,6 +172,7 @@ class GtkHostOperations final : public HostOperations {
       run_file_chooser(live->window, GTK_FILE_CHOOSER_ACTION_SAVE, request,
                        [done](GtkFileChooser* chooser, bool accepted) {
                          GText name(accepted ? gtk_file_chooser_get_filename(chooser) : nullptr);
+                         if (name) chosen_paths::remember(name.get());
                          done(name ? std::optional<std::string>(name.get()) : std::nullopt);
                        });
     });

@@ -8,8 +8,10 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/thread.h"
+#include "commands/history_service.h"
 #include "commands/playback_service.h"
 #include "commands/router.h"
+#include "commands/secure_settings_service.h"
 #include "commands/settings_window_service.h"
 #include "host/web_host.h"
 #include "shell/config.h"
@@ -53,6 +55,8 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
 void install_services(App& app) {
   app.services->set_service(Service::SettingsAndWindow, std::make_shared<SettingsAndWindowService>());
   app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
+  app.services->set_service(Service::History, std::make_shared<HistoryService>());
+  app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
 }
 
 void setup_app(App& app, AppWindow* main_window) {

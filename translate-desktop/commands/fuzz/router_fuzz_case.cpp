@@ -8,6 +8,8 @@
 #include "base/json_reader.h"
 #include "commands/answers.h"
 #include "commands/router.h"
+#include "commands/secure_settings_service.h"
+#include "commands/testing/memory_secret_store.h"
 #include "commands/update_info.h"
 #include "shell/lib.h"
 
@@ -109,6 +111,8 @@ App& fuzz_app() {
   static App app = [] {
     App a{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
     install_services(a);
+    a.services->set_service(Service::SecureSettings,
+                            std::make_shared<SecureSettingsService>(std::make_shared<testing::MemorySecretStore>()));
     return a;
   }();
   return app;

@@ -1,0 +1,26 @@
+import { StartButton } from "../kit/StartButton";
+import { isRunning } from "../session/SessionController";
+import type { AppModel } from "./AppModel";
+import { useStore } from "./useStore";
+
+// The Start/Stop button, the session timer under it and the inline desync notice.
+export function StartSection({ model }: { model: AppModel }) {
+  const s = useStore(model.session);
+  useStore(model.settings);
+  const running = isRunning(s.shown);
+  return (
+    <div className="start-btn-section">
+      <StartButton
+        running={running}
+        disabled={running ? false : model.startDisabled()}
+        onClick={() => void (running ? model.session.stop() : model.session.start("user"))}
+        level={{ source: model.levels, channel: "output" }}
+      />
+      <div className="session-timer">
+        <span className="timer-icon">⏱</span>
+        <span className="timer-value">{s.sessionTime}</span>
+      </div>
+      {s.desyncNotice ? <div className="desync-notice">{s.desyncNotice}</div> : null}
+    </div>
+  );
+}

@@ -1,0 +1,48 @@
+import { useEffect, useRef, type RefObject } from "react";
+
+export interface Painter {
+  frame(ctx: CanvasRenderingContext2D, width: number, height: number, time: number): void;
+}
+
+// Sizes the canvas's drawing surface to its box × the device pixel ratio (again whenever the box changes, from a
+// resize observer; no layout reads per frame) and paints once per display frame. Torn down and started again when
+// one of `restartOn` changes.
+export function useCanvasLoop(painter: Painter, restartOn: unknown[]): RefObject<HTMLCanvasElement> {
+  const ref = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const canvas = ref.current;
+    const ctx = canvas?.getContext?.("2d") ?? null;
+    if (!canvas || !ctx) return;
+    const box = { w: 0, h: 0 };
+    const resize = (w: number, h: number) => {
+      const dpr = window.devicePixelRatio || 1;
+      box.w = w;
+      box.h = h;
+      canvas.width = Math.max(1, Math.floor(w * dpr));
+      canvas.height = Math.max(1, Math.floor(h * dpr));
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    };
+    const first = canvas.getBoundingClientRect();
+    resize(first.width, first.height);
+    let observer: ResizeObserver | null = null;
+    if (typeof ResizeObserver !== "undefined") {
+      observer = new ResizeObserver((entries) => {
+        const r = entries[entries.length - 1].contentRect;
+        if (r.width !== box.w || r.height !== box.h) resize(r.width, r.height);
+      });
+      observer.observe(canvas);
+    }
+    let raf = 0;
+    const tick = (time: number) => {
+      painter.frame(ctx, box.w, box.h, time);
+      raf = requestAnimationFrame(tick);
+    };
+    raf = requestAnimationFrame(tick);
+    return () => {
+      cancelAnimationFrame(raf);
+      observer?.disconnect();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, restartOn);
+  return ref;
+}

@@ -1,0 +1,64 @@
+// Rewrites calculator notation and TeX sizing into the form both formula roads expect.
+
+const SIZING: ReadonlyArray<readonly [string, string]> = [
+  ["\\left(", "("],
+  ["\\right)", ")"],
+  ["\\left[", "["],
+  ["\\right]", "]"],
+  ["\\left{", "{"],
+  ["\\right}", "}"],
+  ["\\left|", "|"],
+  ["\\right|", "|"],
+  ["\\right.", ""],
+  ["\\left.", ""],
+  ["\\;", " "],
+  ["\\,", " "],
+  ["\\!", ""],
+];
+
+// Formulas the tutor writes often in a flat form, keyed by their compact lower-case spelling.
+const KNOWN_FORMULAS: ReadonlyArray<readonly [string[], string]> = [
+  [["FV=P(1+r/n)^(n*t)", "FV=P(1+r/n)^nt"], "FV = P(1 + \\frac{r}{n})^{nt}"],
+  [["BMI=w/(h/100)^2"], "BMI = \\frac{w}{(\\frac{h}{100})^2}"],
+  [["H=24+4*(c-2);c=2+(H-24)/4"], "H = 24 + 4(c - 2); c = 2 + \\frac{H - 24}{4}"],
+  [["Adultweight=(Puppyweight/Puppyageinweeks)*52"], "Adult weight = \\frac{Puppy weight}{Puppy age in weeks} × 52"],
+  [["p=Z,n=A-Z,e=Z-z"], "p = Z, n = A - Z, e = Z - z"],
+];
+
+const KNOWN_BY_COMPACT = new Map<string, string>(
+  KNOWN_FORMULAS.flatMap(([forms, result]) => forms.map((f) => [f.toLowerCase(), result] as [string, string])),
+);
+
+export function normalizeFormula(text: string | null | undefined): string {
+  let s = (text ?? "").trim();
+  if (s === "") return "";
+  for (const [from, to] of SIZING) s = s.split(from).join(to);
+  const compact = s.replace(/\s+/g, "").replace(/×/g, "*").toLowerCase();
+  s = KNOWN_BY_COMPACT.get(compact) ?? s;
+  s = s.replace(/Math\.pow\(([^,]+),\s*([^)]+)\)/g, "($1)^($2)");
+  s = s.replace(/\*\*/g, "^").replace(/\*/g, "×");
+  return s.replace(/\s+/g, " ").trim();
+}
+
+// More words than this, with no TeX or equation signs, is prose rather than a formula.
+const PROSE_WORDS = 22;
+
+const KATEX_SYMBOLS: ReadonlyArray<readonly [string, string]> = [
+  ["×", "\\cdot "],
+  ["\u2212", "-"],
+  ["≥", "\\geq "],
+  ["≤", "\\leq "],
+  ["≠", "\\neq "],
+];
+
+// The text for the typesetter, or null when the formula goes straight to the fallback renderer.
+export function prepareKatexInput(text: string | null | undefined): string | null {
+  const trimmed = (text ?? "").trim();
+  if (trimmed === "") return null;
+  let n = normalizeFormula(trimmed);
+  const words = n === "" ? 0 : n.split(/\s+/).length;
+  if (!/[\\^_=]/.test(n) && words > PROSE_WORDS) return null;
+  for (const [from, to] of KATEX_SYMBOLS) n = n.split(from).join(to);
+  n = n.trim();
+  return n === "" ? null : n;
+}

@@ -1,0 +1,524 @@
+// The session as the page sees it: start and stop through the back end's commands, the engine's events, and the
+// page-side timers around a session (volume fade, start-up guard, auto-stop, reconnect, heartbeat, time polling).
+// Plain TypeScript over an injected bridge and timers; React only renders its snapshots.
+import type { Bridge } from "../bridge";
+import type { LevelStore } from "../app/levels";
+import { Store } from "../app/store";
+import { IntervalSlot, Lifetime, TimerSlot, type Timers } from "../app/timers";
+import { isApiKeyFormat } from "../settings/apiKeyFormat";
+import { RELAY_URL } from "../settings/serviceSettings";
+import { MIN_VOLUME } from "../settings/uiConfig";
+import { startArguments, type StartInputs } from "./startArguments";
+import type { TranscriptSink } from "./transcriptSink";
+
+const ENGINE_STATES = new Set(["Idle", "Connecting", "Streaming", "Stopping", "Error", "Finished"]);
+
+export const FADE_MS = 5000;
+export const FADE_STEP_MS = 50;
+export const STARTUP_GUARD_MS = 20_000;
+export const STILL_CONNECTING_MS = 15_000;
+export const HEARTBEAT_MS = 2000;
+export const TIME_POLL_MS = 1000;
+export const RECONNECT_STEP_MS = 2000;
+export const MAX_RECONNECTS = 3;
+export const AUTH_LATCH_MS = 5000;
+export const DESYNC_NOTICE_MS = 6000;
+
+const AUTH_MARKERS = ["invalid customer", "403", "Unauthorized"];
+
+export interface SessionState {
+  /** The state the controls are drawn from ("Error" after "engine-error"). */
+  shown: string;
+  /** The last state the engine reported; what the heartbeat, the guard and the Space key read. */
+  reported: string;
+  startLock: boolean;
+  volume: number;
+  targetVolume: number;
+  fadeRunning: boolean;
+  volumeHeld: boolean;
+  sessionTime: string;
+  stillConnecting: boolean;
+  desyncNotice: string | null;
+  reportedSpeed: number | null;
+  apiKey: string;
+  keyLookedUp: boolean;
+  optionsOpen: boolean;
+}
+
+export const isRunning = (shown: string) => shown === "Connecting" || shown === "Streaming";
+export const isActive = (shown: string) => isRunning(shown) || shown === "Stopping";
+
+// Read aloud, for a start in the Read mode.
+export interface ReadAloud {
+  text(): string;
+  run(): Promise<void>;
+}
+
+export interface SessionDeps {
+  bridge: Bridge;
+  timers: Timers;
+  levels: LevelStore;
+  transcript: () => TranscriptSink | null;
+  inputs: () => StartInputs;
+  readAloud?: ReadAloud;
+  /** The session has proved live: model speech or text arrived. */
+  onSessionLive?: () => void;
+  /** Where the input listeners of the "Still connecting..." notice go. */
+  inputTarget?: EventTarget;
+  /** Last steps of the restart path, when neither restart_app nor destroying the window works. */
+  closePage?: () => void;
+  relayUrl?: string;
+  log?: Pick<Console, "log" | "warn" | "error">;
+}
+
+const textOf = (payload: unknown): string | null => {
+  if (typeof payload === "string") return payload;
+  if (typeof payload === "object" && payload !== null) {
+    const t = (payload as { text?: unknown }).text;
+    if (typeof t === "string") return t;
+  }
+  return null;
+};
+
+export class SessionController extends Store<SessionState> {
+  private readonly commands;
+  private readonly log: Pick<Console, "log" | "warn" | "error">;
+  private life = new Lifetime();
+  private readonly fade: IntervalSlot;
+  private readonly guard: TimerSlot;
+  private readonly autoStop: TimerSlot;
+  private readonly reconnect: TimerSlot;
+  private readonly noticeTimer: TimerSlot;
+  private readonly authLatch: TimerSlot;
+  private readonly desyncTimer: TimerSlot;
+  private readonly heartbeat: IntervalSlot;
+  private readonly timePoll: IntervalSlot;
+  private noticeListeners: (() => void) | null = null;
+  private reconnectAttempts = 0;
+  private gaveUp = false;
+  private shownChanges = 0;
+  private reportedChanges = 0;
+
+  constructor(private readonly deps: SessionDeps) {
+    super({
+      shown: "Idle",
+      reported: "Idle",
+      startLock: false,
+      volume: 1,
+      targetVolume: 1,
+      fadeRunning: false,
+      volumeHeld: false,
+      sessionTime: "00:00",
+      stillConnecting: false,
+      desyncNotice: null,
+      reportedSpeed: null,
+      apiKey: "",
+      keyLookedUp: false,
+      optionsOpen: false,
+    });
+    this.commands = deps.bridge.commands;
+    this.log = deps.log ?? console;
+    const t = deps.timers;
+    this.fade = new IntervalSlot(t);
+    this.guard = new TimerSlot(t);
+    this.autoStop = new TimerSlot(t);
+    this.reconnect = new TimerSlot(t);
+    this.noticeTimer = new TimerSlot(t);
+    this.authLatch = new TimerSlot(t);
+    this.desyncTimer = new TimerSlot(t);
+    this.heartbeat = new IntervalSlot(t);
+    this.timePoll = new IntervalSlot(t);
+  }
+
+  get reconnects(): number {
+    return this.reconnectAttempts;
+  }
+
+  // ---- mount steps (the app runs them in its order) ----
+
+  begin(): void {
+    this.life.end();
+    this.life = new Lifetime();
+    const life = this.life;
+    life.add(() => {
+      for (const slot of [this.fade, this.heartbeat, this.timePoll]) slot.stop();
+      for (const slot of [this.guard, this.autoStop, this.reconnect, this.noticeTimer, this.authLatch, this.desyncTimer])
+        slot.cancel();
+      this.removeNoticeListeners();
+    });
+  }
+
+  end(): void {
+    this.life.end();
+  }
+
+  lookUpKey(): void {
+    const life = this.life;
+    this.commands.getSecureSetting({ key: "apiKey" }).then(
+      (key) => {
+        if (!life.alive) return;
+        if (typeof key === "string" && key !== "") this.update({ apiKey: key, keyLookedUp: true });
+        else this.update({ optionsOpen: true, keyLookedUp: true });
+      },
+      () => {
+        if (life.alive) this.update({ optionsOpen: true, keyLookedUp: true });
+      },
+    );
+  }
+
+  watchCloseRequests(): void {
+    const off = this.deps.bridge.window.onCloseRequested((request) => {
+      request.preventDefault();
+      void this.restart();
+    });
+    this.life.add(off);
+  }
+
+  subscribeEvents(): void {
+    const b = this.deps.bridge;
+    const life = this.life;
+    const on = (event: string, handler: (payload: unknown) => void) =>
+      life.add(b.host.listen(event, (e) => handler(e.payload)));
+    on("engine-state", (p) => this.onEngineState(p));
+    on("engine-error", (p) => this.onEngineError(p));
+    on("translation", (p) => this.onText(p, (t, s) => s.onTranscriptText(t)));
+    on("translation-delta", (p) => this.onText(p, (t, s) => s.onTranscriptDelta(t)));
+    on("input-text", (p) => this.onText(p, (t, s) => s.onUserSpeech(t), true));
+    on("sentence-segment", () => this.deps.transcript()?.onSentenceSegment());
+    on("turn-start", () => this.deps.transcript()?.onTurnStart());
+    on("translation-done", () => this.deps.transcript()?.onTurnDone());
+    on("audio-level", (p) => this.onAudioLevel(p));
+    on("ui-desync", (p) => void this.onDesync(p));
+    on("audio-speed", (p) => {
+      if (typeof p === "number" && Number.isFinite(p)) this.update({ reportedSpeed: p });
+    });
+  }
+
+  showWindow(): void {
+    this.deps.bridge.window.show().catch(() => {});
+  }
+
+  startHeartbeat(): void {
+    this.heartbeat.start(HEARTBEAT_MS, () => {
+      const { reported, sessionTime } = this.state;
+      this.commands.uiHeartbeat({ uiState: reported, sessionTime }).catch(() => {});
+    });
+  }
+
+  // ---- API key and Options ----
+
+  setApiKey(key: string): void {
+    this.update({ apiKey: key });
+  }
+
+  openOptions(): void {
+    this.update({ optionsOpen: true });
+  }
+
+  closeOptions(): void {
+    this.update({ optionsOpen: false });
+  }
+
+  // ---- start and stop ----
+
+  /** The Start button (by the learner) or an auto-reconnect attempt. */
+  async start(by: "user" | "auto" = "user"): Promise<void> {
+    const { startLock, apiKey } = this.state;
+    if (startLock) return;
+    if (apiKey === "") {
+      this.openOptions();
+      return;
+    }
+    if (!isApiKeyFormat(apiKey)) this.log.warn("[START] API key format invalid, but proceeding anyway");
+    this.update({ startLock: true });
+    if (by === "user") {
+      this.reconnectAttempts = 0;
+      this.gaveUp = false;
+    }
+    this.diag("handleStart called (button/auto)");
+    const life = this.life;
+    await this.fadeIn();
+    if (!life.alive) return;
+
+    const inputs = this.deps.inputs();
+    const read = this.deps.readAloud;
+    if (inputs.appMode === "agent" && inputs.tutorMode === "read") {
+      if (!read || read.text().trim() === "") {
+        this.update({ startLock: false });
+        return;
+      }
+      try {
+        await read.run();
+      } catch (e) {
+        this.log.error("Read aloud failed:", e);
+      }
+      if (!life.alive) return;
+      this.update({ startLock: false });
+    } else {
+      try {
+        await this.commands.startTranslation(
+          startArguments({ ...inputs, apiKey: this.state.apiKey }, this.deps.relayUrl ?? RELAY_URL),
+        );
+      } catch (e) {
+        this.log.error("Failed to start:", e);
+        if (life.alive) this.update({ startLock: false });
+      }
+      if (!life.alive) return;
+    }
+
+    this.guard.arm(STARTUP_GUARD_MS, () => this.onStartupGuard());
+    this.autoStop.cancel();
+    const minutes = inputs.autoStopMinutes;
+    if (Number.isFinite(minutes) && minutes > 0) {
+      this.autoStop.arm(minutes * 60_000, () => {
+        this.log.log("[AUTO-STOP] Timer fired after", minutes);
+        this.diag(`Auto-stop after ${minutes} min`);
+        void this.stop();
+      });
+    }
+  }
+
+  /** The Start button while running, or auto-stop. */
+  async stop(): Promise<void> {
+    this.log.log("[DEBUG] handleStop called");
+    this.diag("handleStop called (button/auto)");
+    if (this.state.fadeRunning) {
+      this.fade.stop();
+      this.update({ fadeRunning: false, volumeHeld: false });
+    }
+    this.autoStop.cancel();
+    try {
+      await this.commands.stopTranslation();
+    } catch (e) {
+      this.log.error("Failed to stop:", e);
+    }
+  }
+
+  /** Close, the window's close request: restart_app, else destroy the window, else close the page. */
+  async restart(): Promise<void> {
+    try {
+      await this.commands.restartApp();
+    } catch {
+      try {
+        await this.deps.bridge.window.destroy();
+      } catch {
+        (this.deps.closePage ?? (() => window.close()))();
+      }
+    }
+  }
+
+  private onStartupGuard(): void {
+    this.diag("STARTUP-GUARD timer fired");
+    if (this.state.reported !== "Connecting") return;
+    const seconds = STARTUP_GUARD_MS / 1000;
+    this.log.warn(`[STARTUP GUARD] Engine stuck in Connecting for ${seconds}s - stopping the session`);
+    this.diag(`STARTUP-GUARD session still connecting after ${seconds}s - stopping it`);
+    this.commands.stopTranslation().catch(() => {});
+    this.deps.transcript()?.startTypingItem(`Error: The session did not start within ${seconds} s.`);
+  }
+
+  // ---- volume ----
+
+  private async fadeIn(): Promise<void> {
+    this.fade.stop();
+    const target = Math.max(this.state.targetVolume, MIN_VOLUME);
+    this.update({ volume: MIN_VOLUME });
+    try {
+      await this.commands.setVolume({ volume: MIN_VOLUME });
+    } catch {
+      // the fade still runs
+    }
+    if (!this.life.alive) return;
+    const started = this.deps.timers.now();
+    this.update({ fadeRunning: true });
+    this.fade.start(FADE_STEP_MS, () => {
+      const p = Math.min(1, Math.max(0, (this.deps.timers.now() - started) / FADE_MS));
+      const eased = p < 0.5 ? 2 * p * p : 1 - (2 - 2 * p) ** 2 / 2;
+      const volume = MIN_VOLUME + eased * (target - MIN_VOLUME);
+      if (p >= 1) {
+        this.fade.stop();
+        this.update({ volume, fadeRunning: false, volumeHeld: false });
+      } else {
+        this.update({ volume });
+      }
+      this.commands.setVolume({ volume }).catch(() => {});
+    });
+  }
+
+  /** The loaded configuration's volume: kept as the target, the output held at the lowest until a start. */
+  holdVolumeAt(volume: number): void {
+    const target = Math.max(Number.isFinite(volume) ? volume : 1, MIN_VOLUME);
+    this.update({ targetVolume: target, volumeHeld: true, volume: MIN_VOLUME });
+    this.commands.setVolume({ volume: MIN_VOLUME }).catch(() => {});
+  }
+
+  /** The title bar's slider; ignored while a fade runs. */
+  setVolumeFromSlider(v: number): void {
+    if (this.state.fadeRunning || typeof v !== "number" || Number.isNaN(v)) return;
+    const volume = Math.min(1, Math.max(MIN_VOLUME, v));
+    this.update({ volume, targetVolume: volume });
+    this.commands.setVolume({ volume }).catch((e) => this.log.error("Failed to set volume:", e));
+  }
+
+  // ---- events ----
+
+  private onEngineState(payload: unknown): void {
+    if (typeof payload !== "string" || !ENGINE_STATES.has(payload)) return;
+    this.log.log("[ENGINE STATE] Changed to:", payload);
+    const previous = this.state.reported;
+    this.update({ reported: payload, startLock: false });
+    if (payload === "Idle") this.deps.transcript()?.onEngineIdle();
+    if (payload !== previous) this.onReportedChanged(payload);
+    this.setShown(payload);
+  }
+
+  private onEngineError(payload: unknown): void {
+    if (typeof payload !== "string") return;
+    this.setShown("Error");
+    this.deps.transcript()?.startTypingItem(`Error: ${payload}`);
+    if (!AUTH_MARKERS.some((m) => payload.includes(m))) return;
+    if (this.state.apiKey === "" || this.authLatch.armed) return;
+    this.authLatch.arm(AUTH_LATCH_MS, () => {});
+    this.update({ startLock: true });
+    this.commands.stopTranslation().catch(() => {});
+    this.openOptions();
+  }
+
+  private onText(payload: unknown, hand: (text: string, sink: TranscriptSink) => void, skipBlank = false): void {
+    if (this.state.reported === "Idle") return;
+    const text = textOf(payload);
+    if (text === null || (skipBlank && text.trim() === "")) return;
+    this.sessionLive();
+    const sink = this.deps.transcript();
+    if (sink) hand(text, sink);
+  }
+
+  private onAudioLevel(payload: unknown): void {
+    if (typeof payload !== "object" || payload === null) return;
+    const p = payload as Record<string, unknown>;
+    this.deps.levels.set(p.input, p.output);
+    if (typeof p.total_ms === "number" && p.total_ms > 0 && this.state.reported !== "Idle") this.sessionLive();
+  }
+
+  // Model speech or text arrived: the session is live, so earlier reconnect attempts no longer count.
+  private sessionLive(): void {
+    this.reconnectAttempts = 0;
+    this.gaveUp = false;
+    this.deps.onSessionLive?.();
+  }
+
+  private async onDesync(payload: unknown): Promise<void> {
+    const reported =
+      typeof payload === "object" && payload !== null && (payload as { reported?: unknown }).reported === true;
+    this.log.warn("[DESYNC] Backend watchdog detected a stuck UI and force-stopped the session");
+    const previous = this.state.reported;
+    this.update({ reported: "Idle", sessionTime: "00:00", startLock: false });
+    if (previous !== "Idle") this.onReportedChanged("Idle");
+    this.setShown("Idle");
+    const notified = reported ? " and the server has been notified" : "";
+    const message = `A sync error was detected while translating. The connection has been stopped${notified}. Press Start to run again.`;
+    const life = this.life;
+    try {
+      await this.deps.bridge.dialog.message(message, { title: "Sync Error", kind: "warning" });
+    } catch {
+      if (!life.alive) return;
+      this.log.warn("[DESYNC] Dialog failed, showing inline notice");
+      const reportedClause = reported ? " and reported to the server" : "";
+      this.update({
+        desyncNotice: `Sync error detected - connection stopped${reportedClause}. Press Start to run again.`,
+      });
+      this.desyncTimer.arm(DESYNC_NOTICE_MS, () => this.update({ desyncNotice: null }));
+    }
+  }
+
+  // ---- reactions to state changes ----
+
+  private onReportedChanged(next: string): void {
+    const poll = ++this.reportedChanges;
+    this.timePoll.stop();
+    if (next === "Connecting" || next === "Streaming") {
+      this.timePoll.start(TIME_POLL_MS, () => {
+        this.commands.getSessionTime().then(
+          (time) => {
+            if (poll === this.reportedChanges && typeof time === "string" && time.length <= 16)
+              this.update({ sessionTime: time });
+          },
+          () => {},
+        );
+      });
+    } else if (next === "Idle" || next === "Stopping") {
+      this.update({ sessionTime: "00:00" });
+    }
+  }
+
+  private setShown(next: string): void {
+    if (next === this.state.shown) return;
+    this.update({ shown: next });
+    const reported = this.state.reported;
+    if (reported === "Idle" || reported === "Error") {
+      this.update({ startLock: false });
+      this.guard.cancel();
+    }
+    this.reconnectOnShownChange(next);
+    this.stillConnectingOnShownChange(next);
+  }
+
+  private reconnectOnShownChange(next: string): void {
+    const change = ++this.shownChanges;
+    this.reconnect.cancel();
+    if (next !== "Error") return;
+    const life = this.life;
+    this.commands.wasUserStopped().then(
+      (stopped) => {
+        if (!life.alive || change !== this.shownChanges) return;
+        if (stopped === true) {
+          this.reconnectAttempts = 0;
+          return;
+        }
+        if (this.reconnectAttempts >= MAX_RECONNECTS) {
+          if (!this.gaveUp) {
+            this.gaveUp = true;
+            this.deps.transcript()?.startTypingItem(`Error: Gave up reconnecting after ${MAX_RECONNECTS} attempts.`);
+          }
+          return;
+        }
+        this.reconnectAttempts += 1;
+        this.reconnect.arm(this.reconnectAttempts * RECONNECT_STEP_MS, () => {
+          this.diag("AUTO-RECONNECT firing handleStart");
+          void this.start("auto");
+        });
+      },
+      () => {},
+    );
+  }
+
+  private stillConnectingOnShownChange(next: string): void {
+    this.removeNoticeListeners();
+    this.noticeTimer.cancel();
+    const target = this.deps.inputTarget ?? (typeof window === "undefined" ? null : window);
+    if (target) {
+      const hide = () => {
+        if (this.state.stillConnecting) this.update({ stillConnecting: false });
+      };
+      const kinds = ["mousemove", "keydown", "mousedown", "touchstart"];
+      for (const kind of kinds) target.addEventListener(kind, hide, true);
+      this.noticeListeners = () => {
+        for (const kind of kinds) target.removeEventListener(kind, hide, true);
+      };
+    }
+    if (next === "Connecting") this.noticeTimer.arm(STILL_CONNECTING_MS, () => this.update({ stillConnecting: true }));
+  }
+
+  private removeNoticeListeners(): void {
+    this.noticeListeners?.();
+    this.noticeListeners = null;
+  }
+
+  hideStillConnecting(): void {
+    this.update({ stillConnecting: false });
+  }
+
+  private diag(msg: string): void {
+    this.commands.diagLog({ msg }).catch(() => {});
+  }
+}

@@ -1,0 +1,11 @@
+// What the session controller hands the transcript view.
+export interface TranscriptSink {
+  onTranscriptText(text: string): void;
+  onTranscriptDelta(text: string): void;
+  onUserSpeech(text: string): void;
+  onTurnStart(): void;
+  onSentenceSegment(): void;
+  onTurnDone(): void;
+  onEngineIdle(): void;
+  startTypingItem(text: string): void;
+}

@@ -1,0 +1,331 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Bridge } from "../bridge";
+import { browserTimers } from "../app/timers";
+import { sessionHarness, type Harness } from "../session/testing";
+import { SettingsController } from "./SettingsController";
+import { readStored, readStoredWords, writeStored } from "./storage";
+import { checkLoadedConfig, DEFAULT_UI_CONFIG, micLabel, nextSaveRecord, sliderSpeed } from "./uiConfig";
+
+const BACK_END_RECORD = {
+  theme: "ocean",
+  volume: 0.6,
+  speed: 1.25,
+  target_lang: "de",
+  voice: "Kore",
+  font_size: 18,
+  font_color: "#112233",
+  app_mode: "agent",
+  input_mode: "Microphone",
+  selected_mic: "usb-1",
+  selected_app_pid: 4242,
+  auto_stop_minutes: 15,
+  stretch_enabled: true,
+  stretch_semitones: -2,
+  stretch_formant: 1.5,
+  stretch_tonality: 0.25,
+  window_width: 640,
+};
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 5_000_000 });
+  localStorage.clear();
+  document.body.className = "";
+});
+afterEach(() => vi.useRealTimers());
+
+function settingsOn(h: Harness, record: unknown = BACK_END_RECORD) {
+  h.fake.answer("load_config", record);
+  for (const cmd of [
+    "set_audio_speed",
+    "set_stretch_enabled",
+    "set_stretch_semitones",
+    "set_stretch_formant",
+    "set_stretch_tonality",
+    "eq_apply_persisted",
+    "save_config",
+    "set_fullscreen",
+  ])
+    h.fake.answer(cmd, null);
+  h.fake.answer("get_app_audio_sessions", []).answer("get_mic_devices", []).answer("check_for_update", null);
+  const settings = new SettingsController({
+    bridge: new Bridge(h.fake),
+    timers: browserTimers,
+    volume: h.session,
+    root: document.documentElement,
+    body: document.body,
+    keyTarget: document,
+    log: h.log,
+  });
+  h.session.begin();
+  h.session.setApiKey("vxa_lve_" + "k".repeat(43));
+  settings.begin();
+  return settings;
+}
+
+describe("loaded configuration", () => {
+  it("holds the volume at 0.05 and pushes the six playback settings in order", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    settings.loadConfig();
+    await h.settle();
+    expect(h.fake.calls.map((c) => [c.name, c.args])).toEqual([
+      ["load_config", {}],
+      ["set_volume", { volume: 0.05 }],
+      ["set_audio_speed", { speed: 1.25 }],
+      ["set_stretch_enabled", { enabled: true }],
+      ["set_stretch_semitones", { semitones: -2 }],
+      ["set_stretch_formant", { semitones: 1.5 }],
+      ["set_stretch_tonality", { tonality: 0.25 }],
+      ["eq_apply_persisted", {}],
+    ]);
+    expect(h.session.getSnapshot()).toMatchObject({ volume: 0.05, targetVolume: 0.6, volumeHeld: true });
+    expect(settings.getSnapshot()).toMatchObject({ theme: "ocean", fontSize: 18, autoStopMinutes: 15, configLoaded: true });
+    expect(document.documentElement.getAttribute("data-theme")).toBe("ocean");
+    expect(document.documentElement.style.getPropertyValue("--history-text-color")).toBe("#112233");
+  });
+
+  it("switches a translate record to application input and keeps Start's list gate until the first poll", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h, { ...DEFAULT_UI_CONFIG, app_mode: "translate", input_mode: "Microphone" });
+    settings.loadConfig();
+    settings.startDevicePolling();
+    await h.settle();
+    expect(settings.getSnapshot()).toMatchObject({ appMode: "translate", inputMode: "Application", appListLoading: true });
+    await h.advance(4900);
+    expect(settings.getSnapshot().appListLoading).toBe(true);
+    await h.advance(100);
+    expect(settings.getSnapshot().appListLoading).toBe(false);
+  });
+
+  it.each([
+    ["not a record", [1, 2]],
+    ["failure", undefined],
+  ])("a %s changes nothing but marks the record loaded", async (_n, answer) => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    if (answer === undefined) h.fake.fail("load_config", "boom");
+    else h.fake.answer("load_config", answer);
+    settings.loadConfig();
+    await h.settle();
+    expect(settings.getSnapshot()).toMatchObject({ configLoaded: true, theme: "classic" });
+    expect(h.session.getSnapshot().volumeHeld).toBe(false);
+  });
+
+  it("replaces absurd values by defaults, keeps unknown keys and raises a tiny volume to 0.05", () => {
+    const rec = checkLoadedConfig({
+      theme: "neon",
+      volume: 0.01,
+      speed: 1e9,
+      font_size: 13,
+      font_color: "red; background:url(x)",
+      auto_stop_minutes: 7,
+      stretch_semitones: 30,
+      stretch_formant: Number.NaN,
+      stretch_tonality: "0.5",
+      selected_app_pid: 1.5,
+      target_lang: null,
+      extra: { kept: true },
+    })!;
+    expect(rec).toMatchObject({
+      theme: "classic",
+      volume: 0.01,
+      speed: 0.35,
+      font_size: 24,
+      font_color: "#000000",
+      auto_stop_minutes: 0,
+      stretch_semitones: 0,
+      stretch_formant: 0,
+      stretch_tonality: 0,
+      selected_app_pid: null,
+      target_lang: "vi",
+      extra: { kept: true },
+    });
+    expect(checkLoadedConfig({ font_color: "" })!.font_color).toBe("");
+    expect(checkLoadedConfig("text")).toBeNull();
+  });
+
+  it("gives a record volume of 0.01 the target 0.05", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h, { ...BACK_END_RECORD, volume: 0.01 });
+    settings.loadConfig();
+    await h.settle();
+    expect(h.session.getSnapshot().targetVolume).toBe(0.05);
+  });
+});
+
+describe("saving", () => {
+  it("saves nothing until the first start's fade is over, then everything once 500 ms after the last change", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    settings.loadConfig();
+    await h.settle();
+    settings.setTheme("forest");
+    await h.advance(1000);
+    expect(h.fake.names()).not.toContain("save_config");
+
+    void h.session.start();
+    await h.advance(2000);
+    settings.setFontSize(20);
+    await h.advance(4000);
+    // The fade's last step raised the volume with the gate open: one save of everything.
+    expect(h.fake.argsOf("save_config")).toHaveLength(1);
+
+    settings.setTheme("midnight");
+    await h.advance(200);
+    settings.setTheme("luxury");
+    await h.advance(200);
+    settings.setTonality(0.3);
+    await h.advance(499);
+    expect(h.fake.argsOf("save_config")).toHaveLength(1);
+    await h.advance(1);
+    const saved = h.fake.argsOf("save_config");
+    expect(saved).toHaveLength(2);
+    expect(saved[1].config).toEqual({
+      ...BACK_END_RECORD,
+      theme: "luxury",
+      volume: 0.6,
+      font_size: 20,
+      stretch_tonality: 0.3,
+      stretch_enabled: true,
+    });
+  });
+
+  it("turns voice shifting on only when a tone value is set, and sends whole numbers", () => {
+    const base = { ...DEFAULT_UI_CONFIG };
+    const values = {
+      ...base,
+      font_size: 18.0000001,
+      auto_stop_minutes: 5.4,
+      stretch_semitones: 0,
+      stretch_formant: 0,
+      stretch_tonality: 0,
+    };
+    expect(nextSaveRecord({ ...base, stretch_enabled: true }, values)).toMatchObject({
+      stretch_enabled: false,
+      font_size: 18,
+      auto_stop_minutes: 5,
+    });
+    expect(nextSaveRecord(base, { ...values, stretch_tonality: 0.3 }).stretch_enabled).toBe(true);
+  });
+});
+
+describe("speed", () => {
+  it.each([
+    [1.234, 1.23],
+    [0.4, 0.5],
+    [3, 2],
+    [0.95, 0.95],
+  ])("a slider move to %s sends %s", async (v, sent) => {
+    expect(sliderSpeed(v)).toBe(sent);
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    settings.setSpeedFromSlider(v);
+    await h.settle();
+    expect(h.fake.argsOf("set_audio_speed")).toEqual([{ speed: sent }]);
+    expect(settings.getSnapshot().speed).toBe(sent);
+  });
+});
+
+describe("fullscreen text mode", () => {
+  it("follows the window at start-up over the stored flag", async () => {
+    writeStored("fullMode", true);
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    h.fake.answer("window.is_fullscreen", false).answer("window.is_maximized", false);
+    expect(settings.getSnapshot().fullMode).toBe(true);
+    settings.checkWindow();
+    await h.settle();
+    expect(settings.getSnapshot()).toMatchObject({ textMode: false, fullMode: false });
+    expect(readStored("fullMode", null)).toBe(true); // the check stores nothing
+  });
+
+  it("enters for a maximised window even when its question about fullscreen fails", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    h.fake.fail("window.is_fullscreen", "no").answer("window.is_maximized", true);
+    settings.checkWindow();
+    await h.settle();
+    expect(settings.getSnapshot()).toMatchObject({ textMode: true, fullMode: true });
+    expect(document.body.classList.contains("fullscreen-text-mode")).toBe(true);
+  });
+
+  it("enters with the button, leaves with Escape, and stores both", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    settings.toggleFullMode();
+    await h.settle();
+    expect(settings.getSnapshot()).toMatchObject({ textMode: true, fullMode: true });
+    expect(readStored("fullMode", null)).toBe(true);
+    const esc = new KeyboardEvent("keydown", { key: "Escape", cancelable: true });
+    document.dispatchEvent(esc);
+    await h.settle();
+    expect(esc.defaultPrevented).toBe(true);
+    expect(settings.getSnapshot()).toMatchObject({ textMode: false, fullMode: false });
+    expect(readStored("fullMode", null)).toBe(false);
+    expect(h.fake.argsOf("set_fullscreen")).toEqual([{ fullscreen: true }, { fullscreen: false }]);
+    expect(document.body.classList.contains("fullscreen-text-mode")).toBe(false);
+  });
+});
+
+describe("devices and updates", () => {
+  it("lists microphones without the word, trimmed, keeping the inner blanks", () => {
+    expect(micLabel("  Microphone (USB Audio)")).toBe("(USB Audio)");
+    expect(micLabel("Front MICROPHONE Array")).toBe("Front  Array");
+    expect(micLabel("Headset")).toBe("Headset");
+  });
+
+  it("keeps only well-formed microphone entries", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    h.fake.answer("get_mic_devices", [{ id: "a", name: "A" }, { id: 3, name: "B" }, null, "c"]);
+    settings.startDevicePolling();
+    await h.advance(5000);
+    expect(settings.getSnapshot().mics).toEqual([{ id: "a", name: "A" }]);
+    await h.advance(5000);
+    expect(h.fake.argsOf("get_mic_devices")).toHaveLength(2);
+  });
+
+  it("offers an update until dismissed, and after a restart only a newer one", async () => {
+    const info = { version: "1.1.0", pubDate: "2026-12-01", notes: "", url: "u", signature: "", sha256: "" };
+    const h = sessionHarness();
+    let settings = settingsOn(h);
+    h.fake.answer("check_for_update", info);
+    settings.startUpdateCheck();
+    await h.settle();
+    expect(settings.getSnapshot().update).toEqual(info);
+    settings.dismissUpdate();
+    expect(settings.getSnapshot().update).toBeNull();
+    await h.advance(6 * 3600 * 1000);
+    expect(settings.getSnapshot().update).toEqual(info); // the same run compares with the date read at mount
+    settings.end();
+
+    settings = settingsOn(h);
+    settings.startUpdateCheck();
+    await h.settle();
+    expect(settings.getSnapshot().update).toBeNull();
+    h.fake.answer("check_for_update", { ...info, pubDate: "2026-12-09" });
+    await h.advance(6 * 3600 * 1000);
+    expect(settings.getSnapshot().update?.pubDate).toBe("2026-12-09");
+  });
+});
+
+describe("web storage", () => {
+  it("reads the fallback for bad JSON, wrong kinds and a throwing storage", () => {
+    localStorage.setItem("kyvelmora.reviewWords", "{not json");
+    expect(readStored("reviewWords", ["x"])).toEqual(["x"]);
+    localStorage.setItem("kyvelmora.reviewWords", JSON.stringify(["a", 3, null, "b", ...Array(130).fill("w")]));
+    const words = readStoredWords("reviewWords");
+    expect(words).toHaveLength(120);
+    expect(words.every((w) => typeof w === "string")).toBe(true);
+    const get = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("SecurityError");
+    });
+    const set = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("QuotaExceeded");
+    });
+    expect(readStored("fullMode", false)).toBe(false);
+    expect(() => writeStored("fullMode", true)).not.toThrow();
+    get.mockRestore();
+    set.mockRestore();
+  });
+});

@@ -1,0 +1,13 @@
+export { FigureWatcher, figureCanvasesToImages, paintFigureCanvas, paintFigureCanvases } from "./figure_paint";
+export type { PaintEnv } from "./figure_paint";
+export { figureCanvasHtml, renderFencedBlock, scanFence } from "./fence";
+export type { FencedBlock, FigureRenderers, FigureResult } from "./fence";
+export { browserFrameClock } from "./frame_clock";
+export type { FrameClock } from "./frame_clock";
+export { applyRetractionMarkers, renderTranscriptHtml } from "./render_text";
+export type { TranscriptRenderers } from "./render_text";
+export { ReviewTagSplitter } from "./review_tags";
+export { TranscriptSaver, defaultSaveName, saveStatusText } from "./save";
+export type { SaveOutcome, TranscriptSaverOptions } from "./save";
+export { TranscriptView } from "./transcript_view";
+export type { TranscriptModes, TranscriptViewOptions } from "./transcript_view";

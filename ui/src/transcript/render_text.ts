@@ -1,0 +1,166 @@
+// The HTML of one transcript item's text: retraction markers applied, fenced blocks, display and inline formulas,
+// and plain text with a line break after every sentence end. One forward pass; plain text is always escaped.
+import { escapeHtml } from "../render/escape";
+import { renderFencedBlock, type FenceScanMemo, type FigureRenderers } from "./fence";
+import { TextFinder } from "./finder";
+
+export interface TranscriptRenderers extends FigureRenderers {
+  renderFormulaHtml(tex: string, display: boolean): string;
+}
+
+const MARKER = "(+++)";
+const SENTENCE_ENDS = new Set([".", "!", "?", "\n", "。", "！", "？"]);
+const PUNCTUATION = new Set([".", ",", ";", ":", "!", "?", "…", "。", "，", "、", "！", "？"]);
+const isSpace = (ch: string | undefined) => ch !== undefined && /\s/.test(ch);
+
+function mathBoundary(text: string, p: number): number {
+  if (text.startsWith("$$", p) || text.startsWith("\\]", p) || text.startsWith("\\)", p) || text.startsWith("\\}", p)) {
+    return 2;
+  }
+  return text[p] === "$" ? 1 : 0;
+}
+
+/** Takes back the sentence in front of every "(+++)", with the marker and the spacing and punctuation after it. */
+export function applyRetractionMarkers(text: string): string {
+  if (!text || !text.includes(MARKER)) return text ?? "";
+  const out: string[] = [];
+  let i = 0;
+  for (;;) {
+    const m = text.indexOf(MARKER, i);
+    if (m === -1) {
+      out.push(text.slice(i));
+      break;
+    }
+    let o = m - 1;
+    while (o >= i && isSpace(text[o])) --o;
+    let hasContent = false;
+    for (let k = i; k < o && !hasContent; ++k) hasContent = !isSpace(text[k]) && !PUNCTUATION.has(text[k]);
+    // The sentence's own closing punctuation is passed over.
+    const from = o >= i && PUNCTUATION.has(text[o]) && hasContent ? o - 1 : m - 1;
+    let start = i;
+    for (let p = from; p >= i; --p) {
+      const boundary = mathBoundary(text, p);
+      if (boundary > 0) {
+        start = p + boundary;
+        break;
+      }
+      if (SENTENCE_ENDS.has(text[p])) {
+        start = p + 1;
+        break;
+      }
+    }
+    while (start < m && isSpace(text[start])) ++start;
+    out.push(text.slice(i, start));
+    let j = m + MARKER.length;
+    while (isSpace(text[j])) ++j;
+    while (j < text.length && PUNCTUATION.has(text[j])) ++j;
+    while (isSpace(text[j])) ++j;
+    i = j;
+  }
+  return out.join("");
+}
+
+const isAsciiUpper = (ch: string | undefined) => ch !== undefined && ch >= "A" && ch <= "Z";
+const isAsciiDigit = (ch: string | undefined) => ch !== undefined && ch >= "0" && ch <= "9";
+
+/** Plain text: dashes to spaces, escaped, a break after every sentence end, line feeds as breaks. */
+export function renderPlainText(piece: string): string {
+  const text = escapeHtml(piece.replace(/[\u2014\u2013\u2015]/g, " "));
+  const out: string[] = [];
+  let runStart = 0;
+  for (let k = 0; k < text.length; ++k) {
+    const ch = text[k];
+    let breaks = false;
+    if (ch === "!" || ch === "?") breaks = true;
+    else if (ch === ".") {
+      // «U.S.» and «3.14» stay whole.
+      breaks = !isAsciiUpper(text[k - 1]) && !(isAsciiDigit(text[k - 1]) && isAsciiDigit(text[k + 1]));
+    } else if (ch === "\n") {
+      out.push(text.slice(runStart, k), "<br>");
+      runStart = k + 1;
+      continue;
+    }
+    if (!breaks) continue;
+    out.push(text.slice(runStart, k + 1), "<br>");
+    let next = k + 1;
+    while (next < text.length && /\s/.test(text[next])) ++next;
+    runStart = next;
+    k = next - 1;
+  }
+  out.push(text.slice(runStart));
+  return out.join("");
+}
+
+// Two spaces (one visible) between an inline formula and a word that follows it directly.
+function spacer(text: string, at: number): string {
+  const cp = text.codePointAt(at);
+  if (cp === undefined) return "";
+  return /^[\p{L}\p{N}]$/u.test(String.fromCodePoint(cp)) ? "  " : "";
+}
+
+const FENCE = "```";
+const DISPLAY_LIMIT = 2000;
+const INLINE_LIMIT = 500;
+
+export function renderTranscriptHtml(text: string | null | undefined, renderers: TranscriptRenderers): string {
+  const src = applyRetractionMarkers(text ?? "");
+  if (src === "") return "";
+  const find = new TextFinder(src);
+  const memo: FenceScanMemo = {};
+  const out: string[] = [];
+  const display = (tex: string) =>
+    `<div class="katex-formula-display-wrap">${renderers.renderFormulaHtml(tex, true)}</div>`;
+  const nextOrEnd = (needle: string, from: number) => {
+    const at = find.indexOf(needle, from);
+    return at === -1 ? src.length : at;
+  };
+  let cursor = 0;
+  while (cursor < src.length) {
+    if (src.startsWith(FENCE, cursor)) {
+      const block = renderFencedBlock(src, cursor, renderers, memo);
+      if (block) {
+        out.push(block.html);
+        cursor = block.next;
+        continue;
+      }
+    } else if (src.startsWith("$$", cursor)) {
+      const close = find.indexOf("$$", cursor + 2);
+      if (close !== -1 && close < nextOrEnd("\n", cursor + 2)) {
+        out.push(display(src.slice(cursor + 2, close)));
+        cursor = close + 2;
+        continue;
+      }
+    } else if (src.startsWith("\\[", cursor)) {
+      const close = find.indexOf("\\]", cursor + 2);
+      if (close !== -1 && close - cursor < DISPLAY_LIMIT) {
+        out.push(display(src.slice(cursor + 2, close)));
+        cursor = close + 2;
+        continue;
+      }
+    } else if (src.startsWith("\\(", cursor)) {
+      const close = find.indexOf("\\)", cursor + 2);
+      if (close !== -1 && close - cursor < INLINE_LIMIT) {
+        out.push(renderers.renderFormulaHtml(src.slice(cursor + 2, close), false), spacer(src, close + 2));
+        cursor = close + 2;
+        continue;
+      }
+    } else if (src[cursor] === "$") {
+      const close = find.indexOf("$", cursor + 1);
+      if (close > cursor + 1 && close < nextOrEnd("\n", cursor + 1)) {
+        out.push(renderers.renderFormulaHtml(src.slice(cursor + 1, close), false), spacer(src, close + 1));
+        cursor = close + 1;
+        continue;
+      }
+    }
+    // Plain text up to the next place where something else may start; the character at the cursor belongs to it.
+    const end = Math.min(
+      nextOrEnd("$", cursor + 1),
+      nextOrEnd("\\[", cursor + 1),
+      nextOrEnd("\\(", cursor + 1),
+      nextOrEnd(FENCE, cursor + 1),
+    );
+    out.push(renderPlainText(src.slice(cursor, end)));
+    cursor = end;
+  }
+  return out.join("");
+}

@@ -1,0 +1,270 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { renderTranscriptHtml } from "./render_text";
+import { ManualFrames } from "./test_frames";
+import { stubRenderers } from "./test_renderers";
+import { TranscriptView, type TranscriptModes } from "./transcript_view";
+
+function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "talk" }) {
+  const container = document.body.appendChild(document.createElement("div"));
+  container.className = "history-text-scroll";
+  const frames = new ManualFrames();
+  const modes = { ...initial };
+  const words: string[][] = [];
+  const view = new TranscriptView(container, {
+    modes: () => modes,
+    render: (text) => renderTranscriptHtml(text, stubRenderers),
+    addReviewWords: (w) => words.push(w),
+    frames,
+    trace: () => {},
+  });
+  const spans = () => [...container.querySelectorAll(".sentence-text")].map((s) => s.innerHTML);
+  const kinds = () => [...container.children].map((c) => c.className);
+  return { container, frames, modes, words, view, spans, kinds };
+}
+
+afterEach(() => document.body.replaceChildren());
+
+describe("typewriter", () => {
+  it("reveals one character per frame, at least 2 ms apart, into one text node, then renders once", () => {
+    const { view, frames, spans, kinds, container } = setup();
+    frames.time = 100;
+    view.onTranscriptDelta("Hi. $x$");
+    expect(kinds()).toEqual(["history-item typing"]);
+    const span = container.querySelector(".sentence-text")!;
+    frames.step(101); // 1 ms after the piece arrived: nothing yet
+    expect(span.textContent).toBe("");
+    frames.step(102);
+    const node = span.firstChild;
+    frames.step(102.5);
+    frames.step(104);
+    expect(span.textContent).toBe("Hi");
+    expect(span.firstChild).toBe(node);
+    expect(span.childNodes.length).toBe(1);
+    frames.run(5, 16);
+    expect(spans()).toEqual(["Hi. $x$"]);
+    expect(view.renders).toBe(0);
+    frames.step(frames.time + 16);
+    expect(spans()).toEqual(["Hi.<br>⟨x⟩"]);
+    expect(kinds()).toEqual(["history-item"]);
+    expect(view.renders).toBe(1);
+    expect(frames.pending()).toBe(0);
+  });
+
+  it("writes line feeds as breaks while revealing, and never markup", () => {
+    const { view, frames, container } = setup();
+    view.onTranscriptDelta("<b>\nx");
+    frames.run(5);
+    const span = container.querySelector(".sentence-text")!;
+    expect(span.innerHTML).toBe("&lt;b&gt;<br>x");
+    expect(span.querySelector("b")).toBeNull();
+  });
+
+  it("continues an item that grows after it was shown, plain again until the reveal ends", () => {
+    const { view, frames, spans } = setup();
+    view.onTranscriptDelta("$x$");
+    frames.run(4);
+    expect(spans()).toEqual(["⟨x⟩"]);
+    view.onTranscriptDelta(" y");
+    const shown = [0, 1, 2].map(() => {
+      frames.run(1);
+      return spans()[0];
+    });
+    expect(shown).toEqual(["$x$ ", "$x$ y", "⟨x⟩ y"]);
+  });
+
+  it("finishes a segment mid-reveal and drops the empty item the boundary opened when the turn ends", () => {
+    const { view, frames, spans, kinds } = setup();
+    view.onTranscriptDelta("Hello there.");
+    frames.run(3);
+    expect(spans()).toEqual(["Hel"]);
+    view.onSentenceSegment();
+    expect(spans()).toEqual(["Hello there.<br>", ""]);
+    expect(kinds()).toEqual(["history-item", "history-item typing"]);
+    expect(frames.pending()).toBe(0);
+    view.onTurnDone();
+    expect(spans()).toEqual(["Hello there.<br>"]);
+  });
+
+  it("passes over a boundary once the reveal has finished, so the next piece continues the item", () => {
+    const { view, frames, spans } = setup();
+    view.onTranscriptDelta("One.");
+    frames.run(6);
+    view.onSentenceSegment();
+    view.onTranscriptDelta(" Two.");
+    frames.run(8);
+    expect(spans()).toEqual(["One.<br>Two.<br>"]);
+  });
+
+  it("keeps items that hold only a figure or a code block when the turn ends", () => {
+    for (const text of ["```js\nx\n```", "```fig\ntype: cube\n```"]) {
+      const { view, frames, container } = setup();
+      view.onTranscriptDelta(text);
+      frames.run(40);
+      view.onTurnDone();
+      expect(container.children.length).toBe(1);
+      document.body.replaceChildren();
+    }
+  });
+
+  it("shows the current item whole when the engine goes idle", () => {
+    const { view, frames, spans, kinds } = setup();
+    view.onTranscriptDelta("Long sentence.");
+    frames.run(2);
+    view.onEngineIdle();
+    expect(spans()).toEqual(["Long sentence.<br>"]);
+    expect(kinds()).toEqual(["history-item"]);
+    expect(frames.pending()).toBe(0);
+  });
+
+  it("gives each whole sentence of 'translation' its own item", () => {
+    const { view, frames, spans } = setup();
+    view.onTranscriptText("First.");
+    view.onTranscriptText("Second.");
+    frames.run(20);
+    expect(spans()).toEqual(["First.<br>", "Second.<br>"]);
+  });
+});
+
+describe("modes", () => {
+  it("shows Talk one rendered item per sentence, without a typewriter", () => {
+    const { view, frames, spans, kinds } = setup({ appMode: "agent", tutorMode: "talk" });
+    view.onTranscriptDelta("Hello");
+    view.onTranscriptDelta(" there.");
+    expect(spans()).toEqual(["Hello there.<br>"]);
+    expect(kinds()).toEqual(["history-item model-speech"]);
+    view.onTurnStart();
+    view.onTranscriptDelta("Next $y$");
+    expect(spans()).toEqual(["Hello there.<br>", "Next ⟨y⟩"]);
+    expect(frames.pending()).toBe(0);
+    view.onTranscriptText("Ignored in Talk.");
+    expect(spans().length).toBe(2);
+  });
+
+  it("drops pieces of only dots in translate mode and keeps them otherwise", () => {
+    const t = setup({ appMode: "translate", tutorMode: "talk" });
+    t.view.onTranscriptDelta(" ... ");
+    t.view.onTranscriptText("..");
+    t.view.startTypingItem("...");
+    expect(t.container.children.length).toBe(0);
+    document.body.replaceChildren();
+    const a = setup({ appMode: "agent", tutorMode: "read" });
+    a.view.onTranscriptDelta("...");
+    a.frames.run(6);
+    expect(a.spans()).toEqual([".<br>.<br>.<br>"]);
+  });
+
+  it.each(["talk", "read", "drill"])("shows errors in tutor mode %s", (tutorMode) => {
+    const { view, frames, spans } = setup({ appMode: "agent", tutorMode });
+    view.onEngineError("Connect failed (401): <denied>");
+    frames.run(60);
+    expect(spans()).toEqual(["Error: Connect failed (401): &lt;denied&gt;"]);
+  });
+
+  it("shows the learner's words literally", () => {
+    const { view, spans, kinds } = setup();
+    view.onUserSpeech("<b>hi</b> $x$");
+    view.onUserSpeech("   ");
+    expect(spans()).toEqual(["&lt;b&gt;hi&lt;/b&gt; $x$"]);
+    expect(kinds()).toEqual(["history-item user-speech"]);
+  });
+});
+
+describe("review tags", () => {
+  it("cuts tags split across deltas out of the text and hands their words on", () => {
+    const { view, frames, spans, words } = setup();
+    view.onTranscriptDelta("Good [REV");
+    view.onTranscriptDelta("IEW: apple] job");
+    frames.run(20);
+    expect(spans()).toEqual(["Good  job"]);
+    expect(words).toEqual([["apple"]]);
+  });
+
+  it("reports a failing delta on the console and goes on", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { view, frames, spans, container } = setup();
+    const broken = new TranscriptView(container, {
+      modes: () => {
+        throw new Error("modes unavailable");
+      },
+      render: (t) => t,
+      frames,
+      trace: () => {},
+    });
+    broken.onTranscriptDelta("x");
+    expect(error).toHaveBeenCalledWith("[DELTA] Error:", expect.any(Error));
+    view.onTranscriptDelta("ok");
+    frames.run(4);
+    expect(spans()).toEqual(["ok"]);
+    error.mockRestore();
+  });
+});
+
+describe("clear and undo", () => {
+  it("brings the very same items back in front of those that arrived since", () => {
+    const { view, frames, spans, container } = setup();
+    view.onTranscriptText("One.");
+    frames.run(10);
+    const painted = container.appendChild(document.createElement("canvas"));
+    painted.className = "figure-canvas figure-canvas--painted";
+    const before = [...container.childNodes];
+    view.clearTranscript();
+    expect(container.childNodes.length).toBe(0);
+    view.clearTranscript(); // an empty view keeps what Undo brings back
+    view.onTranscriptText("Two.");
+    frames.run(10);
+    view.undoClearTranscript();
+    expect([...container.childNodes].slice(0, 2)).toEqual(before);
+    expect(spans()).toEqual(["One.<br>", "Two.<br>"]);
+    view.undoClearTranscript();
+    expect(spans()).toEqual(["One.<br>", "Two.<br>"]);
+  });
+
+  it("stops the reveal on Clear, and a new piece starts a new item", () => {
+    const { view, frames, spans } = setup();
+    view.onTranscriptDelta("Cut off");
+    frames.run(2);
+    view.clearTranscript();
+    expect(frames.pending()).toBe(0);
+    view.onTranscriptDelta("New");
+    frames.run(5);
+    view.undoClearTranscript();
+    expect(spans()).toEqual(["Cu", "New"]);
+  });
+
+  it("does not continue a restored Talk item", () => {
+    const { view, spans } = setup({ appMode: "agent", tutorMode: "talk" });
+    view.onTranscriptDelta("Before.");
+    view.clearTranscript();
+    view.undoClearTranscript();
+    view.onTranscriptDelta("After.");
+    expect(spans()).toEqual(["Before.<br>", "After.<br>"]);
+  });
+});
+
+describe("following the newest item", () => {
+  function scrollable(container: HTMLElement, height: () => number) {
+    let top = 0;
+    Object.defineProperty(container, "clientHeight", { value: 100 });
+    Object.defineProperty(container, "scrollHeight", { get: height });
+    Object.defineProperty(container, "scrollTop", { get: () => top, set: (v: number) => (top = v) });
+  }
+
+  it("follows at the bottom and stays put when the reader scrolled up", () => {
+    const { view, container } = setup();
+    let height = 100;
+    scrollable(container, () => height);
+    height = 300;
+    view.onUserSpeech("one");
+    expect(container.scrollTop).toBe(300);
+    container.scrollTop = 170; // 30 px from the bottom: still following
+    container.dispatchEvent(new Event("scroll"));
+    height = 400;
+    view.onUserSpeech("two");
+    expect(container.scrollTop).toBe(400);
+    container.scrollTop = 100;
+    container.dispatchEvent(new Event("scroll"));
+    height = 500;
+    view.onUserSpeech("three");
+    expect(container.scrollTop).toBe(100);
+  });
+});

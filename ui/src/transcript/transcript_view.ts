@@ -1,0 +1,417 @@
+// The live transcript: owns the container element it is given (React never touches its children) and changes
+// document elements in place as text arrives. Tutor text is revealed letter by letter into a text node, then shown
+// rendered; spoken-mode items are rendered per delta; the learner's own lines are plain text.
+import { FigureWatcher, type PaintEnv } from "./figure_paint";
+import "./transcript.css";
+import { browserFrameClock, type FrameClock } from "./frame_clock";
+import { ReviewTagSplitter } from "./review_tags";
+
+export interface TranscriptModes {
+  /** The loaded configuration's app_mode: "agent", "translate" or another text. */
+  appMode: string;
+  /** "talk", "read" or "drill". */
+  tutorMode: string;
+}
+
+export interface TranscriptViewOptions {
+  /** Read at each event. */
+  modes: () => TranscriptModes;
+  /** The HTML of an item's whole text. */
+  render: (text: string) => string;
+  addReviewWords?: (words: string[]) => void;
+  frames?: FrameClock;
+  paint?: PaintEnv;
+  /** Diagnostic trace of each received piece (debug builds). */
+  trace?: (what: string, text: string) => void;
+}
+
+type ItemKind = "typing" | "model-speech" | "user-speech";
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+const MIN_CHAR_GAP_MS = 2;
+/** Within this distance of the bottom the view follows the newest item. */
+const FOLLOW_SLACK_PX = 40;
+
+const ICONS: Record<ItemKind, [string, Record<string, string>][]> = {
+  typing: [["path", { d: "M21 15a2 2 0 0 1-2 2H7l-4 4V5a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2z" }]],
+  "model-speech": [["path", { d: "M12 3l2.5 5.5L20 8.5l-4 4.5 1 6L12 16l-5 3 1-6-4-4.5 5.5-1z" }]],
+  "user-speech": [
+    ["path", { d: "M12 1a3 3 0 0 0-3 3v8a3 3 0 0 0 6 0V4a3 3 0 0 0-3-3z" }],
+    ["path", { d: "M19 10v2a7 7 0 0 1-14 0v-2" }],
+    ["line", { x1: "12", y1: "19", x2: "12", y2: "23" }],
+    ["line", { x1: "8", y1: "23", x2: "16", y2: "23" }],
+  ],
+};
+
+const isBlank = (text: string) => text.trim() === "";
+/** The trimmed text is one or more "." and nothing else. */
+export const isOnlyDots = (text: string) => /^\.+$/.test(text.trim());
+
+function defaultTrace(): ((what: string, text: string) => void) | undefined {
+  return import.meta.env.DEV ? (what, text) => console.debug("[TEXT_TRACE]", what, JSON.stringify(text)) : undefined;
+}
+
+export class TranscriptView {
+  /** Full renders of item text so far. */
+  renders = 0;
+
+  // The typewriter.
+  private currentItem: HTMLElement | null = null;
+  private currentSpan: HTMLElement | null = null;
+  private fullText = "";
+  private displayedLength = 0;
+  private isTyping = false;
+  private lastCharTime = 0;
+  private frame: number | null = null;
+  /** The current item's span holds the first displayedLength characters as plain text. */
+  private showsPlain = false;
+  /** Where the next revealed character goes. */
+  private revealNode: Text | null = null;
+
+  private modelSpeechItem: HTMLElement | null = null;
+  private modelSpeechText = "";
+  private readonly reviewTags = new ReviewTagSplitter();
+  private undoBuffer: DocumentFragment | null = null;
+  private following = true;
+
+  private readonly frames: FrameClock;
+  private readonly watcher: FigureWatcher;
+  private readonly templates = new Map<ItemKind, HTMLElement>();
+  private readonly trace?: (what: string, text: string) => void;
+  private readonly onScroll = () => {
+    const c = this.container;
+    this.following = c.scrollHeight - c.scrollTop - c.clientHeight <= FOLLOW_SLACK_PX;
+  };
+
+  constructor(
+    readonly container: HTMLElement,
+    private readonly options: TranscriptViewOptions,
+  ) {
+    this.frames = options.frames ?? browserFrameClock;
+    this.trace = options.trace ?? defaultTrace();
+    this.watcher = new FigureWatcher(container, this.frames, options.paint);
+    container.addEventListener("scroll", this.onScroll, { passive: true });
+  }
+
+  dispose(): void {
+    this.cancelFrame();
+    this.watcher.dispose();
+    this.container.removeEventListener("scroll", this.onScroll);
+  }
+
+  /** Paint passes of the figure watcher so far. */
+  get paintPasses(): number {
+    return this.watcher.passes;
+  }
+
+  /** The items in view, in order. */
+  items(): HTMLElement[] {
+    return [...this.container.querySelectorAll<HTMLElement>(".history-item")];
+  }
+
+  // ---- Entry points, one per transcript event.
+
+  /** "translation": one whole sentence. */
+  onTranscriptText(text: string): void {
+    this.trace?.("translation", text);
+    const { appMode, tutorMode } = this.options.modes();
+    if (isBlank(text) || (appMode === "translate" && isOnlyDots(text))) return;
+    if (appMode === "agent" && (tutorMode === "talk" || tutorMode === "drill")) return;
+    this.domAppend(text);
+  }
+
+  /** "translation-delta": the next piece of the tutor's text. */
+  onTranscriptDelta(text: string): void {
+    this.trace?.("delta", text);
+    try {
+      const shown = this.splitReviewTags(text);
+      const { appMode, tutorMode } = this.options.modes();
+      if (isBlank(shown) || (appMode === "translate" && isOnlyDots(shown))) return;
+      if (appMode === "agent" && (tutorMode === "talk" || tutorMode === "drill")) this.updateModelSpeech(shown);
+      else this.pushDelta(shown);
+    } catch (e) {
+      console.error("[DELTA] Error:", e);
+    }
+  }
+
+  /** "input-text": what the learner said. */
+  onUserSpeech(text: string): void {
+    this.trace?.("input", text);
+    if (isBlank(text)) return;
+    this.appendUserSpeech(text);
+  }
+
+  /** "turn-start". */
+  onTurnStart(): void {
+    this.modelSpeechItem = null;
+  }
+
+  /** "sentence-segment": a sentence boundary, taken while the current item is still being revealed. */
+  onSentenceSegment(): void {
+    if (this.isTyping && this.currentItem && this.fullText !== "") this.closeSegment();
+  }
+
+  /** "translation-done": the tutor's turn ended. */
+  onTurnDone(): void {
+    this.cancelFrame();
+    if (this.currentItem) {
+      this.finish();
+      this.isTyping = false;
+      this.setCurrent(null);
+    }
+    // The empty item that the last boundary opened goes.
+    const last = this.container.lastElementChild;
+    const span = last?.querySelector<HTMLElement>(":scope > .text > .sentence-text");
+    if (!last || !span || span.querySelector(".code-block, canvas.figure-canvas, img.figure-canvas-img")) return;
+    const shown = span.textContent ?? "";
+    if (isBlank(shown) || (this.options.modes().appMode === "translate" && isOnlyDots(shown))) last.remove();
+  }
+
+  /** The engine went idle: the current item is shown whole. */
+  onEngineIdle(): void {
+    this.cancelFrame();
+    if (!this.currentItem) return;
+    if (this.fullText !== "") this.showRendered();
+    this.currentItem.classList.remove("typing");
+    this.isTyping = false;
+    this.setCurrent(null);
+  }
+
+  /** "engine-error": shown as an "Error: " line in every mode. */
+  onEngineError(text: string): void {
+    this.startTypingItem(`Error: ${text}`);
+  }
+
+  /** Starts a new typing item with this text. */
+  startTypingItem(text: string): void {
+    const { appMode } = this.options.modes();
+    if (appMode === "translate" && isOnlyDots(text)) return;
+    this.cancelFrame();
+    this.finishCurrentDroppingDots();
+    this.beginItem(text, this.frames.now());
+    this.requestFrame();
+  }
+
+  /** The review words are handed on; the text without the tags is returned. */
+  splitReviewTags(text: string): string {
+    const { text: shown, words } = this.reviewTags.split(text);
+    if (words.length > 0) this.options.addReviewWords?.(words);
+    return shown;
+  }
+
+  /** Empties the view; Undo brings the items back as they were (painted figures included). */
+  clearTranscript(): void {
+    if (this.container.firstChild) {
+      const range = this.container.ownerDocument.createRange();
+      range.selectNodeContents(this.container);
+      this.undoBuffer = range.extractContents();
+    }
+    this.cancelFrame();
+    this.setCurrent(null);
+    this.fullText = "";
+    this.displayedLength = 0;
+    this.isTyping = false;
+    this.lastCharTime = 0;
+    this.modelSpeechItem = null;
+  }
+
+  /** Puts the cleared items back in front of what arrived since. */
+  undoClearTranscript(): void {
+    if (!this.undoBuffer) return;
+    this.container.insertBefore(this.undoBuffer, this.container.firstChild);
+    this.undoBuffer = null;
+    this.follow();
+  }
+
+  // ---- The typewriter.
+
+  private pushDelta(text: string): void {
+    const { appMode, tutorMode } = this.options.modes();
+    if (appMode === "agent" && tutorMode === "talk") return;
+    if (!this.currentItem) return this.startTypingItem(text);
+    this.fullText += text;
+    this.currentItem.classList.add("typing");
+    this.isTyping = true;
+    this.lastCharTime = this.frames.now();
+    this.cancelFrame();
+    this.requestFrame();
+  }
+
+  private domAppend(text: string): void {
+    if (this.frame !== null) {
+      this.cancelFrame();
+      if (this.currentItem) this.finish();
+    }
+    this.beginItem(text, 0);
+    this.requestFrame();
+  }
+
+  private closeSegment(): void {
+    if (!this.currentItem || this.fullText === "") return;
+    this.cancelFrame();
+    this.finish();
+    if (this.options.modes().appMode === "translate" && isOnlyDots(this.fullText)) {
+      this.currentItem.remove();
+      this.setCurrent(null);
+      this.fullText = "";
+      this.displayedLength = 0;
+      this.isTyping = false;
+      this.lastCharTime = 0;
+      return;
+    }
+    this.beginItem("", 0);
+  }
+
+  private typewriterStep(time: number): void {
+    this.frame = null;
+    const span = this.currentSpan;
+    if (!this.isTyping || !this.currentItem) return;
+    if (!span || !this.currentItem.contains(span)) {
+      this.isTyping = false;
+      return;
+    }
+    if (this.displayedLength < this.fullText.length) {
+      if (time - this.lastCharTime >= MIN_CHAR_GAP_MS) {
+        if (!this.showsPlain) this.showPlainPrefix(span);
+        this.revealChar(span, this.fullText[this.displayedLength]);
+        this.displayedLength++;
+        this.lastCharTime = time;
+        this.follow();
+      }
+      this.requestFrame();
+      return;
+    }
+    this.finish();
+    this.isTyping = false;
+  }
+
+  private revealChar(span: HTMLElement, ch: string): void {
+    if (ch === "\n") {
+      span.appendChild(span.ownerDocument.createElement("br"));
+      this.revealNode = null;
+    } else if (this.revealNode) {
+      this.revealNode.appendData(ch);
+    } else {
+      this.revealNode = span.appendChild(span.ownerDocument.createTextNode(ch));
+    }
+  }
+
+  // An item that grows after it was shown rendered goes back to plain text up to where the reveal stands.
+  private showPlainPrefix(span: HTMLElement): void {
+    span.replaceChildren();
+    this.revealNode = null;
+    for (const ch of this.fullText.slice(0, this.displayedLength).split(/(\n)/)) {
+      if (ch === "\n") span.appendChild(span.ownerDocument.createElement("br"));
+      else if (ch !== "") span.appendChild(span.ownerDocument.createTextNode(ch));
+    }
+    this.revealNode = span.lastChild instanceof Text ? span.lastChild : null;
+    this.showsPlain = true;
+  }
+
+  private finish(): void {
+    if (!this.currentItem) return;
+    this.showRendered();
+    this.currentItem.classList.remove("typing");
+  }
+
+  private showRendered(): void {
+    if (!this.currentSpan) return;
+    this.renders++;
+    this.currentSpan.innerHTML = this.options.render(this.fullText);
+    this.showsPlain = false;
+    this.revealNode = null;
+    this.follow();
+  }
+
+  private finishCurrentDroppingDots(): void {
+    if (!this.currentItem) return;
+    this.finish();
+    if (this.options.modes().appMode === "translate" && isOnlyDots(this.fullText)) this.currentItem.remove();
+  }
+
+  private beginItem(text: string, lastCharTime: number): void {
+    const item = this.appendItem("typing");
+    this.setCurrent(item);
+    this.fullText = text;
+    this.displayedLength = 0;
+    this.isTyping = true;
+    this.lastCharTime = lastCharTime;
+  }
+
+  private setCurrent(item: HTMLElement | null): void {
+    this.currentItem = item;
+    this.currentSpan = item ? (item.querySelector<HTMLElement>(".sentence-text") ?? null) : null;
+    this.showsPlain = item !== null;
+    this.revealNode = null;
+  }
+
+  private requestFrame(): void {
+    if (this.frame === null) this.frame = this.frames.request((t) => this.typewriterStep(t));
+  }
+
+  private cancelFrame(): void {
+    if (this.frame !== null) this.frames.cancel(this.frame);
+    this.frame = null;
+  }
+
+  // ---- Spoken-mode and learner items.
+
+  private updateModelSpeech(text: string): void {
+    if (!this.modelSpeechItem || !this.modelSpeechItem.isConnected) {
+      this.modelSpeechItem = this.appendItem("model-speech");
+      this.modelSpeechText = "";
+    }
+    this.modelSpeechText += text;
+    this.renders++;
+    this.modelSpeechItem.querySelector(".sentence-text")!.innerHTML = this.options.render(this.modelSpeechText);
+    this.follow();
+  }
+
+  private appendUserSpeech(text: string): void {
+    const item = this.appendItem("user-speech");
+    item.querySelector(".sentence-text")!.textContent = text;
+    this.follow();
+  }
+
+  private appendItem(kind: ItemKind): HTMLElement {
+    const item = this.template(kind).cloneNode(true) as HTMLElement;
+    this.container.appendChild(item);
+    this.follow();
+    return item;
+  }
+
+  private template(kind: ItemKind): HTMLElement {
+    let t = this.templates.get(kind);
+    if (t) return t;
+    const doc = this.container.ownerDocument;
+    t = doc.createElement("div");
+    t.className = `history-item ${kind}`;
+    const text = t.appendChild(doc.createElement("div"));
+    text.className = "text";
+    const icon = text.appendChild(doc.createElementNS(SVG_NS, "svg"));
+    const attrs: Record<string, string> = {
+      class: "sentence-icon",
+      viewBox: "0 0 24 24",
+      fill: "none",
+      stroke: "currentColor",
+      "stroke-width": "1.5",
+      "stroke-linecap": "round",
+      "stroke-linejoin": "round",
+    };
+    for (const [k, v] of Object.entries(attrs)) icon.setAttribute(k, v);
+    for (const [tag, shape] of ICONS[kind]) {
+      const el = icon.appendChild(doc.createElementNS(SVG_NS, tag));
+      for (const [k, v] of Object.entries(shape)) el.setAttribute(k, v);
+    }
+    text.appendChild(doc.createElement("span")).className = "sentence-text";
+    this.templates.set(kind, t);
+    return t;
+  }
+
+  // Keeps the newest item in sight while the reader is at the bottom; a view scrolled up stays where it is.
+  private follow(): void {
+    if (!this.following) return;
+    const c = this.container;
+    if (c.scrollHeight > c.clientHeight) c.scrollTop = c.scrollHeight;
+  }
+}
