@@ -160,7 +160,8 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
   std::vector<std::unique_ptr<Answers>> all;
   for (int i = 0; i < kCalls; ++i) {
     all.push_back(std::make_unique<Answers>());
-    const char* name = i % 2 ? "send_screen_shot" : "tts_play";
+    // Both lack their required arguments: each task answers with the argument error, whatever its body does.
+    const char* name = i % 2 ? "start_translation" : "tts_play";
     EXPECT_TRUE(invoke_handler(app, Invocation{name, json::object(), false}, all.back()->responder()));
   }
   for (auto& a : all) {
@@ -175,7 +176,7 @@ const std::set<std::string_view> kNotYetAvailable = {
     "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
     "was_user_stopped",
     "start_stt", "stop_stt",
-    "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
+    "tts_play", "save_tts_as", "capture_with_snipping_tool",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 
