@@ -63,7 +63,8 @@ struct Transfer {
         curl_off_t length = -1;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (!t->request->on_head(static_cast<int>(status), static_cast<std::uint64_t>(std::max<curl_off_t>(length, 0)))) {
+        const auto announced = static_cast<std::uint64_t>(std::max<curl_off_t>(length, 0));
+        if (!t->request->on_head(static_cast<int>(status), announced)) {
           t->body_refused = true;
           return 0;
         }

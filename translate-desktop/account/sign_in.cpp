@@ -58,8 +58,13 @@ asio::awaitable<KeyResult> desktop_browser_auth(std::shared_ptr<const AccountSet
   const std::string page = sign_in_page_url(base, code);
   auto opened = open_url ? open_url(page) : Status<std::string>(make_err(std::string("no browser handler")));
   if (!opened) {
-    VOX_LOG_ERROR(logging::target::kCommands, "[AUTH] Could not open the sign-in page {}: {}",
-                  logging::url_without_query(page), opened.error());
+    // The handler's text may repeat the address; the code in its query stays out of the log.
+    const std::string shown = logging::url_without_query(page);
+    std::string why = opened.error();
+    for (auto at = why.find(page); at != std::string::npos; at = why.find(page, at + shown.size())) {
+      why.replace(at, page.size(), shown);
+    }
+    VOX_LOG_ERROR(logging::target::kCommands, "[AUTH] Could not open the sign-in page {}: {}", shown, why);
   }
 
   asio::steady_timer timer(co_await asio::this_coro::executor);

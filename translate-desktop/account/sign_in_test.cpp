@@ -102,11 +102,19 @@ TEST_F(SignIn, AnUnusualCodeCannotRewriteTheAddresses) {
 
 TEST_F(SignIn, ABrowserThatCannotOpenDoesNotStopTheSignIn) {
   AccountSettings s = settings();
-  s.open_url = [](const std::string&) -> Status<std::string> { return make_err(std::string("no handler")); };
+  s.open_url = [](const std::string& url) -> Status<std::string> {
+    return make_err("Failed to open " + url + ": no handler");
+  };
   install(s);
-  answer_code(R"({"code":"c2"})");
+  auto lines = std::make_shared<std::ostringstream>();
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
+  logging::add_sink(sink);
+  answer_code(R"({"code":"c2-private"})");
   service.queue("GET", kSession, HttpReply::json(200, R"({"status":"authorized","fullKey":"k2"})"));
   EXPECT_EQ(invoke_text("desktop_browser_auth"), "\"k2\"");
+  logging::remove_sink(sink);
+  EXPECT_NE(lines->str().find("no handler"), std::string::npos);
+  EXPECT_EQ(lines->str().find("c2-private"), std::string::npos) << lines->str();
 }
 
 TEST_F(SignIn, ServiceAddressesThatAreRefusedOrUnsafe) {

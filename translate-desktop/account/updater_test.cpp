@@ -40,7 +40,8 @@ class Updates : public testing::AccountTest {
 
   // Publishes a manifest offering `path` on the fake with `sha`, and lets the app check it.
   json::Value offer(const std::string& path, const std::string& sha) {
-    const std::string manifest = R"({"version":"2.0.0","notes":"n","pub_date":"2026-12-01","platforms":{"linux-x86_64":{"url":")" +
+    const std::string manifest = R"({"version":"2.0.0","notes":"n","pub_date":"2026-12-01",)"
+                                 R"("platforms":{"linux-x86_64":{"url":")" +
                                  service.base_url() + path + R"(","sha256":")" + sha + R"("}}})";
     service.queue("GET", kManifest, HttpReply::json(200, manifest));
     Reply r = invoke("check_for_update");
@@ -79,7 +80,9 @@ TEST_F(Updates, ManifestAnswers) {
     std::string expected;
   };
   const std::string full =
-      R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-30","extra":1,"platforms":{"windows-x86_64":{"url":"https://x/w.exe","sha256":"w"},"linux-x86_64":{"url":"https://x/v.AppImage","sha256":"ab"}}})";
+      R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-30","extra":1,"platforms":{)"
+      R"("windows-x86_64":{"url":"https://x/w.exe","sha256":"w"},)"
+      R"("linux-x86_64":{"url":"https://x/v.AppImage","sha256":"ab"}}})";
   const std::vector<Case> cases = {
       {200, full,
        R"({"version":"1.2.0","notes":"Fixes","url":"https://x/v.AppImage","sha256":"ab","pubDate":"2026-11-30"})"},
