@@ -7,6 +7,7 @@
 #include "account/account_test_support.h"
 #include "account/sign_in.h"
 #include "base/log.h"
+#include "provider/google/testing/run_coroutine.h"
 
 namespace voxantra {
 namespace {
@@ -85,7 +86,13 @@ TEST_F(SignIn, BrowserFlowGivesUpAfterTheLastPoll) {
   service.on("GET", kSession, [](const testing::RecordedRequest&) {
     return HttpReply::json(200, R"({"status":"pending"})");
   });
-  EXPECT_EQ(invoke_text("desktop_browser_auth"), "error: Timed out");
+  // Ninety exchanges can outlast the router helper's guard on a loaded machine: the command runs directly here.
+  boost::asio::io_context io;
+  auto s = std::make_shared<const AccountSettings>(settings());
+  UrlOpener opener = s->open_url;
+  KeyResult outcome = testing::run_coroutine(io, desktop_browser_auth(s, std::move(opener)));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "Timed out");
   EXPECT_EQ(polls(), 90u);
 }
 
