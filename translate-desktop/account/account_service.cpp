@@ -1,6 +1,8 @@
 #include "account/account_service.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "account/installer.h"
@@ -17,6 +19,17 @@ template <class T>
 Reply text_reply(Result<T, std::string> r) {
   if (!r) return make_err(std::move(r).error());
   return json::Value(std::move(r).value());
+}
+
+// The ordinary shutdown before an update takes over, bounded: a running session is cancelled without waiting for
+// its thread, and its engine gets a few seconds to tell the relay how long it lasted.
+void end_running_session(App& app) {
+  const bool reporting = app.state.relay_session.get().has_value() && !app.state.disconnect_reported->load();
+  on_window_event(app, WindowEvent::Destroyed);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (reporting && !app.state.disconnect_reported->load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 class AccountService final : public CommandService {
@@ -71,8 +84,7 @@ class AccountService final : public CommandService {
     if (!started) return make_err(std::move(started).error());
     installing_.store(true);
     App& app = call.app();
-    // The ordinary shutdown, bounded: a running session is cancelled without waiting for its thread.
-    start_delayed_exit(kInstallExitDelay, [&app] { on_window_event(app, WindowEvent::Destroyed); });
+    start_delayed_exit(kInstallExitDelay, [&app] { end_running_session(app); });
     return json::Value();
   }
 
