@@ -14,6 +14,11 @@ boost::asio::awaitable<Result<JsonAnswer, std::string>> exchange_json(std::share
   }
   auto collected = std::make_shared<std::string>();
   auto too_large = std::make_shared<bool>(false);
+  auto status = std::make_shared<int>(0);
+  request.on_head = [status](int code, std::uint64_t) {
+    *status = code;
+    return true;
+  };
   request.on_body = [collected, too_large](std::string_view piece) {
     if (collected->size() + piece.size() > kMaxJsonAnswer) {
       *too_large = true;
@@ -25,6 +30,7 @@ boost::asio::awaitable<Result<JsonAnswer, std::string>> exchange_json(std::share
   HttpResult sent = co_await http_send(std::move(client), std::move(request));
   JsonAnswer answer;
   if (*too_large) {
+    answer.status = *status;
     answer.body = make_err(std::string("the answer is larger than 1 MiB"));
     co_return answer;
   }

@@ -100,6 +100,10 @@ TEST_F(Updates, ManifestAnswers) {
   }
   service.queue("GET", kManifest, HttpReply::text(200, "<html>", "text/html"));
   EXPECT_EQ(invoke_text("check_for_update").rfind("error: Parse update manifest failed: ", 0), 0u);
+  service.queue("GET", kManifest, HttpReply::json(200, R"({"notes":")" + std::string(2 << 20, 'n') + "\"}"));
+  EXPECT_EQ(invoke_text("check_for_update"), "error: Parse update manifest failed: the answer is larger than 1 MiB");
+  service.queue("GET", kManifest, HttpReply::json(404, R"({"notes":")" + std::string(2 << 20, 'n') + "\"}"));
+  EXPECT_EQ(invoke_text("check_for_update"), "null");
   AccountSettings s = settings();
   s.service_base_url = "https://127.0.0.1:1";
   install(s);
