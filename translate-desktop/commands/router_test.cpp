@@ -175,7 +175,6 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 const std::set<std::string_view> kNotYetAvailable = {
     "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
     "was_user_stopped",
-    "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 
 TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {
