@@ -1,0 +1,63 @@
+#include "engine/engine_services.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+
+#include "audio/mic/real_microphone_source.h"
+#include "capture/app_audio_source.h"
+#include "engine/silent_audio_source.h"
+
+namespace voxantra {
+namespace {
+
+template <class Source>
+Result<AudioSourcePtr, CoreError> boxed(Result<std::unique_ptr<Source>, CoreError> opened) {
+  if (!opened) return make_err(std::move(opened).error());
+  return AudioSourcePtr(std::move(opened).value());
+}
+
+InputOpeners device_openers() {
+  InputOpeners o;
+  o.silent = [] { return AudioSourcePtr(std::make_unique<SilentAudioSource>()); };
+  o.mic = [](const std::string& name, InputLevelCell level) { return boxed(open_mic(name, std::move(level))); };
+  o.default_mic = [](InputLevelCell level) { return boxed(open_default_mic(std::move(level))); };
+  o.app = [](std::uint32_t pid, InputLevelCell level) {
+    return boxed(start_capture(16000, 1, pid, true, std::move(level)));
+  };
+  return o;
+}
+
+Result<std::unique_ptr<boost::asio::io_context>, std::string> single_thread_run_time() {
+  try {
+    return std::make_unique<boost::asio::io_context>(1);
+  } catch (const std::exception& e) {
+    return make_err(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> idle_screen_watcher(ScreenWatch) {
+  boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor,
+                                    boost::asio::steady_timer::time_point::max());
+  co_await forever.async_wait(boost::asio::use_awaitable);
+}
+
+std::shared_ptr<const EngineServices> default_engine_services() {
+  static const std::shared_ptr<const EngineServices> services = [] {
+    auto s = std::make_shared<EngineServices>();
+    s->inputs = device_openers();
+    s->relay = make_relay_client;
+    s->provider_options = [] { return ProviderOptions{}; };
+    s->greeting_image = [] { return std::optional<std::string>(); };
+    s->screen_watcher = idle_screen_watcher;
+    s->build_run_time = single_thread_run_time;
+    return s;
+  }();
+  return services;
+}
+
+}  // namespace voxantra
