@@ -172,8 +172,6 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 
 // Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
 const std::set<std::string_view> kNotYetAvailable = {
-    "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
-    "was_user_stopped",
     "start_stt", "stop_stt",
     "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",

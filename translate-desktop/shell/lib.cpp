@@ -14,6 +14,7 @@
 #include "commands/secure_settings_service.h"
 #include "commands/settings_window_service.h"
 #include "host/web_host.h"
+#include "session/session_service.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
 
@@ -53,6 +54,7 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
 }
 
 void install_services(App& app) {
+  app.services->set_service(Service::Session, std::make_shared<SessionService>());
   app.services->set_service(Service::SettingsAndWindow, std::make_shared<SettingsAndWindowService>());
   app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
   app.services->set_service(Service::History, std::make_shared<HistoryService>());
