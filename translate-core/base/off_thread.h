@@ -54,20 +54,20 @@ struct InFlight {
 template <class T>
 boost::asio::awaitable<T> off_thread(std::string name, std::function<T()> work,
                                      std::function<T(std::string)> on_no_thread) {
-  auto initiation = [](auto handler, std::string name, std::function<T()> work,
-                       std::function<T(std::string)> on_no_thread) {
+  auto initiation = [](auto handler, std::string thread_name, std::function<T()> job,
+                       std::function<T(std::string)> fallback) {
     using Flight = off_thread_detail::InFlight<T, decltype(handler)>;
     auto flight = std::make_shared<Flight>(std::move(handler));
     std::lock_guard lock(flight->mutex);
     try {
-      flight->thread = std::thread([flight, name = std::move(name), work = std::move(work)]() mutable {
-        set_current_thread_name(name);
-        T result = work();
-        work = nullptr;  // what the work holds goes before the caller resumes
+      flight->thread = std::thread([flight, thread_name = std::move(thread_name), job = std::move(job)]() mutable {
+        set_current_thread_name(thread_name);
+        T result = job();
+        job = nullptr;  // what the work holds goes before the caller resumes
         Flight::complete(flight, std::move(result));
       });
     } catch (const std::system_error& e) {
-      Flight::complete(flight, on_no_thread(e.what()));
+      Flight::complete(flight, fallback(e.what()));
     }
   };
   // The result goes through a named local: GCC 12 mishandles temporaries of a returned awaited expression.

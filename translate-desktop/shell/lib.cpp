@@ -15,6 +15,7 @@
 #include "commands/settings_window_service.h"
 #include "host/web_host.h"
 #include "session/session_service.h"
+#include "session/state_sync_watchdog.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
 
@@ -62,7 +63,11 @@ void install_services(App& app) {
 }
 
 void setup_app(App& app, AppWindow* main_window) {
-  app.watchdog = start_state_sync(app.events, app.state);
+  StateSyncServices watchdog;
+  watchdog.report = [services = app.services](const RelaySession& record, std::uint64_t seconds) {
+    stuck_session_reporter(services->runtime().executor())(record, seconds);
+  };
+  app.watchdog = start_state_sync(app.events, app.state, make_state_sync_pass(std::move(watchdog)));
   if (!main_window) return;
   if (auto monitor = main_window->monitor_size()) {
     PhysicalSize size = main_window->outer_size().value_or(kFallbackWindowSize);
