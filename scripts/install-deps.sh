@@ -9,7 +9,7 @@ PACKAGES=(
   dbus libsecret-1-dev libsecret-tools gnome-keyring
   pulseaudio pulseaudio-utils libpulse-dev sox libsox-fmt-pulse espeak-ng
   libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev
-  libturbojpeg0-dev libpng-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
+  libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
   libspdlog-dev libicu-dev libx11-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-websockets

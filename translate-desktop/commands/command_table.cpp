@@ -164,7 +164,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     // Screen capture and image sharing.
     {"send_screen_shot", kTask, {kState}, R::Text, kMayFail, via(S::ScreenCapture)},
     {"capture_with_snipping_tool", kTask, {kState}, R::Text, kMayFail, via(S::ScreenCapture)},
-    {"send_image_file", kCall, {text("path"), kState}, R::Text, kMayFail, via(S::ScreenCapture)},
+    {"send_image_file", kTask, {text("path"), kState}, R::Text, kMayFail, via(S::ScreenCapture)},
 
     // Account sign-in and updates.
     {"desktop_browser_auth", kTask, {}, R::Text, kMayFail, via(S::Account)},
@@ -238,7 +238,7 @@ static_assert(names_are_unique());
 #ifndef __SANITIZE_ADDRESS__
 static_assert(every_entry_has_a_body());
 #endif
-static_assert(count_tasks() == 10);
+static_assert(count_tasks() == 11);
 
 constexpr LengthIndex kByLength = build_length_index();
 

@@ -32,11 +32,13 @@ TEST(CommandTable, EqualsTheGoldenListingEntryForEntry) {
   }
 }
 
-TEST(CommandTable, HasNinetyEightCallsAndTenTasks) {
+// Eleven tasks: the session, speech, sign-in and update commands, the screenshot and the snip, and the image file
+// (decoding a large photo must not hold the window's thread).
+TEST(CommandTable, HasNinetySevenCallsAndElevenTasks) {
   auto table = command_table();
   auto tasks = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.mode == Mode::Task; });
-  EXPECT_EQ(tasks, 10);
-  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 98u);
+  EXPECT_EQ(tasks, 11);
+  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 97u);
 }
 
 TEST(CommandTable, EveryEntryHasExactlyOneBodyAndTasksGoThroughServices) {

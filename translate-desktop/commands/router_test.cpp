@@ -160,7 +160,8 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
   std::vector<std::unique_ptr<Answers>> all;
   for (int i = 0; i < kCalls; ++i) {
     all.push_back(std::make_unique<Answers>());
-    const char* name = i % 2 ? "send_screen_shot" : "tts_play";
+    // Both lack their required arguments: each task answers with the argument error, whatever its body does.
+    const char* name = i % 2 ? "start_translation" : "tts_play";
     EXPECT_TRUE(invoke_handler(app, Invocation{name, json::object(), false}, all.back()->responder()));
   }
   for (auto& a : all) {
@@ -173,7 +174,7 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 // Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
 const std::set<std::string_view> kNotYetAvailable = {
     "start_stt", "stop_stt",
-    "tts_play", "save_tts_as", "send_screen_shot", "capture_with_snipping_tool", "send_image_file",
+    "tts_play", "save_tts_as", "capture_with_snipping_tool",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 

@@ -16,6 +16,9 @@ boost::asio::awaitable<void> audio_level_loop(AudioLevelInputs in) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (std::uint32_t pass = 0;; ++pass) {
     if (in.input_stop->load()) co_return;
+    // A wait that completed just as the session cancelled the task still reports nothing more.
+    auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return;
     const float input = in.input_level->load();
     const float output = in.output_level->load();
     const std::uint64_t buffered = in.player ? in.player->buffered_ms() : 0;

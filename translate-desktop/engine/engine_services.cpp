@@ -9,6 +9,7 @@
 #include "audio/mic/real_microphone_source.h"
 #include "capture/app_audio_source.h"
 #include "engine/silent_audio_source.h"
+#include "images/greeting_image.h"
 
 namespace voxantra {
 namespace {
@@ -52,7 +53,7 @@ std::shared_ptr<const EngineServices> default_engine_services() {
     s->inputs = device_openers();
     s->relay = make_relay_client;
     s->provider_options = [] { return ProviderOptions{}; };
-    s->greeting_image = [] { return std::optional<std::string>(); };
+    s->greeting_image = blank_greeting_image;
     s->screen_watcher = idle_screen_watcher;
     s->build_run_time = single_thread_run_time;
     return s;

@@ -8,6 +8,7 @@
 #include "audio/player/fake_output.h"
 #include "engine/live_session_service.h"
 #include "engine/testing/engine_harness.h"
+#include "images/greeting_image.h"
 #include "provider/google/testing/fake_live_server.h"
 
 namespace voxantra::testing {
@@ -102,7 +103,7 @@ TEST(EngineSession, ReadingATextNeverPollsTheSilentInput) {
   FakeLiveServer server;
   ConnectionScript script;
   script.steps = {
-      ServerStep::wait_until([](const RecordedConnection& c) { return !c.texts.empty(); }),
+      ServerStep::wait_until([](const RecordedConnection& c) { return !c.texts.empty() && !c.images.empty(); }),
       ServerStep::pause(300ms),  // long enough for a spinning reader to ask thousands of times
       ServerStep::output_transcription("Once upon a time."),
       ServerStep::turn_complete(),
@@ -120,6 +121,11 @@ TEST(EngineSession, ReadingATextNeverPollsTheSilentInput) {
 
   EXPECT_EQ(h.opened, std::vector<std::string>{"silent"});
   EXPECT_EQ(server.connections().at(0).texts, std::vector<std::string>{"Once upon a time."});
+  // The production greeting picture opens the session.
+  const auto greeting = blank_greeting_image();
+  ASSERT_TRUE(greeting.has_value());
+  EXPECT_EQ(server.connections().at(0).images,
+            (std::vector<RecordedImage>{{*greeting, "image/jpeg", std::string(kGreetingInstruction)}}));
   EXPECT_LT(h.silent_requests->load(), 3u);
   EXPECT_EQ(h.page->without_levels().back(), (PageEvent{"engine-state", "\"Idle\""}));
 }

@@ -29,7 +29,7 @@ class AssetServerTest : public testing::Test {
                             {"/icons/icon2.png", png_},    {"/index.html", shell_},
                             {"/page.html", page_}};
   EmbeddedAssetTable table_{entries_};
-  PolicyHosts hosts_{"api.test", "site.test", "live.test", "flags.test"};
+  PolicyHosts hosts_{"api.test", "site.test", "live.test"};
 };
 
 TEST_F(AssetServerTest, ResolvesPathsWithFallbacks) {
@@ -83,7 +83,7 @@ TEST_F(AssetServerTest, EveryPageGetsFreshNoncesAndTheScriptNonceOnlyInScriptSrc
   EXPECT_EQ(first->policy,
             "default-src 'self'; connect-src 'self' https://api.test wss://api.test https://site.test "
             "https://live.test wss://live.test; style-src 'self' 'unsafe-inline'; script-src 'self' 'nonce-" +
-                m1[1].str() + "'; img-src 'self' data: https://flags.test");
+                m1[1].str() + "'; img-src 'self' data:");
   EXPECT_NE(second->policy.find("'nonce-" + m2[1].str() + "'"), std::string::npos);
 }
 
@@ -96,9 +96,9 @@ TEST(AssetServer, FailsOnlyWithoutAPageShell) {
 }
 
 TEST(ContentPolicy, FiveDirectivesInOrderWithoutNonce) {
-  EXPECT_EQ(content_security_policy(PolicyHosts{"a", "s", "l", "f"}),
+  EXPECT_EQ(content_security_policy(PolicyHosts{"a", "s", "l"}),
             "default-src 'self'; connect-src 'self' https://a wss://a https://s https://l wss://l; "
-            "style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data: https://f");
+            "style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data:");
 }
 
 }  // namespace

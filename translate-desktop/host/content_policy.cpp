@@ -14,7 +14,7 @@ std::string content_security_policy(const PolicyHosts& hosts, std::string_view s
     csp += script_nonce;
     csp += "'";
   }
-  csp += "; img-src 'self' data: https://" + hosts.flag_host;
+  csp += "; img-src 'self' data:";
   return csp;
 }
 

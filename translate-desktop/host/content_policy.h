@@ -1,5 +1,6 @@
 #pragma once
-// The page's content-security policy: five directives whose outside hosts are settings.
+// The page's content-security policy: five directives whose outside hosts are settings. Images come only from the
+// page's own origin (the flags are bundled) and data: addresses.
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,6 @@ struct PolicyHosts {
   std::string api_host = "api.voxantra.app";       // the maker's API, over https and wss
   std::string site_host = "voxantra.app";          // the maker's web site, over https
   std::string live_model_host = "generativelanguage.googleapis.com";  // the live speech model, over https and wss
-  std::string flag_host = "flagcdn.com";           // flag images, over https
 };
 
 // The policy sent with every HTML page. A non-empty `script_nonce` is added to script-src only: a nonce in

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 #include <thread>
@@ -118,22 +120,29 @@ class WebDriverSession : public testing::Test {
     return out;
   }
 
+  // Starts the shipped executable in automation mode; returns the session's address (empty on failure).
+  std::string start_app() {
+    json::Value options = json::object();
+    options.add("binary", VOX_VOXANTRA_BIN).add("args", json::Array{json::Value("--automation")});
+    json::Value caps = json::object().add(
+        "capabilities", json::object().add("alwaysMatch", json::object().add("webkitgtk:browserOptions", options)));
+    Http created = request("POST", base_ + "/session", json::write_compact(caps));
+    EXPECT_EQ(created.status, 200) << json::write_compact(created.body);
+    const json::Value* id = created.body.find("value") ? created.body.find("value")->find("sessionId") : nullptr;
+    EXPECT_TRUE(id && id->is_string()) << json::write_compact(created.body);
+    if (created.status != 200 || !id || !id->is_string()) return {};
+    session_ = base_ + "/session/" + id->as_string();
+    return session_;
+  }
+
   std::string base_;
   std::string session_;
   pid_t driver_ = 0;
 };
 
 TEST_F(WebDriverSession, DrivesTheShippedWindow) {
-  json::Value options = json::object();
-  options.add("binary", VOX_VOXANTRA_BIN).add("args", json::Array{json::Value("--automation")});
-  json::Value caps = json::object().add(
-      "capabilities", json::object().add("alwaysMatch", json::object().add("webkitgtk:browserOptions", options)));
-  Http created = request("POST", base_ + "/session", json::write_compact(caps));
-  ASSERT_EQ(created.status, 200) << json::write_compact(created.body);
-  const json::Value* id = created.body.find("value") ? created.body.find("value")->find("sessionId") : nullptr;
-  ASSERT_TRUE(id && id->is_string()) << json::write_compact(created.body);
-  session_ = base_ + "/session/" + id->as_string();
-  const std::string& session = session_;
+  const std::string session = start_app();
+  ASSERT_FALSE(session.empty());
 
   EXPECT_EQ(json::write_compact(value_of(request("GET", session + "/title"))), "\"Voxantra\"");
   EXPECT_EQ(json::write_compact(value_of(request("GET", session + "/url"))), "\"voxantra://localhost/index.html\"");
@@ -177,6 +186,31 @@ TEST_F(WebDriverSession, DrivesTheShippedWindow) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_TRUE(gone);
+}
+
+// The renderers' in-engine checks (sanitiser corpus, measured boxes, KaTeX, painted figures), run inside the shipped
+// page under its production policy. The script is the UI's test build; it never ships.
+TEST_F(WebDriverSession, RendererChecksPassInThePage) {
+  std::ifstream file(VOX_UI_RENDERER_CHECKS, std::ios::binary);
+  ASSERT_TRUE(file) << "missing " << VOX_UI_RENDERER_CHECKS << " (scripts/ui.sh build writes it)";
+  std::string checks((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string session = start_app();
+  ASSERT_FALSE(session.empty());
+
+  json::Value call = json::object();
+  call.add("script", checks +
+                         "\nconst done = arguments[arguments.length - 1];"
+                         "window.__rendererChecks().then((r) => done(JSON.stringify(r)), (e) => done('error ' + e));")
+      .add("args", json::array());
+  json::Value answer = value_of(request("POST", session + "/execute/async", json::write_compact(call)));
+  ASSERT_TRUE(answer.is_string()) << json::write_compact(answer);
+  auto report = json::parse(answer.as_string());
+  ASSERT_TRUE(report) << answer.as_string();
+  const json::Value* failed = report->find("failed");
+  const json::Value* summary = report->find("summary");
+  ASSERT_TRUE(failed && summary && summary->is_string()) << answer.as_string();
+  std::printf("renderer checks: %s\n", summary->as_string().c_str());
+  EXPECT_EQ(json::write_compact(*failed), "0") << json::write_compact(*report);
 }
 
 }  // namespace

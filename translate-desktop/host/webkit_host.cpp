@@ -19,6 +19,7 @@
 #include "host/automation_dialogs.h"
 #include "host/bridge_script.h"
 #include "host/capability.h"
+#include "host/own_window_registration.h"
 #include "host/page_bridge.h"
 #include "host/page_queue.h"
 #include "host/web_host.h"
@@ -354,6 +355,7 @@ class WebkitHost final : public AppHost {
     }
     GtkMainWindow main_window(live_->window);
     gtk_widget_realize(GTK_WIDGET(live_->window));
+    publish_x11_window(GTK_WIDGET(live_->window));
     hooks.setup(app, &main_window);
     gtk_main();
     hooks_ = nullptr;
@@ -597,7 +599,8 @@ class WebkitHost final : public AppHost {
     return FALSE;
   }
 
-  static void on_destroy(GtkWidget*, gpointer self_ptr) {
+  static void on_destroy(GtkWidget* widget, gpointer self_ptr) {
+    withdraw_x11_window(widget);
     auto* self = static_cast<WebkitHost*>(self_ptr);
     if (self->hooks_ && self->hooks_->window_event) self->hooks_->window_event(self->app_, WindowEvent::Destroyed);
     self->live_->window = nullptr;

@@ -14,6 +14,7 @@
 #include "commands/secure_settings_service.h"
 #include "commands/settings_window_service.h"
 #include "host/web_host.h"
+#include "images/screen_capture_service.h"
 #include "session/session_service.h"
 #include "session/state_sync_watchdog.h"
 #include "shell/config.h"
@@ -60,6 +61,7 @@ void install_services(App& app) {
   app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
   app.services->set_service(Service::History, std::make_shared<HistoryService>());
   app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
+  app.services->set_service(Service::ScreenCapture, make_screen_capture_service());
 }
 
 void setup_app(App& app, AppWindow* main_window) {

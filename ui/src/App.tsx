@@ -10,6 +10,14 @@ import { TranscriptArea } from "./app/TranscriptArea";
 import { useStore } from "./app/useStore";
 import { LevelBars } from "./kit/LevelBars";
 import { TitleBar } from "./kit/TitleBar";
+import { Footer } from "./app/Footer";
+import { OptionsDialog } from "./dialogs/OptionsDialog";
+import { EqualizerDialog } from "./eq/EqualizerDialog";
+import { UpdateDialog } from "./dialogs/UpdateDialog";
+import { VoiceToneDialog } from "./dialogs/VoiceToneDialog";
+import { LanguageDropdown } from "./lists/LanguageDropdown";
+import { VoiceSelect } from "./lists/VoiceSelect";
+import { TutorPanel } from "./tutor/TutorPanel";
 import { isActive } from "./session/SessionController";
 import { micLabel } from "./settings/uiConfig";
 
@@ -36,6 +44,16 @@ function MicOrLevel({ model }: { model: AppModel }) {
   );
 }
 
+function LanguageRow({ model }: { model: AppModel }) {
+  const { language, voice } = useStore(model.settings);
+  return (
+    <div className="language-row" style={{ display: "flex", gap: 6, margin: "0 6px" }}>
+      <LanguageDropdown value={language} onChange={(code) => model.settings.setLanguage(code)} />
+      <VoiceSelect value={voice} onChange={(id) => model.settings.setVoice(id)} />
+    </div>
+  );
+}
+
 export interface AppProps {
   bridge?: Bridge;
   deps?: Omit<AppModelDeps, "bridge">;
@@ -46,6 +64,8 @@ export function App({ bridge, deps }: AppProps = {}) {
   const session = useStore(model.session);
   const settings = useStore(model.settings);
   const [templatesOpen, setTemplatesOpen] = useState(false);
+  const [toneOpen, setToneOpen] = useState(false);
+  const [eqOpen, setEqOpen] = useState(false);
   const attach = useCallback((el: HTMLDivElement | null) => model.attachTranscript(el), [model]);
 
   useEffect(() => {
@@ -71,13 +91,16 @@ export function App({ bridge, deps }: AppProps = {}) {
         {/* Hidden rather than removed while there is no key: the transcript view keeps its container. */}
         <div className="app-main" style={{ display: gateOpen ? "contents" : "none" }}>
           <div className="app-body">
-            <HeaderRow model={model} />
+            <HeaderRow model={model} onTone={() => setToneOpen(true)} />
             <StatusRow model={model} />
             <MicOrLevel model={model} />
+            <LanguageRow model={model} />
+            {settings.appMode === "agent" ? <TutorPanel model={model} /> : null}
             <StartSection model={model} />
           </div>
           <TranscriptArea model={model} containerRef={attach} />
           <LiveTextBar model={model} onTemplates={() => setTemplatesOpen(true)} />
+          <Footer model={model} />
         </div>
         {gateOpen ? null : (
           <div className="app-body gate-body">
@@ -87,8 +110,25 @@ export function App({ bridge, deps }: AppProps = {}) {
           </div>
         )}
       </main>
+      {session.optionsOpen ? <OptionsDialog model={model} onOpenEqualizer={() => setEqOpen(true)} /> : null}
+      {toneOpen ? (
+        <VoiceToneDialog
+          tone={settings.tone}
+          setTone={(v) => model.settings.setTone(v)}
+          formant={settings.formant}
+          setFormant={(v) => model.settings.setFormant(v)}
+          tonality={settings.tonality}
+          setTonality={(v) => model.settings.setTonality(v)}
+          apply={(control, v) => model.settings.applyTone(control, v)}
+          onClose={() => setToneOpen(false)}
+        />
+      ) : null}
       {templatesOpen ? <QuickTemplatesDialog model={model} onClose={() => setTemplatesOpen(false)} /> : null}
+      {eqOpen ? <EqualizerDialog eq={model.eq} onClose={() => setEqOpen(false)} /> : null}
       <StillConnectingNotice model={model} />
+      {settings.update ? (
+        <UpdateDialog bridge={model.bridge} info={settings.update} onClose={() => model.settings.dismissUpdate()} />
+      ) : null}
     </>
   );
 }

@@ -2,6 +2,7 @@ import "katex/dist/katex.min.css";
 import "./styles/base.css";
 import "./styles/kit.css";
 import "./styles/layout.css";
+import "./styles/dialogs.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";

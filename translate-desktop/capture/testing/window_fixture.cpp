@@ -1,19 +1,46 @@
 // A small X client for the window-list tests: opens one top-level window, says "ready <window id>" on standard
 // output and stays until its standard input closes.
 //   window_fixture [--display=NAME] [--type=normal|dock|desktop] [--no-pid] [--unmapped] [--override]
+//                  [--geometry=WxH+X+Y] [--color=RRGGBB] [--title=TEXT]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+// 0xRRGGBB as a pixel of a true-colour visual of any depth (16-bit screens keep 5 or 6 bits a channel).
+unsigned long pixel_of(const Visual* v, unsigned long rgb) {
+  auto place = [](unsigned long value8, unsigned long mask) {
+    if (!mask) return 0ul;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    int bits = 0;
+    while ((mask >> (shift + bits)) & 1) ++bits;
+    return ((value8 >> (8 - bits)) << shift) & mask;
+  };
+  return place((rgb >> 16) & 0xff, v->red_mask) | place((rgb >> 8) & 0xff, v->green_mask) |
+         place(rgb & 0xff, v->blue_mask);
+}
 
 int main(int argc, char** argv) {
   std::string type = "normal";
   const char* display = nullptr;
   bool set_pid = true, map = true, override_redirect = false;
+  unsigned width = 120, height = 80;
+  int x = 10, y = 10;
+  unsigned long color = 0xffffff;
+  bool has_color = false;
+  std::string title;
   for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--geometry=", 11) == 0) std::sscanf(argv[i] + 11, "%ux%u+%d+%d", &width, &height, &x, &y);
+    if (std::strncmp(argv[i], "--color=", 8) == 0) {
+      color = std::strtoul(argv[i] + 8, nullptr, 16);
+      has_color = true;
+    }
+    if (std::strncmp(argv[i], "--title=", 8) == 0) title = argv[i] + 8;
     if (std::strncmp(argv[i], "--type=", 7) == 0) type = argv[i] + 7;
     if (std::strncmp(argv[i], "--display=", 10) == 0) display = argv[i] + 10;
     if (std::strcmp(argv[i], "--no-pid") == 0) set_pid = false;
@@ -32,8 +59,15 @@ int main(int argc, char** argv) {
   }
   XSetWindowAttributes attrs{};
   attrs.override_redirect = override_redirect ? True : False;
-  const Window w = XCreateWindow(d, DefaultRootWindow(d), 10, 10, 120, 80, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect, &attrs);
+  attrs.background_pixel = pixel_of(DefaultVisual(d, DefaultScreen(d)), color);
+  const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, width, height, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | (has_color ? CWBackPixel : 0), &attrs);
+  if (!title.empty()) {
+    XStoreName(d, w, title.c_str());
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+  }
   if (set_pid) {
     const unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,

@@ -1,42 +1,30 @@
 // The page's controllers wired together, and the order in which they come up when the page mounts.
 import type { Bridge } from "../bridge";
+import { OptionsController } from "../dialogs/OptionsController";
+import { EqController } from "../eq/EqController";
 import { LiveControls } from "../live/LiveControls";
-import { SessionController, type ReadAloud } from "../session/SessionController";
-import type { StartInputs, TutorMode } from "../session/startArguments";
+import { SessionController } from "../session/SessionController";
+import type { StartInputs } from "../session/startArguments";
 import type { TranscriptSink } from "../session/transcriptSink";
 import { SettingsController } from "../settings/SettingsController";
+import { TutorController } from "../tutor/TutorController";
+import type { TranscriptSaver } from "../transcript";
 import { LevelStore } from "./levels";
+import { pageTranscript } from "./transcriptView";
 import { browserTimers, type Timers } from "./timers";
-
-// The tutor-mode values a start reads; the Talk defaults until the mode controls provide them.
-export interface TutorInputs {
-  tutorMode(): TutorMode;
-  lessonTopic(): string;
-  reviewWords(): readonly string[];
-  drillWords(): string;
-  readAloud?: ReadAloud;
-}
-
-const TALK: TutorInputs = {
-  tutorMode: () => "talk",
-  lessonTopic: () => "",
-  reviewWords: () => [],
-  drillWords: () => "",
-};
 
 // The transcript view over its container; it owns the container's children.
 export interface Transcript extends TranscriptSink {
   dispose?(): void;
+  clearTranscript?(): void;
+  undoClearTranscript?(): void;
 }
 
 export interface AppModelDeps {
   bridge: Bridge;
   timers?: Timers;
-  tutor?: TutorInputs;
-  /** Builds the transcript view once its container exists. */
+  /** Builds the transcript view once its container exists (the page's own view when not given). */
   transcript?: (container: HTMLElement) => Transcript;
-  /** Starts the page-wide painter of figure canvases; answers its stop. */
-  watchFigures?: () => () => void;
   doc?: Document;
 }
 
@@ -45,23 +33,30 @@ export class AppModel {
   readonly session: SessionController;
   readonly settings: SettingsController;
   readonly live: LiveControls;
+  readonly options: OptionsController;
+  readonly tutor: TutorController;
+  readonly eq: EqController;
   readonly window: Bridge["window"];
+  readonly shell: Bridge["shell"];
+  readonly bridge: Bridge;
   private transcript: Transcript | null = null;
   private container: HTMLElement | null = null;
-  private stopFigures: (() => void) | null = null;
+  /** Save and Save As of the page's own transcript view. */
+  saver: TranscriptSaver | null = null;
 
   constructor(private readonly deps: AppModelDeps) {
     const timers = deps.timers ?? browserTimers;
     const doc = deps.doc ?? document;
-    const tutor = deps.tutor ?? TALK;
     this.window = deps.bridge.window;
+    this.shell = deps.bridge.shell;
+    this.bridge = deps.bridge;
     this.session = new SessionController({
       bridge: deps.bridge,
       timers,
       levels: this.levels,
       transcript: () => this.transcript,
-      inputs: () => this.startInputs(tutor),
-      readAloud: tutor.readAloud,
+      inputs: () => this.startInputs(),
+      readAloud: { text: () => this.tutor.getSnapshot().readText, run: () => this.tutor.readAloud() },
       onSessionLive: () => this.live.sessionLive(),
       inputTarget: doc.defaultView ?? undefined,
     });
@@ -73,21 +68,29 @@ export class AppModel {
       body: doc.body,
       keyTarget: doc.defaultView ?? undefined,
     });
+    this.tutor = new TutorController({
+      bridge: deps.bridge,
+      apiKey: () => this.session.getSnapshot().apiKey,
+      beforeRead: () => this.session.fadeIn(),
+    });
+    this.options = new OptionsController(deps.bridge, timers, this.session);
+    this.eq = new EqController(deps.bridge, timers);
     this.live = new LiveControls({ bridge: deps.bridge, timers, session: this.session, keyTarget: doc.defaultView ?? undefined });
   }
 
-  private startInputs(tutor: TutorInputs): StartInputs {
+  private startInputs(): StartInputs {
     const s = this.settings.getSnapshot();
+    const t = this.tutor.getSnapshot();
     return {
       apiKey: this.session.getSnapshot().apiKey,
       language: s.language,
       voice: s.voice,
       micId: s.selectedMic,
       appMode: s.appMode,
-      tutorMode: tutor.tutorMode(),
-      lessonTopic: tutor.lessonTopic(),
-      reviewWords: tutor.reviewWords(),
-      drillWords: tutor.drillWords(),
+      tutorMode: t.tutorMode,
+      lessonTopic: t.lessonTopic,
+      reviewWords: t.reviewWords,
+      drillWords: t.drillWords,
       autoStopMinutes: s.autoStopMinutes,
     };
   }
@@ -103,14 +106,20 @@ export class AppModel {
     settings.begin();
     live.begin();
     settings.startUpdateCheck();
-    this.stopFigures = this.deps.watchFigures?.() ?? null;
     settings.checkWindow();
     session.lookUpKey();
     session.watchCloseRequests();
     settings.loadConfig();
     settings.startDevicePolling();
     session.subscribeEvents();
-    if (this.container && this.deps.transcript) this.transcript = this.deps.transcript(this.container);
+    if (this.container) {
+      if (this.deps.transcript) this.transcript = this.deps.transcript(this.container);
+      else {
+        const t = pageTranscript(this.deps.bridge, this.container, settings, this.tutor);
+        this.transcript = t.view;
+        this.saver = t.saver;
+      }
+    }
     session.showWindow();
     settings.sendInitialSpeed();
     session.startHeartbeat();
@@ -118,13 +127,21 @@ export class AppModel {
   }
 
   unmount(): void {
+    this.options.dispose();
     this.live.end();
     this.session.end();
     this.settings.end();
-    this.stopFigures?.();
-    this.stopFigures = null;
     this.transcript?.dispose?.();
     this.transcript = null;
+    this.saver = null;
+  }
+
+  clearTranscript(): void {
+    this.transcript?.clearTranscript?.();
+  }
+
+  undoClearTranscript(): void {
+    this.transcript?.undoClearTranscript?.();
   }
 
   /** Start is disabled (when not running) while a start is pending, a session is active, or the first list of

@@ -1,11 +1,11 @@
+import { DialogPanel } from "../dialogs/DialogPanel";
 import { QUICK_TEMPLATES } from "../live/LiveControls";
 import type { AppModel } from "./AppModel";
 import { useStore } from "./useStore";
 
 export function QuickTemplatesDialog({ model, onClose }: { model: AppModel; onClose: () => void }) {
   return (
-    <div className="modal-overlay" onClick={onClose}>
-      <div className="modal quick-templates" style={{ maxWidth: 320 }} onClick={(e) => e.stopPropagation()}>
+    <DialogPanel label="Quick Templates" className="quick-templates" style={{ maxWidth: 320 }} onOverlay={onClose} onEscape={onClose}>
         <div className="modal-title">
           Quick Templates
           <button type="button" className="dialog-x" style={{ float: "right" }} aria-label="Close" onClick={onClose}>
@@ -27,8 +27,7 @@ export function QuickTemplatesDialog({ model, onClose }: { model: AppModel; onCl
             </button>
           ))}
         </div>
-      </div>
-    </div>
+    </DialogPanel>
   );
 }
 

@@ -3,6 +3,7 @@
 import type { Bridge } from "../bridge";
 import { Store } from "../app/store";
 import { Lifetime, type Timers } from "../app/timers";
+import { errorText } from "../app/errorText";
 
 export const CAPTURE_COOLDOWN_MS = 1500;
 
@@ -39,7 +40,6 @@ export interface LiveDeps {
   keyTarget?: EventTarget;
 }
 
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 const isActive = (shown: string) => shown === "Connecting" || shown === "Streaming" || shown === "Stopping";
 

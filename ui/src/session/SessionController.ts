@@ -319,7 +319,8 @@ export class SessionController extends Store<SessionState> {
 
   // ---- volume ----
 
-  private async fadeIn(): Promise<void> {
+  /** Lowers the output to the lowest volume and eases it up to the target over 5 s. */
+  async fadeIn(): Promise<void> {
     this.fade.stop();
     const target = Math.max(this.state.targetVolume, MIN_VOLUME);
     this.update({ volume: MIN_VOLUME });

@@ -334,6 +334,15 @@ export class SettingsController extends Store<SettingsState> {
     this.set({ tonality });
   }
 
+  /** A voice-tone control moved: shifting on, then the value, sent in that order. */
+  applyTone(control: "semitones" | "formant" | "tonality", value: number): void {
+    const c = this.commands;
+    c.setStretchEnabled({ enabled: true }).catch(() => {});
+    if (control === "semitones") c.setStretchSemitones({ semitones: value }).catch(() => {});
+    else if (control === "formant") c.setStretchFormant({ semitones: value }).catch(() => {});
+    else c.setStretchTonality({ tonality: value }).catch(() => {});
+  }
+
   toggleFullMode(): void {
     if (this.state.fullMode) this.exitFullMode();
     else {
@@ -361,6 +370,8 @@ export class SettingsController extends Store<SettingsState> {
     if (!target) return;
     const onKey = (e: Event) => {
       if ((e as KeyboardEvent).key !== "Escape" || !this.state.textMode) return;
+      // An open dialog takes Escape first.
+      if (e.target instanceof Element && e.target.closest('[role="dialog"]')) return;
       e.preventDefault();
       this.exitFullMode();
     };

@@ -32,33 +32,41 @@ const KNOWN_BY_COMPACT = new Map<string, string>(
 export function normalizeFormula(text: string | null | undefined): string {
   let s = (text ?? "").trim();
   if (s === "") return "";
-  for (const [from, to] of SIZING) s = s.split(from).join(to);
+  if (s.includes("\\")) {
+    for (const [from, to] of SIZING) s = s.split(from).join(to);
+  }
   const compact = s.replace(/\s+/g, "").replace(/×/g, "*").toLowerCase();
   s = KNOWN_BY_COMPACT.get(compact) ?? s;
-  s = s.replace(/Math\.pow\(([^,]+),\s*([^)]+)\)/g, "($1)^($2)");
-  s = s.replace(/\*\*/g, "^").replace(/\*/g, "×");
+  if (s.includes("Math.pow(")) s = s.replace(/Math\.pow\(([^,]+),\s*([^)]+)\)/g, "($1)^($2)");
+  if (s.includes("*")) s = s.replace(/\*\*/g, "^").replace(/\*/g, "×");
   return s.replace(/\s+/g, " ").trim();
 }
 
 // More words than this, with no TeX or equation signs, is prose rather than a formula.
 const PROSE_WORDS = 22;
 
-const KATEX_SYMBOLS: ReadonlyArray<readonly [string, string]> = [
-  ["×", "\\cdot "],
-  ["\u2212", "-"],
-  ["≥", "\\geq "],
-  ["≤", "\\leq "],
-  ["≠", "\\neq "],
-];
+const KATEX_SYMBOLS: Readonly<Record<string, string>> = {
+  "×": "\\cdot ",
+  "\u2212": "-",
+  "≥": "\\geq ",
+  "≤": "\\leq ",
+  "≠": "\\neq ",
+};
+
+// Words of a normalised text, whose white space is already single blanks.
+function wordCount(text: string): number {
+  if (text === "") return 0;
+  let words = 1;
+  for (let i = text.indexOf(" "); i >= 0; i = text.indexOf(" ", i + 1)) words++;
+  return words;
+}
 
 // The text for the typesetter, or null when the formula goes straight to the fallback renderer.
 export function prepareKatexInput(text: string | null | undefined): string | null {
   const trimmed = (text ?? "").trim();
   if (trimmed === "") return null;
-  let n = normalizeFormula(trimmed);
-  const words = n === "" ? 0 : n.split(/\s+/).length;
-  if (!/[\\^_=]/.test(n) && words > PROSE_WORDS) return null;
-  for (const [from, to] of KATEX_SYMBOLS) n = n.split(from).join(to);
-  n = n.trim();
+  const normalized = normalizeFormula(trimmed);
+  if (!/[\\^_=]/.test(normalized) && wordCount(normalized) > PROSE_WORDS) return null;
+  const n = normalized.replace(/[×\u2212≥≤≠]/g, (symbol) => KATEX_SYMBOLS[symbol]).trim();
   return n === "" ? null : n;
 }

@@ -1,0 +1,11 @@
+#include "commands/blocking_pool.h"
+
+namespace voxantra {
+
+boost::asio::thread_pool& blocking_pool() {
+  // Created on first use; a process that never captures never starts its threads.
+  static boost::asio::thread_pool pool(2);
+  return pool;
+}
+
+}  // namespace voxantra

@@ -1,0 +1,77 @@
+#include "images/screen_capture_service.h"
+
+#include "base/chosen_paths.h"
+#include "base/log.h"
+#include "capture/screen_capture.h"
+#include "commands/blocking_pool.h"
+#include "images/deliver_shared_image.h"
+#include "images/encode_jpeg_for_model.h"
+#include "images/image_decoder.h"
+#include "images/image_log.h"
+#include "images/image_prompts.h"
+#include "shell/state.h"
+
+namespace voxantra {
+namespace {
+
+using TextResult = Result<std::string, std::string>;
+
+Reply as_reply(TextResult r) {
+  if (!r) return make_err(std::move(r).error());
+  return json::Value(std::move(r).value());
+}
+
+boost::asio::awaitable<Reply> send_screen_shot(CommandCall& call) {
+  // Each piece of blocking work is a named local handed over by move: GCC 12 destroys a capturing temporary twice
+  // when it stands inside a co_await expression.
+  auto capture = [] { return capture_primary_screen(); };
+  BlockingOutcome<std::optional<Image>> captured_outcome = co_await run_blocking(std::move(capture));
+  auto& captured = *captured_outcome;
+  if (!captured) co_return make_err("Screen capture task failed: " + captured.error());
+  if (!captured.value()) co_return make_err(std::string("Screen capture failed"));
+  // The quality search takes a few encodings of a full screen: off the run time's threads too.
+  auto encode = [image = std::move(*captured.value())] { return encode_jpeg_for_model(image); };
+  BlockingOutcome<TextResult> jpeg_outcome = co_await run_blocking(std::move(encode));
+  auto& jpeg = *jpeg_outcome;
+  if (!jpeg) co_return make_err("Screen capture task failed: " + jpeg.error());
+  if (!jpeg.value()) co_return make_err(std::move(jpeg.value()).error());
+  std::string text = std::move(jpeg.value()).value();
+  const std::string note = "[SCREEN] Sending screen shot (" + std::to_string(text.size()) + " chars)";
+  co_return as_reply(deliver_shared_image(call.state(), screen_shot_image(std::move(text)), note));
+}
+
+boost::asio::awaitable<Reply> send_image_file(CommandCall& call) {
+  const std::string path = call.text("path");
+  VOX_LOG_INFO(kScreenTarget, "[IMAGE] Opening image: {}", path);
+  // Only a file the user picked in an open dialog: a script in the page cannot send the model any file it names.
+  if (!chosen_paths::contains(path)) co_return make_err(std::string("Cannot open image: path not permitted"));
+  auto work = [path]() -> TextResult {
+    auto image = decode_image_file(path);
+    if (!image) return make_err("Cannot open image: " + image.error());
+    return encode_jpeg_for_model(image.value());
+  };
+  BlockingOutcome<TextResult> outcome = co_await run_blocking(std::move(work));
+  auto& encoded = *outcome;
+  if (!encoded) co_return make_err("Cannot open image: " + encoded.error());
+  if (!encoded.value()) co_return make_err(std::move(encoded.value()).error());
+  std::string text = std::move(encoded.value()).value();
+  const std::string note = "[IMAGE] Sending base64 image (" + std::to_string(text.size()) + " chars)";
+  co_return as_reply(deliver_shared_image(call.state(), image_file_image(std::move(text)), note));
+}
+
+class ScreenCaptureService final : public CommandService {
+ public:
+  Reply call(CommandCall& call) override { return make_err(not_available_text(call.name())); }
+
+  boost::asio::awaitable<Reply> run(CommandCall& call) override {
+    if (call.name() == "send_screen_shot") co_return co_await send_screen_shot(call);
+    if (call.name() == "send_image_file") co_return co_await send_image_file(call);
+    co_return make_err(not_available_text(call.name()));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CommandService> make_screen_capture_service() { return std::make_shared<ScreenCaptureService>(); }
+
+}  // namespace voxantra
