@@ -5,7 +5,9 @@
 #include <future>
 
 #include "engine/testing/engine_fakes.h"
+#include "session/session_exit.h"
 #include "session/state_sync_watchdog.h"
+#include "shell/lib.h"
 #include "session/testing/fake_relay.h"
 
 namespace voxantra {
@@ -320,6 +322,55 @@ TEST(StateSyncThread, AStopWakesThePause) {
   auto stopped = std::async(std::launch::async, [&] { stop_state_sync(*handle); });
   EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);  // not an hour
   EXPECT_EQ(passes.load(), 1);
+}
+
+}  // namespace
+}  // namespace voxantra
+
+namespace voxantra {
+namespace {
+
+using testing::HttpReply;
+
+TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
+  testing::FakeHttpsOptions plain;
+  plain.tls = false;
+  testing::FakeRelay relay(plain);
+  HttpReply hang;
+  hang.hang = true;
+  relay.queue_disconnect(HttpReply::json(200, "{}"));
+  relay.queue_disconnect(hang);
+
+  App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<testing::RecordingEmitter>(), nullptr,
+          nullptr};
+  auto run_session = [&](std::string id) {
+    ASSERT_TRUE(app.state.session->acquire());
+    app.state.engine_state.set(EngineState::streaming());
+    app.state.disconnect_reported->store(false);
+    app.state.relay_session.set(
+        RelaySession{id, "user-key", relay.base_url(), std::chrono::steady_clock::now() - std::chrono::seconds(61)});
+  };
+  run_session("relay-1");
+  on_window_event(app, WindowEvent::CloseRequested);
+  on_window_event(app, WindowEvent::Destroyed);  // the session is gone: nothing more
+  auto sent = relay.disconnects();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"seconds":61,"session_id":"relay-1"})");
+  EXPECT_FALSE(app.state.relay_session.get().has_value());
+
+  // A relay that never answers holds the close for the limit only.
+  run_session("relay-2");
+  const auto started = std::chrono::steady_clock::now();
+  report_session_end_before_exit(app.state, make_http_client(), std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(relay.disconnects().size(), 2u);
+
+  // Already told by the session's own end: nothing is sent.
+  app.state.session->force_stop();
+  run_session("relay-3");
+  app.state.disconnect_reported->store(true);
+  report_session_end_before_exit(app.state);
+  EXPECT_EQ(relay.disconnects().size(), 2u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "commands/settings_window_service.h"
 #include "host/web_host.h"
 #include "images/screen_capture_service.h"
+#include "session/session_exit.h"
 #include "session/session_service.h"
 #include "session/state_sync_watchdog.h"
 #include "shell/config.h"
@@ -95,6 +96,7 @@ void on_window_event(App& app, WindowEvent event) {
   if (auto flag = app.state.engine_stop_flag.get()) (*flag)->store(true);
   app.state.engine_state.set(EngineState::idle());
   (void)app.events->emit("engine-state", json::Value("Idle"));  // a failure to emit is ignored
+  report_session_end_before_exit(app.state);
   VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Engine cancelled");
 }
 
