@@ -283,6 +283,38 @@ TEST_F(SessionCommands, StopOfAStreamingSessionSilencesTheInputFirst) {
   EXPECT_EQ(invoke("get_engine_state").value(), json::Value("Idle"));
 }
 
+TEST_F(SessionCommands, AStartStopStormEndsIdleWithEveryCallAnsweredOnce) {
+  // Warm up once so the shared run time's threads count in the baseline.
+  ASSERT_TRUE(invoke("start_translation", start_args()).ok());
+  ASSERT_TRUE(invoke("stop_translation").ok());
+  const auto threads_before = testing::thread_count();
+  std::atomic<bool> go_on{true};
+  std::atomic<int> unanswered{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&, i] {
+      while (go_on) {
+        Answers answers;
+        const bool start = (i % 2 == 0);
+        invoke_handler(app, Invocation{start ? "start_translation" : "stop_translation",
+                                       start ? start_args() : json::object(), false},
+                       answers.responder());
+        if (!answers.wait() || answers.count() != 1) ++unanswered;
+      }
+    });
+  }
+  std::this_thread::sleep_for(3s);
+  go_on = false;
+  for (auto& t : callers) t.join();
+  ASSERT_TRUE(invoke("stop_translation").ok());
+  EXPECT_EQ(unanswered.load(), 0);
+  EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::idle());
+  EXPECT_EQ(h.state.engine_state.get(), EngineState::idle());
+  EXPECT_EQ(h.page->events().back(), kIdle);
+  for (int i = 0; i < 500 && testing::thread_count() > threads_before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(testing::thread_count(), threads_before);
+}
+
 TEST(SessionStop, AnotherTaskAnswersWhileAStopWaits) {
   EngineHarness h;
   App app{h.state, h.page, nullptr, nullptr};
