@@ -174,7 +174,7 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 // Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
 const std::set<std::string_view> kNotYetAvailable = {
     "start_stt", "stop_stt",
-    "tts_play", "save_tts_as", "capture_with_snipping_tool",
+    "tts_play", "save_tts_as",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 
