@@ -175,7 +175,6 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 const std::set<std::string_view> kNotYetAvailable = {
     "start_stt", "stop_stt",
     "tts_play", "save_tts_as",
-    "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 
 TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {
