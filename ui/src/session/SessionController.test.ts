@@ -55,13 +55,14 @@ describe("start gate", () => {
     expect(h.session.getSnapshot().startLock).toBe(false);
   });
 
-  it("clears the lock when start_translation fails", async () => {
+  it("clears the lock and says why when start_translation fails", async () => {
     const fake = sessionHarness().fake.fail("start_translation", "Already running");
     const h = mounted(sessionHarness({}, fake));
     void h.session.start();
     await h.settle();
     expect(h.log.error).toHaveBeenCalledWith("Failed to start:", "Already running");
     expect(h.session.getSnapshot().startLock).toBe(false);
+    expect(h.transcript.lines).toEqual(["item Error: Already running"]);
   });
 });
 

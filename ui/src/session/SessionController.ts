@@ -2,6 +2,7 @@
 // page-side timers around a session (volume fade, start-up guard, auto-stop, reconnect, heartbeat, time polling).
 // Plain TypeScript over an injected bridge and timers; React only renders its snapshots.
 import type { Bridge } from "../bridge";
+import { errorText } from "../app/errorText";
 import type { LevelStore } from "../app/levels";
 import { Store } from "../app/store";
 import { IntervalSlot, Lifetime, TimerSlot, type Timers } from "../app/timers";
@@ -261,7 +262,10 @@ export class SessionController extends Store<SessionState> {
         );
       } catch (e) {
         this.log.error("Failed to start:", e);
-        if (life.alive) this.update({ startLock: false });
+        if (life.alive) {
+          this.update({ startLock: false });
+          this.deps.transcript()?.startTypingItem(`Error: ${errorText(e)}`);
+        }
       }
       if (!life.alive) return;
     }
