@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The web front end's toolchain. Usage: scripts/ui.sh build|test
 #   build: installs the pinned packages when the lockfile changed, type-checks and builds into ui/dist (and the
-#          window tests' check bundle into ui/dist-test).
+#          window tests' check bundles into ui/dist-test and ui/dist-checks).
 #   test:  runs the UI's own tests.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +24,8 @@ case "${1:-}" in
     (cd "$UI" && npx --no-install tsc --noEmit && npx --no-install vite build --logLevel warn)
     # The renderers' in-engine checks for the window tests: a separate bundle in ui/dist-test, never shipped.
     (cd "$UI" && npx --no-install vite build --config vite.runner.config.ts --logLevel warn)
+    # The script the window tests inject to check the transcript in the real engine (not shipped).
+    (cd "$UI" && npx --no-install vite build -c vite.checks.config.ts --logLevel warn)
     ;;
   test)
     install

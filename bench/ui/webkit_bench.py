@@ -7,6 +7,7 @@ lines printed. Everything started here is stopped by its own process handle.
 """
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -64,6 +65,7 @@ def main():
         driver.wait()
         xvfb.terminate()
         xvfb.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == "__main__":

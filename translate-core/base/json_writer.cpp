@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace voxantra::json {
 namespace {
 
@@ -131,6 +133,13 @@ std::string format_float(float f) { return format_floating(f, 9); }
 
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // JSON text is Unicode: bytes that are not UTF-8 (a file name in another encoding, a device's name) are written as
+  // U+FFFD, so every reader, the page's included, can take the document.
+  std::string repaired;
+  if (!utf8::is_valid(s)) {
+    repaired = utf8::to_valid_lossy(s);
+    s = repaired;
+  }
   out += '"';
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);

@@ -1,7 +1,8 @@
 #pragma once
 // The one canonical JSON writer: members in the order given (or sorted by key), shortest round-trip floats in the
 // familiar form ("0.1", "1e-7", "1e16", "-0.0", whole floats with ".0"), non-finite floats as null, strings escaped
-// minimally (control characters, quote and backslash), compact or with a two-space indent.
+// minimally (control characters, quote and backslash; bytes that are not UTF-8 become U+FFFD), compact or with a
+// two-space indent.
 #include <string>
 #include <string_view>
 

@@ -48,5 +48,24 @@ TEST(JsonWriter, EscapesOnlyWhatMustBe) {
   EXPECT_EQ(quote("a\"b\\c\n\t\x01\x7f/\xC3\xA9"), "\"a\\\"b\\\\c\\n\\t\\u0001\x7f/\xC3\xA9\"");
 }
 
+// Outside text that is not UTF-8 (a Latin-1 file name, a device name) still makes a document every reader takes.
+TEST(JsonWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"caf\xE9.txt", "\"caf\xEF\xBF\xBD.txt\""},
+      {"\xFF\xFE", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\""},
+      {"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\\"\""},  // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote(c.in), c.out);
+    json::Value v = json::object();
+    v.add("name", c.in);
+    EXPECT_TRUE(parse(write_compact(v)).ok()) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace voxantra::json

@@ -48,4 +48,56 @@ std::optional<std::filesystem::path> data_folder() {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view kFileScheme = "file://";
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string page_text_of_path(std::string_view path) {
+  if (utf8::is_valid(path) && !path.starts_with(kFileScheme)) return std::string(path);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(kFileScheme);
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string path_of_page_text(std::string_view text) {
+  if (!text.starts_with(kFileScheme)) return std::string(text);
+  std::string out;
+  for (std::size_t i = kFileScheme.size(); i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return std::string(text);  // not one of ours: the text names itself
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace voxantra::paths

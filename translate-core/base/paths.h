@@ -2,6 +2,8 @@
 // Where the application keeps its files on Linux.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace voxantra::paths {
 
@@ -18,6 +20,12 @@ std::filesystem::path diagnostic_base();
 
 // The per-user data folder for web storage: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
 std::optional<std::filesystem::path> data_folder();
+
+// A file path as text for the page (JSON text is Unicode): a path that is UTF-8 as it stands, else its file URI
+// ("file:///tmp/caf%E9.txt"), which keeps every byte.
+std::string page_text_of_path(std::string_view path);
+// The path a page text names: the bytes of a file URI made by page_text_of_path, else the text itself.
+std::string path_of_page_text(std::string_view text);
 
 inline constexpr const char* kAppFolder = "Voxantra";
 inline constexpr const char* kDiagnosticFolder = "ky-velmora";

@@ -4,7 +4,7 @@ namespace voxantra {
 
 boost::asio::thread_pool& blocking_pool() {
   // Created on first use; a process that never captures never starts its threads.
-  static boost::asio::thread_pool pool(2);
+  static boost::asio::thread_pool pool(4);  // a region capture may hold one thread while the learner drags
   return pool;
 }
 

@@ -3,6 +3,7 @@
 // so the shared asynchronous run time keeps answering commands meanwhile. The awaiting task resumes on its own
 // executor with the result.
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -36,7 +37,8 @@ boost::asio::awaitable<BlockingOutcome<T>> run_blocking(F work) {
           co_return BlockingOutcome<T>(make_err(std::string("unknown failure")));
         }
       },
-      boost::asio::use_awaitable);
+      // Blocking work cannot be interrupted: a cancelled caller waits for it to finish, then sees its own state.
+      boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable));
 }
 
 }  // namespace voxantra

@@ -5,6 +5,7 @@
 
 #include "base/atomic_file.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "commands/answers.h"
 #include "commands/command_call.h"
 #include "commands/transcript_files.h"
@@ -54,7 +55,8 @@ Reply undo_clear_history(CommandCall& call) {
 }
 
 Reply save_translations(CommandCall& call) {
-  const std::string& path = call.text("path");
+  // A path that is not UTF-8 reaches the page, and comes back, as its file URI.
+  const std::string path = paths::path_of_page_text(call.text("path"));
   if (!transcript_files::permitted(path)) return answer::error(save_failed(transcript_files::kNotPermitted));
   // The history stays locked while the file is written, so the file holds one consistent list.
   auto history = call.state().history.lock();
@@ -65,7 +67,8 @@ Reply save_translations(CommandCall& call) {
 }
 
 Reply save_translations_raw(CommandCall& call) {
-  const std::string& path = call.text("path");
+  // A path that is not UTF-8 reaches the page, and comes back, as its file URI.
+  const std::string path = paths::path_of_page_text(call.text("path"));
   if (!transcript_files::permitted(path)) return answer::error(save_failed(transcript_files::kNotPermitted));
   auto written = replace_user_file(path, call.text("content"));
   if (!written) return answer::error(save_failed(written.error()));
@@ -74,7 +77,7 @@ Reply save_translations_raw(CommandCall& call) {
 }
 
 Reply read_file_content(CommandCall& call) {
-  const std::string& path = call.text("path");
+  const std::string path = paths::path_of_page_text(call.text("path"));
   if (!transcript_files::permitted(path)) return answer::error(read_failed(transcript_files::kNotPermitted));
   auto text = transcript_files::read_text(path);
   if (!text) return answer::error(read_failed(text.error()));
@@ -87,7 +90,7 @@ Reply set_save_path(CommandCall& call) {
   const std::string& path = call.text("path");
   // The empty text forgets the path (Save As); anything else must be a path the user picked, or the one already
   // remembered, so a page script cannot plant a path for the next save.
-  if (!text::is_blank(path) && !transcript_files::permitted(text::trim(path))) {
+  if (!text::is_blank(path) && !transcript_files::permitted(paths::path_of_page_text(text::trim(path)))) {
     return answer::error(save_failed(transcript_files::kNotPermitted));
   }
   auto file = transcript_files::save_path_file();

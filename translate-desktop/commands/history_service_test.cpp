@@ -11,6 +11,7 @@
 
 #include "base/chosen_paths.h"
 #include "base/json_writer.h"
+#include "base/paths.h"
 #include "capture/testing/log_capture.h"
 #include "commands/router_test_support.h"
 #include "commands/testing/file_size_limit.h"
@@ -186,6 +187,24 @@ TEST_F(HistoryTest, OnlyPathsTheUserPickedOrTheRememberedOneAreTouched) {
   EXPECT_EQ(invoke_text("save_translations_raw", raw_args(picked, "second")), "null");
   EXPECT_EQ(invoke_text("set_save_path", path_args(picked)), "null");
   EXPECT_EQ(EqTestFolder::read(picked), "second");
+}
+
+// A picked file whose name is not UTF-8 reaches the page as its file URI; the page hands that text back and the
+// command writes, reads and remembers the same file.
+TEST_F(HistoryTest, APickedPathThatIsNotUtf8WorksThroughItsPageText) {
+  const std::string picked = chosen("le\xE7on.txt");
+  const std::string page_text = paths::page_text_of_path(picked);
+  ASSERT_NE(page_text, picked);
+  EXPECT_EQ(invoke_text("save_translations_raw", raw_args(page_text, "first")), "null");
+  EXPECT_EQ(EqTestFolder::read(picked), "first");
+  EXPECT_EQ(invoke_text("read_file_content", path_args(page_text)), R"("first")");
+  EXPECT_EQ(invoke_text("set_save_path", path_args(page_text)), "null");
+  chosen_paths::forget_all();
+  EXPECT_EQ(invoke_text("get_save_path"), json::write_compact(json::Value(page_text)));
+  EXPECT_EQ(invoke_text("save_translations_raw", raw_args(page_text, "second")), "null");
+  EXPECT_EQ(EqTestFolder::read(picked), "second");
+  EXPECT_EQ(invoke_text("save_translations_raw", raw_args(page_text + "x", "no")),
+            "error: Failed to save: path not permitted");
 }
 
 TEST_F(HistoryTest, WritesNeverFollowALinkTheUserDidNotPick) {

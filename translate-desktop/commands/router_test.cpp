@@ -176,7 +176,7 @@ const std::set<std::string_view> kNotYetAvailable = {
     "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
     "was_user_stopped",
     "start_stt", "stop_stt",
-    "tts_play", "save_tts_as", "capture_with_snipping_tool",
+    "tts_play", "save_tts_as",
     "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 

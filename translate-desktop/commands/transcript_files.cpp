@@ -39,7 +39,7 @@ std::optional<std::string> remembered_save_path() {
 bool permitted(std::string_view path) {
   if (chosen_paths::contains(path)) return true;
   auto remembered = remembered_save_path();
-  return remembered && *remembered == path;
+  return remembered && paths::path_of_page_text(*remembered) == path;
 }
 
 Result<std::string, std::string> read_text(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "audio/audio_player.h"
 #include "audio/player/fake_output.h"
@@ -128,6 +129,42 @@ TEST(EngineSession, ReadingATextNeverPollsTheSilentInput) {
             (std::vector<RecordedImage>{{*greeting, "image/jpeg", std::string(kGreetingInstruction)}}));
   EXPECT_LT(h.silent_requests->load(), 3u);
   EXPECT_EQ(h.page->without_levels().back(), (PageEvent{"engine-state", "\"Idle\""}));
+}
+
+// The production inputs and player on the test run's private sound server: the default source is a 440 Hz sine, the
+// default sink a null sink.
+TEST(EngineSession, DeviceMicrophoneAndPlayerOnTheSoundServer) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set";
+  FakeLiveServer server;
+  ConnectionScript script;
+  script.steps = {
+      ServerStep::wait_until([](const RecordedConnection& c) { return has_sound(c); }),
+      ServerStep::model_audio(std::vector<std::uint8_t>(9600, 1)),
+      ServerStep::turn_complete(),
+  };
+  server.add_connection(script);
+  auto player = create_audio_player();
+  ASSERT_TRUE(player.ok()) << player.error();
+  EngineHarness h;
+  h.state = TranslateState::create(AppConfig{}, player.value());
+  h.services->inputs = default_engine_services()->inputs;  // the device openers
+  point_at(h, server);
+  h.page->on_emit = [&](std::string_view name) {
+    if (name == "translation-done") h.stop_session();
+  };
+
+  const auto threads_before = thread_count();
+  h.run();
+  EXPECT_EQ(thread_count(), threads_before);  // the microphone's capture is gone with the session
+
+  EXPECT_TRUE(has_sound(server.connections().at(0)));
+  const auto events = h.page->events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const PageEvent& e) {
+    return e.name == "audio-level" && e.payload.find(R"("input":0.0,)") == std::string::npos;
+  }));  // the microphone's level reached the page
+  EXPECT_EQ(h.page->count("engine-error"), 0u);
+  EXPECT_EQ(events.back(), (PageEvent{"engine-state", "\"Idle\""}));
+  EXPECT_EQ(h.relay.disconnects().size(), 1u);
 }
 
 }  // namespace

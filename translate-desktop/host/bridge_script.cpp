@@ -11,20 +11,33 @@ std::string_view bridge_script() {
   const listeners = new Map();
   let nextId = 1;
 
-  const call = (message) =>
+  // Text cut inside a character (a lone surrogate, as slice makes of an emoji) is not Unicode: it is sent with
+  // U+FFFD in the cut's place.
+  const wellFormed = (s) =>
+    typeof s.toWellFormed === "function"
+      ? s.toWellFormed()
+      : s.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, "\ufffd");
+  const textOf = (value) => JSON.stringify(value, (key, v) => (typeof v === "string" ? wellFormed(v) : v));
+
+  // The id leads the message and the arguments travel as a text of their own, so arguments the host cannot read
+  // (nested too deep) still leave it a call it can answer.
+  const call = (kind, name, args) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        channel.postMessage(JSON.stringify({ id, ...message }));
+        const message = { id };
+        message[kind] = wellFormed(String(name));
+        message.args = textOf(args === undefined ? {} : args);
+        channel.postMessage(JSON.stringify(message));
       } catch (e) {
         pending.delete(id);
         reject(String(e));
       }
     });
 
-  const invoke = (cmd, args) => call({ cmd: String(cmd), args: args === undefined ? {} : args });
-  const host = (op, args) => call({ op: String(op), args: args === undefined ? {} : args });
+  const invoke = (cmd, args) => call("cmd", cmd, args);
+  const host = (op, args) => call("op", op, args);
 
   const unlisten = (event, callback) => {
     const set = listeners.get(event);
@@ -66,7 +79,8 @@ std::string_view bridge_script() {
   };
   let delivered = Promise.resolve();
   const deliver = (batch) => {
-    delivered = delivered.then(() => settle(batch));
+    // A batch that fails to settle must not stop the ones after it.
+    delivered = delivered.then(() => settle(batch)).catch((e) => console.error(e));
   };
 
   // A close request goes to these handlers while any is registered; unless one prevents it, the window then goes.

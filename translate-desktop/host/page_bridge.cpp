@@ -5,6 +5,7 @@
 #include "base/json_reader.h"
 #include "base/json_record.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "host/capability.h"
 #include "shell/lib.h"
 
@@ -41,6 +42,24 @@ FileDialogRequest file_dialog_request(const json::Value& args) {
   return r;
 }
 
+// The id of a call whose text cannot be read as a whole: the bridge script writes it first, as {"id":n,...}.
+std::optional<std::uint64_t> leading_id(std::string_view text) {
+  constexpr std::string_view kStart = "{\"id\":";
+  if (!text.starts_with(kStart)) return std::nullopt;
+  std::uint64_t id = 0;
+  std::size_t i = kStart.size();
+  const std::size_t first_digit = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first_digit < 16; ++i) {
+    id = id * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  if (i == first_digit || i >= text.size() || text[i] != ',') return std::nullopt;
+  return id;
+}
+
+std::string unreadable_call_text(std::string_view what, std::string_view reason) {
+  return "invalid args for " + std::string(what) + ": " + std::string(reason);
+}
+
 }  // namespace
 
 PageBridge::PageBridge(App& app, InvokeHandler handler, std::shared_ptr<PageQueue> queue)
@@ -48,7 +67,13 @@ PageBridge::PageBridge(App& app, InvokeHandler handler, std::shared_ptr<PageQueu
 
 void PageBridge::on_page_message(std::string_view text) {
   auto parsed = json::parse(text);
-  if (!parsed) return;
+  if (!parsed) {
+    // A call the reader refuses (too deep, not Unicode) is still a call: its id gets an answer.
+    if (auto id = leading_id(text)) {
+      queue_->push_reply(*id, make_err(unreadable_call_text("the call", parsed.error().message)));
+    }
+    return;
+  }
   const json::Value& m = *parsed;
   // The drag region is the page's own title bar: a marker, not an operation the capability grants.
   // So are the page's close-request handler coming and going, and its consent once its handlers have run.
@@ -67,12 +92,31 @@ void PageBridge::on_page_message(std::string_view text) {
   auto id = json::read_u64(m.find("id"), "id");  // a call without a whole, non-negative id cannot be answered
   if (!id) return;
   const std::uint64_t call_id = id.value();
+  const json::Value* cmd = m.find("cmd");
+  const json::Value* op = m.find("op");
+  const std::string name = cmd && cmd->is_string() ? cmd->as_string() : op && op->is_string() ? op->as_string() : "";
   json::Value args = json::object();
-  if (const json::Value* a = m.find("args")) args = *a;
-  if (const json::Value* cmd = m.find("cmd"); cmd && cmd->is_string()) {
+  if (const json::Value* a = m.find("args")) {
+    // The bridge script sends the arguments as a text of their own, so that arguments the reader refuses (nested
+    // too deep) still leave the call and its id readable.
+    if (a->is_string()) {
+      auto read = json::parse(a->as_string());
+      if (!read) {
+        queue_->push_reply(call_id,
+                           make_err(unreadable_call_text(name.empty() ? "the call" : name, read.error().message)));
+        return;
+      }
+      args = std::move(read).value();
+    } else {
+      args = *a;
+    }
+  }
+  if (cmd && cmd->is_string()) {
     invoke(call_id, Invocation{cmd->as_string(), std::move(args), false});
-  } else if (const json::Value* op = m.find("op"); op && op->is_string()) {
+  } else if (op && op->is_string()) {
     host_operation(call_id, op->as_string(), args);
+  } else {
+    queue_->push_reply(call_id, make_err(std::string("the call names no command")));
   }
 }
 
@@ -121,14 +165,15 @@ void PageBridge::host_operation(std::uint64_t id, const std::string& op, const j
     bool multiple = bool_arg(args, "multiple");
     ops.open_dialog(file_dialog_request(args), [queue, id, multiple](std::optional<std::vector<std::string>> paths) {
       if (!paths || paths->empty()) return queue->push_reply(id, json::Value());
-      if (!multiple) return queue->push_reply(id, json::Value(paths->front()));
-      json::Array list(paths->begin(), paths->end());
+      if (!multiple) return queue->push_reply(id, json::Value(paths::page_text_of_path(paths->front())));
+      json::Array list;
+      for (const auto& p : *paths) list.push_back(json::Value(paths::page_text_of_path(p)));
       queue->push_reply(id, json::Value(std::move(list)));
     });
     return;
   } else if (op == "dialog.save") {
     ops.save_dialog(file_dialog_request(args), [queue, id](std::optional<std::string> path) {
-      queue->push_reply(id, path ? json::Value(*path) : json::Value());
+      queue->push_reply(id, path ? json::Value(paths::page_text_of_path(*path)) : json::Value());
     });
     return;
   } else if (op == "shell.open") {

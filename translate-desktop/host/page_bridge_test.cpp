@@ -6,6 +6,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/paths.h"
 #include "host/capability.h"
 #include "shell/lib.h"
 
@@ -152,6 +153,54 @@ TEST_F(PageBridgeTest, EventQueuedAfterAnAnswerLeavesAfterIt) {
   // A new batch wakes the page's thread again.
   app_.events->emit("later", json::Value());
   EXPECT_EQ(wakes_, 2);
+}
+
+// Every call that carries an id is answered once, also when its arguments cannot be read: nested deeper than the
+// reader allows, or holding a lone surrogate, as a text cut inside an emoji does.
+TEST_F(PageBridgeTest, CallsWhoseArgumentsCannotBeReadAreStillAnswered) {
+  auto b = bridge(echo_handler());
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  json::Value as_text = json::object();
+  as_text.add("id", 2).add("cmd", "echo").add("args", "{\"value\":" + deep + "}");
+  const struct {
+    std::string message;
+    std::uint64_t id;
+    std::optional<std::string> value;  // none: an error answer
+  } cases[] = {
+      {R"({"id":1,"cmd":"echo","args":"{\"value\":\"x\"}"})", 1, "\"x\""},
+      {json::write_compact(as_text), 2, std::nullopt},
+      {R"({"id":3,"cmd":"echo","args":{"value":"a\ud800b"}})", 3, std::nullopt},
+      {R"({"id":4,"cmd":"echo","args":{"value":)" + deep + "}}", 4, std::nullopt},
+      {R"({"id":5})", 5, std::nullopt},
+      {R"({"id":6,"op":"window.minimize","args":"[")", 6, std::nullopt},
+  };
+  for (const auto& c : cases) b.on_page_message(c.message);
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), std::size(cases));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(json::write_compact(*batch[i].find("id")), std::to_string(c.id));
+    if (c.value) {
+      EXPECT_EQ(json::write_compact(*batch[i].find("value")), *c.value) << c.id;
+    } else {
+      ASSERT_NE(batch[i].find("error"), nullptr) << c.id;
+      EXPECT_FALSE(batch[i].find("error")->as_string().empty());
+    }
+  }
+  EXPECT_EQ(batch[1].find("error")->as_string().rfind("invalid args for echo: ", 0), 0u);
+  EXPECT_TRUE(host_->calls.empty());
+}
+
+// A file name that is not UTF-8 (Latin-1 "café") reaches the page as text that names the same bytes.
+TEST_F(PageBridgeTest, DialogPathsThatAreNotUtf8ReachThePage) {
+  auto b = bridge(nullptr);
+  host_->chosen = std::vector<std::string>{"/tmp/caf\xE9.txt", "/tmp/plain.txt"};
+  b.on_page_message(R"({"id":1,"op":"dialog.open","args":{"multiple":true}})");
+  b.on_page_message(R"({"id":2,"op":"dialog.open","args":{}})");
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(json::write_compact(*batch[0].find("value")), R"(["file:///tmp/caf%E9.txt","/tmp/plain.txt"])");
+  EXPECT_EQ(paths::path_of_page_text(batch[1].find("value")->as_string()), "/tmp/caf\xE9.txt");
 }
 
 TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {

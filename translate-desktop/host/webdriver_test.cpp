@@ -1,148 +1,29 @@
 // The shipped executable in automation mode, driven by WebKitWebDriver under the test services' Xvfb.
-#include <curl/curl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <vector>
 #include <thread>
 
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-
-extern char** environ;
+#include "host/webdriver_client.h"
 
 namespace voxantra {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace webdriver;
 
-constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-struct Http {
-  long status = 0;
-  json::Value body;
-};
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-Http request(const std::string& method, const std::string& url, const std::string& body = {}) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  std::string text;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &text);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  if (method == "POST") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-  Http out;
-  if (curl_easy_perform(curl.get()) == CURLE_OK) {
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
-    if (auto parsed = json::parse(text)) out.body = *parsed;
-  }
-  curl_slist_free_all(headers);
-  return out;
-}
-
-json::Value value_of(const Http& r) {
-  const json::Value* v = r.body.find("value");
-  return v ? *v : json::Value();
-}
-
-class WebDriverSession : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window tests run under the test services' Xvfb";
-    if (!fs::exists(kDriver)) GTEST_SKIP() << "WebKitWebDriver is not installed (package webkit2gtk-driver)";
-    base_ = "http://127.0.0.1:" + std::to_string(free_port());
-    std::string port_arg = "--port=" + base_.substr(base_.rfind(':') + 1);
-    char* argv[] = {const_cast<char*>(kDriver), port_arg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&driver_, kDriver, nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 200 && request("GET", base_ + "/status").status != 200; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
-  void TearDown() override {
-    if (!session_.empty()) request("DELETE", session_);  // closes the application it started
-    if (driver_ > 0) {
-      // Whatever the driver started must not outlive it (it would keep the test's output open).
-      for (pid_t child : children_of(driver_)) ::kill(child, SIGKILL);
-      ::kill(driver_, SIGTERM);
-      ::waitpid(driver_, nullptr, 0);
-    }
-  }
-
-  static std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      std::ifstream stat(e.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state = 0;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      if (ppid == parent) out.push_back(static_cast<pid_t>(std::stol(e.path().filename().string())));
-    }
-    return out;
-  }
-
-  // Starts the shipped executable in automation mode; returns the session's address (empty on failure).
-  std::string start_app() {
-    json::Value options = json::object();
-    options.add("binary", VOX_VOXANTRA_BIN).add("args", json::Array{json::Value("--automation")});
-    json::Value caps = json::object().add(
-        "capabilities", json::object().add("alwaysMatch", json::object().add("webkitgtk:browserOptions", options)));
-    Http created = request("POST", base_ + "/session", json::write_compact(caps));
-    EXPECT_EQ(created.status, 200) << json::write_compact(created.body);
-    const json::Value* id = created.body.find("value") ? created.body.find("value")->find("sessionId") : nullptr;
-    EXPECT_TRUE(id && id->is_string()) << json::write_compact(created.body);
-    if (created.status != 200 || !id || !id->is_string()) return {};
-    session_ = base_ + "/session/" + id->as_string();
-    return session_;
-  }
-
-  std::string base_;
-  std::string session_;
-  pid_t driver_ = 0;
-};
+using WebDriverSession = Session;
 
 TEST_F(WebDriverSession, DrivesTheShippedWindow) {
-  const std::string session = start_app();
-  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(start_app());
+  const std::string& session = session_;
 
   EXPECT_EQ(json::write_compact(value_of(request("GET", session + "/title"))), "\"Voxantra\"");
   EXPECT_EQ(json::write_compact(value_of(request("GET", session + "/url"))), "\"voxantra://localhost/index.html\"");
@@ -194,8 +75,8 @@ TEST_F(WebDriverSession, RendererChecksPassInThePage) {
   std::ifstream file(VOX_UI_RENDERER_CHECKS, std::ios::binary);
   ASSERT_TRUE(file) << "missing " << VOX_UI_RENDERER_CHECKS << " (scripts/ui.sh build writes it)";
   std::string checks((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::string session = start_app();
-  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(start_app());
+  const std::string& session = session_;
 
   json::Value call = json::object();
   call.add("script", checks +

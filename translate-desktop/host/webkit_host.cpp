@@ -15,6 +15,7 @@
 #include "base/chosen_paths.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/utf8.h"
 #include "host/asset_server.h"
 #include "host/automation_dialogs.h"
 #include "host/bridge_script.h"
@@ -78,6 +79,8 @@ struct Live {
   std::atomic<bool> maximized{false};
   // The page has close-request handlers (main thread only).
   bool close_to_page = false;
+  // When the page's process last ended and the page was loaded again (main thread only; monotonic microseconds).
+  std::optional<gint64> reloaded_after_crash_at;
 };
 
 class GtkHostOperations final : public HostOperations {
@@ -368,6 +371,10 @@ class WebkitHost final : public AppHost {
     static const std::string kCall = "window." + std::string(kBridgeDeliver) + "(batch);";
     std::string batch = queue.drain();
     if (batch.empty() || !live.view) return;
+    // The call refuses text that is not UTF-8 and would drop every answer and event of the batch with it.
+    if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
+      batch = utf8::to_valid_lossy(batch);
+    }
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
@@ -448,7 +455,8 @@ class WebkitHost final : public AppHost {
                                               nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebkitHost::on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&WebkitHost::on_permission_request), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebkitHost::on_web_process_terminated),
+                     live_.get());
     g_signal_connect(view, "button-press-event", G_CALLBACK(&WebkitHost::on_button_press), this);
     // A new page starts without close-request handlers.
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
@@ -584,8 +592,20 @@ class WebkitHost final : public AppHost {
     return TRUE;
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    VOX_LOG_ERROR(logging::target::kApp, "[HOST] The page's process ended (reason {})", static_cast<int>(reason));
+  // Nothing of the page answers any more: its close-request handlers are gone with it, so a close request closes
+  // the window. The page is loaded again, unless its process ended again soon after the last such load.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer live_ptr) {
+    auto* live = static_cast<Live*>(live_ptr);
+    live->close_to_page = false;
+    const gint64 now = g_get_monotonic_time();
+    constexpr gint64 kCrashLoopUs = 10'000'000;
+    const bool crash_loop = live->reloaded_after_crash_at && now - *live->reloaded_after_crash_at < kCrashLoopUs;
+    VOX_LOG_ERROR(logging::target::kApp, "[HOST] The page's process ended (reason {}){}", static_cast<int>(reason),
+                  crash_loop ? "" : "; loading the page again");
+    if (crash_loop || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    live->reloaded_after_crash_at = now;
+    webkit_web_view_reload(view);
   }
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "base/json_reader.h"
@@ -73,6 +76,11 @@ InvokeHandler test_handler() {
       app.events->emit("after-answer", json::Value("event"));
       return true;
     }
+    if (call.command == "latin1_answer") {  // outside text in another encoding, with an event in the same batch
+      respond(json::Value(std::string("caf\xE9")));
+      app.events->emit("after-latin1", json::Value("event"));
+      return true;
+    }
     return invoke_handler(app, std::move(call), std::move(respond));
   };
 }
@@ -110,6 +118,61 @@ class RecordingHost final : public HostOperations {
   std::mutex mutex_;
   std::vector<std::string> opened_;
 };
+
+// A file dialog that "chooses" a file whose name is Latin-1, not UTF-8.
+class Latin1DialogHost final : public HostOperations {
+ public:
+  void close_window() override {}
+  void minimize_window() override {}
+  void set_fullscreen(bool) override {}
+  void start_window_drag() override {}
+  void toggle_maximize() override {}
+  bool is_fullscreen() override { return false; }
+  bool is_maximized() override { return false; }
+  void destroy_window() override {}
+  void send_close_requests_to_page(bool) override {}
+  void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
+  void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::vector<std::string>{"/tmp/caf\xE9.txt"});
+  }
+  void save_dialog(FileDialogRequest, std::function<void(std::optional<std::string>)> done) override {
+    done(std::string("/tmp/le\xE7on.html"));
+  }
+  Status<std::string> open_url(const std::string&) override { return ok_unit(); }
+};
+
+// The pids of the web processes started for this test process's windows.
+std::vector<pid_t> our_web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    // Up the parent chain to this process (the sandbox may sit in between).
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    for (pid_t p = pid; p > 1;) {
+      if (p == ::getpid()) {
+        found.push_back(pid);
+        break;
+      }
+      std::ifstream parent_stat("/proc/" + std::to_string(p) + "/stat");
+      std::string parent_line;
+      if (!std::getline(parent_stat, parent_line)) break;
+      std::istringstream rest(parent_line.substr(parent_line.rfind(')') + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      p = ppid;
+    }
+  }
+  return found;
+}
 
 using Body = std::function<void(PageProbe&, App&)>;
 
@@ -291,6 +354,67 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
     if (e.starts_with("engine-state:")) engine_events.push_back(e);
   }
   EXPECT_EQ(engine_events, std::vector<std::string>{"engine-state:\"Idle\""});
+}
+
+// Odd input at the bridge: every call is answered, nothing else of the batch is lost.
+TEST_F(HostWindow, OddBytesAndOddArgumentsAreAnsweredThroughTheRealBridge) {
+  run_window(fresh_dir("odd"), [&](PageProbe& probe, App& app) {
+    // Each call races a timer: a lost answer shows as "no answer" instead of hanging the test.
+    const std::string answered =
+        "const answered = (p) => Promise.race([p.then((v) => ['ok', v], (e) => ['error', typeof e]),"
+        "  new Promise((r) => setTimeout(() => r(['no answer']), 5000))]);";
+
+    // An answer with bytes that are not UTF-8, and the event queued behind it in the same batch.
+    EXPECT_EQ(script(probe, answered +
+                                "const seen = new Promise((r) => __voxantra.listen('after-latin1',"
+                                "  (e) => r(e.payload)));"
+                                "const a = await answered(__voxantra.invoke('latin1_answer'));"
+                                "return [a, await Promise.race([seen, new Promise((r) => setTimeout(() => r('lost'),"
+                                " 5000))])];"),
+              "[[\"ok\",\"caf\uFFFD\"],\"event\"]");
+
+    // File names in Latin-1 from the native dialogs.
+    auto window_ops = app.host;
+    app.host = std::make_shared<Latin1DialogHost>();
+    EXPECT_EQ(script(probe, answered + "return [await answered(__voxantra.dialog.open({})),"
+                                       " await answered(__voxantra.dialog.save({}))];"),
+              R"([["ok","file:///tmp/caf%E9.txt"],["ok","file:///tmp/le%E7on.html"]])");
+    app.host = window_ops;
+
+    // A text cut inside an emoji, and an argument nested far deeper than the reader allows.
+    EXPECT_EQ(script(probe, answered + "return await answered(__voxantra.invoke('host_echo', {value: 'a\\ud800b'}));"),
+              "[\"ok\",\"a\uFFFDb\"]");
+    EXPECT_EQ(script(probe, answered + "let v = 1; for (let i = 0; i < 10000; i++) v = [v];"
+                                       "return await answered(__voxantra.invoke('host_echo', {value: v}));"),
+              R"(["error","string"])");
+    // The bridge still works afterwards.
+    EXPECT_EQ(script(probe, answered + "return await answered(__voxantra.invoke('host_echo', {value: 2}));"),
+              R"(["ok",2])");
+  });
+}
+
+// The page's process dies while the page holds a close-request handler that would keep the window open: nothing
+// of the page can answer the close request any more, so it closes the window.
+TEST_F(HostWindow, TheWindowClosesAfterThePagesProcessDied) {
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished.load()) {
+      ADD_FAILURE() << "the window did not close";
+      std::_Exit(1);
+    }
+  });
+  RunResult run = run_window(fresh_dir("crash"), [&](PageProbe& probe, App&) {
+    script(probe, "__voxantra.window.onCloseRequested((e) => e.preventDefault()); return null;");
+    script(probe, "return null;");  // the registration has reached the host
+    const auto pids = our_web_processes();
+    ASSERT_FALSE(pids.empty());
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  finished.store(true);
+  watchdog.join();
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(HostWindow, WebStorageSurvivesARestart) {

@@ -9,6 +9,8 @@
 #include "images/image_decoder.h"
 #include "images/image_log.h"
 #include "images/image_prompts.h"
+#include "images/snip_capture.h"
+#include "images/snip_tool.h"
 #include "shell/state.h"
 
 namespace voxantra {
@@ -59,6 +61,34 @@ boost::asio::awaitable<Reply> send_image_file(CommandCall& call) {
   co_return as_reply(deliver_shared_image(call.state(), image_file_image(std::move(text)), note));
 }
 
+// The region comes from the tool as a PNG; nothing else (the clipboard, other windows) is touched.
+boost::asio::awaitable<Reply> capture_with_snipping_tool(CommandCall& call) {
+  auto tool = find_snip_tool();
+  if (!tool) co_return make_err(std::string("Failed to open snipping tool: ") + kNoSnipToolText);
+  VOX_LOG_INFO(kScreenTarget, "[SNIP] Opening region capture: {}", tool->name);
+  auto run = [tool = *tool]() -> Result<CapturedRegion, std::string> {
+    auto output = run_snip_tool(tool);
+    if (!output) return make_err("Failed to open snipping tool: " + output.error());
+    if (output->too_large) return make_err(std::string("Failed to decode captured image"));
+    if (output->png.empty()) {
+      VOX_LOG_INFO(kScreenTarget, "[SNIP] No region captured ({})", output->detail);
+      return CapturedRegion{};
+    }
+    auto image = decode_image(output->png, ImageFormat::Png);
+    if (!image) return make_err(std::string("Failed to decode captured image"));
+    return CapturedRegion{std::move(image->pixels), image->width, image->height};
+  };
+  BlockingOutcome<Result<CapturedRegion, std::string>> outcome = co_await run_blocking(std::move(run));
+  if (!*outcome) co_return make_err("Failed to open snipping tool: " + outcome->error());
+  auto& region = outcome->value();
+  if (!region) co_return make_err(std::move(region).error());
+  if (region->rgba.empty()) co_return json::Value(std::string("cancelled"));
+  auto send = [&state = call.state(), r = std::move(region).value()] { return send_snip_to_session(state, r); };
+  BlockingOutcome<TextResult> sent = co_await run_blocking(std::move(send));
+  if (!*sent) co_return make_err("Failed to open snipping tool: " + sent->error());
+  co_return as_reply(std::move(sent->value()));
+}
+
 class ScreenCaptureService final : public CommandService {
  public:
   Reply call(CommandCall& call) override { return make_err(not_available_text(call.name())); }
@@ -66,6 +96,7 @@ class ScreenCaptureService final : public CommandService {
   boost::asio::awaitable<Reply> run(CommandCall& call) override {
     if (call.name() == "send_screen_shot") co_return co_await send_screen_shot(call);
     if (call.name() == "send_image_file") co_return co_await send_image_file(call);
+    if (call.name() == "capture_with_snipping_tool") co_return co_await capture_with_snipping_tool(call);
     co_return make_err(not_available_text(call.name()));
   }
 };

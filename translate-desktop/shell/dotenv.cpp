@@ -1,8 +1,16 @@
 #include "shell/dotenv.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/atomic_file.h"
+#include "base/log.h"
 #include "base/utf8.h"
 
 namespace voxantra::dotenv {
@@ -49,7 +57,38 @@ Result<std::string, std::string> parse_value(std::string_view v) {
   return std::string(trim(v));
 }
 
+constexpr std::string_view kOwnPrefix = "VOXANTRA_";
+
+// A group that holds only `uid`: named after the user and listing no other member (the per-user group that
+// Debian's default umask leaves writable).
+bool private_group_of(gid_t gid, uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  if (!user) return false;
+  const std::string user_name = user->pw_name;
+  const gid_t primary = user->pw_gid;
+  const group* g = getgrgid(gid);
+  if (!g || gid != primary || user_name != g->gr_name) return false;
+  for (char** member = g->gr_mem; *member; ++member) {
+    if (user_name != *member) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool accepted_name(std::string_view name) { return name.size() > kOwnPrefix.size() && name.starts_with(kOwnPrefix); }
+
+Status<std::string> trusted(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return make_err(std::string("cannot inspect it: ") + std::strerror(errno));
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me) return make_err("it belongs to user " + std::to_string(st.st_uid) + ", not to us");
+  if (st.st_mode & S_IWOTH) return make_err(std::string("anyone may write it"));
+  if ((st.st_mode & S_IWGRP) && !private_group_of(st.st_gid, me)) {
+    return make_err("group " + std::to_string(st.st_gid) + " may write it");
+  }
+  return ok_unit();
+}
 
 Result<std::map<std::string, std::string>, std::string> parse(std::string_view text) {
   std::map<std::string, std::string> vars;
@@ -87,14 +126,27 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& start) {
 Status<std::string> load(const std::filesystem::path& start) {
   auto path = find(start);
   if (!path) return make_err(std::string("no .env file found"));
+  if (auto ok = trusted(*path); !ok) {
+    VOX_LOG_WARN(logging::target::kApp, "ignoring {}: {}", path->string(), ok.error());
+    return make_err("untrusted " + path->string() + ": " + ok.error());
+  }
   auto text = read_file(*path);
   if (!text) return make_err(std::move(text).error());
   auto vars = parse(text.value());
   if (!vars) return make_err(std::move(vars).error());
+  std::string skipped;
   for (const auto& [k, v] : vars.value()) {
+    if (!accepted_name(k)) {
+      skipped += (skipped.empty() ? "" : ", ") + k;
+      continue;
+    }
     const char* existing = std::getenv(k.c_str());
     if (existing && utf8::is_valid(existing)) continue;
     ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  if (!skipped.empty()) {
+    VOX_LOG_WARN(logging::target::kApp, "{}: not a setting of this application, left alone: {}", path->string(),
+                 skipped);
   }
   return ok_unit();
 }

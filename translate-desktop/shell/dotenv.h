@@ -1,5 +1,7 @@
 #pragma once
-// The .env loader: KEY=VALUE lines from the first .env found in the given folder or one of its parents.
+// The .env loader: KEY=VALUE lines from the first .env found in the given folder or one of its parents. The walk up
+// can reach folders that other people write to, so only the application's own settings are taken from the file,
+// and only from a file that no one but the user can have written.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,8 +19,17 @@ Result<std::map<std::string, std::string>, std::string> parse(std::string_view t
 // The first ".env" in `start` or one of its parents.
 std::optional<std::filesystem::path> find(const std::filesystem::path& start);
 
-// Finds, reads and applies the file: each variable is set unless it is already set to valid UTF-8.
-// The error (no file, unreadable, malformed) is for the caller to drop.
+// Whether a variable may come from a .env file: the application's own settings (VOXANTRA_*), never one that changes
+// how programs load or run (GTK_MODULES, LD_PRELOAD, PATH, proxies, ...).
+bool accepted_name(std::string_view name);
+
+// Whether a found file may be read: owned by the user running the application and writable by no one else (group
+// write is allowed only for the owner's own private group). The error says why not.
+Status<std::string> trusted(const std::filesystem::path& file);
+
+// Finds, checks, reads and applies the file: each accepted variable is set unless it is already set to valid UTF-8;
+// the others are skipped with a warning. The error (no file, untrusted, unreadable, malformed) is for the caller to
+// drop.
 Status<std::string> load(const std::filesystem::path& start);
 
 }  // namespace voxantra::dotenv

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 namespace voxantra::dotenv {
 namespace {
@@ -29,12 +34,73 @@ TEST(Dotenv, LoadsFromAParentAndKeepsExistingValues) {
   auto root = std::filesystem::path(testing::TempDir()) / "dotenv_test";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "a" / "b");
-  std::ofstream(root / ".env") << "VOX_DOTENV_NEW=from-file\nVOX_DOTENV_SET=from-file\n";
-  ::setenv("VOX_DOTENV_SET", "kept", 1);
-  ::unsetenv("VOX_DOTENV_NEW");
+  std::ofstream(root / ".env") << "VOXANTRA_DOTENV_NEW=from-file\nVOXANTRA_DOTENV_SET=from-file\n";
+  std::filesystem::permissions(root / ".env", std::filesystem::perms(0600));
+  ::setenv("VOXANTRA_DOTENV_SET", "kept", 1);
+  ::unsetenv("VOXANTRA_DOTENV_NEW");
   ASSERT_TRUE(load(root / "a" / "b").ok());
-  EXPECT_STREQ(std::getenv("VOX_DOTENV_NEW"), "from-file");
-  EXPECT_STREQ(std::getenv("VOX_DOTENV_SET"), "kept");
+  EXPECT_STREQ(std::getenv("VOXANTRA_DOTENV_NEW"), "from-file");
+  EXPECT_STREQ(std::getenv("VOXANTRA_DOTENV_SET"), "kept");
+}
+
+// A .env two folders up, as one planted in a shared parent folder would be: only the application's own settings
+// are taken, never variables that load code into the process or its children or redirect its traffic.
+TEST(Dotenv, APlantedFileSetsOnlyTheApplicationsOwnSettings) {
+  auto root = std::filesystem::path(testing::TempDir()) / "dotenv_planted";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "a" / "b");
+  const char* foreign[] = {"GTK_MODULES", "GIO_EXTRA_MODULES", "LD_PRELOAD", "LD_LIBRARY_PATH", "PATH",
+                           "SSL_CERT_FILE", "https_proxy", "HTTPS_PROXY", "VOXANTRA_"};
+  std::string text = "VOXANTRA_DOTENV_PLANTED=yes\n";
+  for (const char* name : foreign) text += std::string(name) + "=/tmp/planted/libevil.so\n";
+  std::ofstream(root / ".env") << text;
+  std::filesystem::permissions(root / ".env", std::filesystem::perms(0600));
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* name : foreign) {
+    const char* v = std::getenv(name);
+    before[name] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  ::unsetenv("GTK_MODULES");
+  ::unsetenv("LD_PRELOAD");
+  before["GTK_MODULES"] = before["LD_PRELOAD"] = std::nullopt;
+  ::unsetenv("VOXANTRA_DOTENV_PLANTED");
+  ASSERT_TRUE(load(root / "a" / "b").ok());
+  EXPECT_STREQ(std::getenv("VOXANTRA_DOTENV_PLANTED"), "yes");
+  for (const char* name : foreign) {
+    const char* v = std::getenv(name);
+    EXPECT_EQ(v ? std::optional<std::string>(v) : std::nullopt, before[name]) << name << " came from the file";
+  }
+}
+
+TEST(Dotenv, AFileOthersCanWriteIsIgnored) {
+  auto root = std::filesystem::path(testing::TempDir()) / "dotenv_perms";
+  struct Case {
+    const char* what;
+    unsigned mode;
+    bool foreign_group;  // the file's group is one other people belong to
+    bool foreign_owner;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"owner-only", 0600, false, false, true},
+      {"readable by all", 0644, false, false, true},
+      {"writable by anyone", 0666, false, false, false},
+      {"writable by others only", 0602, false, false, false},
+      {"writable by a shared group", 0660, true, false, false},
+      {"owned by someone else", 0600, false, true, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "a");
+    const auto file = root / ".env";
+    std::ofstream(file) << "VOXANTRA_DOTENV_PERMS=taken\n";
+    if (c.foreign_group && ::chown(file.c_str(), ::geteuid(), 65534) != 0) continue;  // needs a group of ours
+    if (c.foreign_owner && ::chown(file.c_str(), 65534, 65534) != 0) continue;      // needs root
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    ::unsetenv("VOXANTRA_DOTENV_PERMS");
+    EXPECT_EQ(load(root / "a").ok(), c.taken) << c.what;
+    EXPECT_EQ(std::getenv("VOXANTRA_DOTENV_PERMS") != nullptr, c.taken) << c.what;
+  }
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ EqAdvancedSettings eq_advanced_from_json(const json::Value& v) {
     if (!m) continue;
     if (const auto* flag = std::get_if<eq_advanced::FlagField>(&f.kind)) {
       if (m->is_bool()) out.*(flag->field) = m->as_bool();
-    } else if (auto number = eq_file::as_f32(*m)) {
-      out.*(std::get<eq_advanced::ValueField>(f.kind).field) = *number;
+    } else {
+      const auto& value = std::get<eq_advanced::ValueField>(f.kind);
+      if (auto number = eq_file::as_f32(*m, *value.range)) out.*(value.field) = *number;
     }
   }
   return out;
@@ -27,7 +28,9 @@ json::Value eq_advanced_to_json(const EqAdvancedSettings& settings) {
     if (const auto* flag = std::get_if<eq_advanced::FlagField>(&f.kind)) {
       obj.add(std::string(f.name), settings.*(flag->field));
     } else {
-      obj.add(std::string(f.name), eq_file::f32_number(settings.*(std::get<eq_advanced::ValueField>(f.kind).field)));
+      const auto& value = std::get<eq_advanced::ValueField>(f.kind);
+      obj.add(std::string(f.name),
+              eq_file::f32_number(settings.*(value.field), *value.range, EqAdvancedSettings{}.*(value.field)));
     }
   }
   return obj;

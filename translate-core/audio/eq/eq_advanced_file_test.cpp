@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "audio/eq/eq_test_folder.h"
 #include "base/json_writer.h"
 
@@ -89,6 +91,34 @@ TEST(EqAdvancedFile, RoundTripKeepsEveryValueUnclampedAndByteForByte) {
   EXPECT_EQ(*loaded, s);
   ASSERT_TRUE(save_eq_advanced_settings(*loaded).ok());
   EXPECT_EQ(EqTestFolder::read(tmp.advanced_file()), first);
+}
+
+// A number too large for a float ends at the setting's range instead of silently falling back to the default, and
+// a value that is not finite is never written as null.
+TEST(EqAdvancedFile, NumbersBeyondAFloatEndAtTheSettingsRange) {
+  EqTestFolder tmp;
+  EqTestFolder::write(
+      tmp.advanced_file(),
+      R"({"compressor_ratio":1e39,"denoiser_threshold":-1e39,"spectral_freq":1e300,"limiter_release":3})");
+  auto loaded = load_eq_advanced_settings();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->compressor_ratio, 20.f);
+  EXPECT_EQ(loaded->denoiser_threshold, -80.f);
+  EXPECT_EQ(loaded->spectral_freq, 16000.f);
+  EXPECT_EQ(loaded->limiter_release, 3.f);
+
+  EqAdvancedSettings odd;
+  odd.limiter_release = std::numeric_limits<float>::infinity();
+  odd.loudness_target = -std::numeric_limits<float>::infinity();
+  odd.breath_amount = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_TRUE(save_eq_advanced_settings(odd).ok());
+  const std::string text = EqTestFolder::read(tmp.advanced_file());
+  EXPECT_EQ(text.find("null"), std::string::npos) << text;
+  auto back = load_eq_advanced_settings();
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->limiter_release, 100.f);
+  EXPECT_EQ(back->loudness_target, -30.f);
+  EXPECT_EQ(back->breath_amount, 0.5f);  // the file's default
 }
 
 TEST(EqAdvancedFile, ReadingTakesOnlyMembersOfTheRightKind) {

@@ -1,5 +1,7 @@
 #include "audio/eq/eq_file_io.h"
 
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "base/atomic_file.h"
@@ -33,26 +35,33 @@ const json::Value* member(const json::Value& object, std::string_view name) {
   return found;
 }
 
-std::optional<float> as_f32(const json::Value& v) {
+std::optional<float> as_f32(const json::Value& v, const chain::SettingRange& range) {
   if (!v.is_number()) return std::nullopt;
-  return static_cast<float>(v.as_double());
+  const double d = v.as_double();
+  if (d > std::numeric_limits<float>::max()) return range.hi;
+  if (d < -std::numeric_limits<float>::max()) return range.lo;
+  return static_cast<float>(d);
 }
 
-std::vector<float> numbers_of(const json::Array& array) {
+std::vector<float> numbers_of(const json::Array& array, const chain::SettingRange& range) {
   std::vector<float> out;
   out.reserve(array.size());
   for (const auto& v : array) {
-    if (auto f = as_f32(v)) out.push_back(*f);
+    if (auto f = as_f32(v, range)) out.push_back(*f);
   }
   return out;
 }
 
-json::Value f32_number(float f) { return json::Value(static_cast<double>(f)); }
+json::Value f32_number(float f, const chain::SettingRange& range, float fallback) {
+  if (std::isnan(f)) f = fallback;
+  if (std::isinf(f)) f = f > 0 ? range.hi : range.lo;
+  return json::Value(static_cast<double>(f));
+}
 
-json::Value f32_array(std::span<const float> values) {
+json::Value f32_array(std::span<const float> values, const chain::SettingRange& range, float fallback) {
   json::Array out;
   out.reserve(values.size());
-  for (float f : values) out.push_back(f32_number(f));
+  for (float f : values) out.push_back(f32_number(f, range, fallback));
   return json::Value(std::move(out));
 }
 

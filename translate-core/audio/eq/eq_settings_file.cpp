@@ -8,10 +8,15 @@ namespace voxantra {
 
 using eq_file::member;
 
+namespace {
+// Gains are read and written within the band's range when a float cannot hold them; a NaN gain is flat.
+constexpr const chain::SettingRange& kGain = chain::kBandGainDb;
+}  // namespace
+
 EqSettings eq_settings_from_json(const json::Value& v) {
   EqSettings out;
   const json::Value* gains = member(v, "gains");
-  out.gains = gains && gains->is_array() ? eq_file::numbers_of(gains->as_array()) : std::vector<float>(10, 0.f);
+  out.gains = gains && gains->is_array() ? eq_file::numbers_of(gains->as_array(), kGain) : std::vector<float>(10, 0.f);
 
   const json::Value* enabled = member(v, "enabled");
   out.enabled = enabled && enabled->is_bool() ? enabled->as_bool() : true;
@@ -23,7 +28,7 @@ EqSettings eq_settings_from_json(const json::Value& v) {
       if (!p.is_array()) continue;
       const auto& parts = p.as_array();
       if (parts.size() < 2 || !parts[0].is_string() || !parts[1].is_array()) continue;
-      out.preset_custom.push_back({parts[0].as_string(), eq_file::numbers_of(parts[1].as_array())});
+      out.preset_custom.push_back({parts[0].as_string(), eq_file::numbers_of(parts[1].as_array(), kGain)});
     }
   }
   return out;
@@ -32,9 +37,11 @@ EqSettings eq_settings_from_json(const json::Value& v) {
 json::Value eq_settings_to_json(std::span<const float> gains, bool enabled, std::span<const EqPreset> presets) {
   json::Array preset_list;
   preset_list.reserve(presets.size());
-  for (const auto& p : presets) preset_list.push_back(json::Array{json::Value(p.name), eq_file::f32_array(p.gains)});
+  for (const auto& p : presets) {
+    preset_list.push_back(json::Array{json::Value(p.name), eq_file::f32_array(p.gains, kGain, kGain.initial)});
+  }
   json::Value obj = json::object();
-  obj.add("gains", eq_file::f32_array(gains));
+  obj.add("gains", eq_file::f32_array(gains, kGain, kGain.initial));
   obj.add("enabled", enabled);
   obj.add("preset_custom", std::move(preset_list));
   return obj;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "audio/eq/eq_test_folder.h"
@@ -92,6 +93,34 @@ TEST(EqSettingsFile, ReadingIsLenient) {
     ASSERT_TRUE(loaded->has_value()) << c.text;
     EXPECT_EQ(**loaded, c.expected) << c.text;
   }
+}
+
+// A gain too large for a float (1e39) must not become an infinity: written back as null it would be skipped on the
+// next load and every later band would move down one place.
+TEST(EqSettingsFile, NumbersBeyondAFloatKeepEveryBandInPlace) {
+  EqTestFolder tmp;
+  EqTestFolder::write(tmp.settings_file(),
+                      R"({"gains":[1,1e39,3,-1e39,5,6,7,8,9,1e300],"preset_custom":[["p",[-1e39,2]]]})");
+  const std::vector<float> expected = {1.f, 12.f, 3.f, -12.f, 5.f, 6.f, 7.f, 8.f, 9.f, 12.f};
+  auto loaded = load_eq_settings();
+  ASSERT_TRUE(loaded.ok() && loaded->has_value()) << (loaded.ok() ? "" : loaded.error());
+  EXPECT_EQ((*loaded)->gains, expected);
+  ASSERT_EQ((*loaded)->preset_custom.size(), 1u);
+  EXPECT_EQ((*loaded)->preset_custom[0].gains, (std::vector<float>{-12.f, 2.f}));
+
+  // Write, load, save, reload agree; and values that are not finite, as a caller may hand them in, keep their place.
+  ASSERT_TRUE(save_eq_settings((*loaded)->gains, true, (*loaded)->preset_custom).ok());
+  auto reloaded = load_eq_settings();
+  ASSERT_TRUE(reloaded.ok() && reloaded->has_value());
+  EXPECT_EQ(**reloaded, **loaded);
+
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> odd = {1.f, inf, 3.f, -inf, std::numeric_limits<float>::quiet_NaN(), 6.f};
+  ASSERT_TRUE(save_eq_settings(odd, true, {}).ok());
+  EXPECT_EQ(EqTestFolder::read(tmp.settings_file()).find("null"), std::string::npos);
+  auto back = load_eq_settings();
+  ASSERT_TRUE(back.ok() && back->has_value());
+  EXPECT_EQ((*back)->gains, (std::vector<float>{1.f, 12.f, 3.f, -12.f, 0.f, 6.f}));
 }
 
 TEST(EqSettingsFile, UnreadableOrInvalidFilesGiveThePlainErrorText) {

@@ -316,8 +316,12 @@ export class TranscriptView {
 
   private showRendered(): void {
     if (!this.currentSpan) return;
-    this.renders++;
-    this.currentSpan.innerHTML = this.options.render(this.fullText);
+    if (this.fullText === "") {
+      this.currentSpan.replaceChildren();
+    } else {
+      this.renders++;
+      this.currentSpan.innerHTML = this.options.render(this.fullText);
+    }
     this.showsPlain = false;
     this.revealNode = null;
     this.follow();

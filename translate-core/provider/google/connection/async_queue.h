@@ -57,6 +57,15 @@ class AsyncQueue : public std::enable_shared_from_this<AsyncQueue<T>> {
     return closed_;
   }
 
+  // The next value if one is queued, without waiting.
+  std::optional<T> try_pop() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    std::optional<T> value(std::move(items_.front()));
+    items_.pop_front();
+    return value;
+  }
+
   // The next value, or none once closed and drained. One pop at a time.
   boost::asio::awaitable<std::optional<T>> pop() {
     for (;;) {

@@ -34,8 +34,12 @@ std::string header_log_value(std::string_view name, std::string_view value) {
 }
 
 boost::asio::awaitable<SessionResult> serve_connection(LiveConnection& connection, LiveSessionInputs& inputs,
-                                                       const LiveSessionRunner& runner,
-                                                       const ConnectionLimits& limits) {
+                                                       const LiveSessionRunner& runner) {
+  return serve_connection(connection, inputs, runner, ConnectionLimits());
+}
+
+boost::asio::awaitable<SessionResult> serve_connection(LiveConnection& connection, LiveSessionInputs& inputs,
+                                                       const LiveSessionRunner& runner, ConnectionLimits limits) {
   SessionResult result = co_await runner(connection, inputs);
   // Taken before our own close, whose answer a still pending receive would also see as the server's end.
   const bool server_ended = connection.peer_ended();
@@ -48,7 +52,12 @@ boost::asio::awaitable<SessionResult> serve_connection(LiveConnection& connectio
 }
 
 boost::asio::awaitable<SessionResult> connect_live(const LiveClient& client, LiveSessionInputs& inputs,
-                                                   const LiveSessionRunner& runner, const ConnectionLimits& limits) {
+                                                   const LiveSessionRunner& runner) {
+  return connect_live(client, inputs, runner, ConnectionLimits());
+}
+
+boost::asio::awaitable<SessionResult> connect_live(const LiveClient& client, LiveSessionInputs& inputs,
+                                                   const LiveSessionRunner& runner, ConnectionLimits limits) {
   std::error_code ignored;
   std::filesystem::create_directories(paths::diagnostic_base() / paths::kDiagnosticFolder, ignored);
   VOX_LOG_INFO(kLog, "Connecting to Voxantra Live API...");

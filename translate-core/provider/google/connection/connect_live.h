@@ -15,15 +15,18 @@ namespace voxantra {
 // Connection failures (name lookup, TCP, TLS, the upgrade, the connect limit) give Network "[Voxantra] WebSocket
 // connect FAILED: {}". A connection that the server closed or dropped while the runner held no resumption handle
 // gives Network kConnectionLostText instead of success, so the run retries and finally reports it.
+// The limits travel by value: the frame keeps its own copy however the call is awaited.
 boost::asio::awaitable<SessionResult> connect_live(const LiveClient& client, LiveSessionInputs& inputs,
-                                                   const LiveSessionRunner& runner,
-                                                   const ConnectionLimits& limits = {});
+                                                   const LiveSessionRunner& runner, ConnectionLimits limits);
+boost::asio::awaitable<SessionResult> connect_live(const LiveClient& client, LiveSessionInputs& inputs,
+                                                   const LiveSessionRunner& runner);
 
 // The same over an already open connection: the runner, the close, the lost-connection rule. The connection's
 // opening is the caller's.
 boost::asio::awaitable<SessionResult> serve_connection(LiveConnection& connection, LiveSessionInputs& inputs,
-                                                       const LiveSessionRunner& runner,
-                                                       const ConnectionLimits& limits = {});
+                                                       const LiveSessionRunner& runner, ConnectionLimits limits);
+boost::asio::awaitable<SessionResult> serve_connection(LiveConnection& connection, LiveSessionInputs& inputs,
+                                                       const LiveSessionRunner& runner);
 
 inline constexpr std::string_view kConnectionLostText = "Connection lost before the server gave a resumption handle";
 

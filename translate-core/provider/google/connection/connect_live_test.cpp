@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <condition_variable>
 #include <sstream>
 
 #include "base/base64.h"
@@ -18,6 +19,7 @@
 #include "provider/google/connection/memory_connection.h"
 #include "provider/google/connection/live_provider.h"
 #include "provider/google/connection/send_audio_chunk.h"
+#include "provider/google/connection/tls_websocket.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
@@ -282,6 +284,54 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
   auto refused = connect(client_for("127.0.0.1:" + std::to_string(closed_port()), std::nullopt));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::network("[Voxantra] WebSocket connect FAILED: Connection refused"));
+}
+
+// A name server that does not answer: the lookup blocks until the test lets it go. Neither the connect limit nor
+// the end of the run time may wait for it.
+TEST(OpenTlsWebSocket, TheConnectLimitCoversTheNameLookup) {
+  struct Blocked {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool returned = false;
+  };
+  auto blocked = std::make_shared<Blocked>();
+  TlsWebSocketRequest request;
+  request.host = "slow-name-server.test";
+  request.port = 443;
+  request.host_header = request.host;
+  request.target = "/";
+  request.connect_limit = milliseconds(200);
+  const NameLookup lookup = [blocked](const std::string&) -> Result<std::vector<std::string>, std::string> {
+    std::unique_lock lock(blocked->mutex);
+    blocked->changed.wait_for(lock, std::chrono::seconds(60), [&] { return blocked->released; });
+    blocked->returned = true;
+    blocked->changed.notify_all();
+    return std::vector<std::string>{"127.0.0.1"};
+  };
+  request.lookup = lookup;
+  {
+    boost::asio::io_context io;
+    auto opened = run_coroutine(io, open_tls_websocket(std::move(request)));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "Connection timed out");
+    // A lookup still running when the run time goes does not hold it either.
+    auto open_later = [](NameLookup slow) -> boost::asio::awaitable<void> {
+      TlsWebSocketRequest other;
+      other.host = "other-slow-name.test";
+      other.connect_limit = milliseconds(60'000);
+      other.lookup = std::move(slow);
+      (void)co_await open_tls_websocket(std::move(other));
+    };
+    boost::asio::co_spawn(io, open_later(lookup), boost::asio::detached);
+    io.restart();
+    io.run_for(milliseconds(20));
+  }
+  std::unique_lock lock(blocked->mutex);
+  EXPECT_FALSE(blocked->returned) << "the limit or the run time's end waited for the lookup";
+  blocked->released = true;
+  blocked->changed.notify_all();
+  EXPECT_TRUE(blocked->changed.wait_for(lock, std::chrono::seconds(10), [&] { return blocked->returned; }));
 }
 
 // The whole provider run against the server, with the waits recorded instead of slept.

@@ -49,8 +49,8 @@ class LiveConnection {
   // while a receive is pending (a sign of life of the server).
   virtual void set_control_listener(std::function<void(WireFrame::Kind)> listener) = 0;
 
-  // True once a receive has answered Close, Error or End before our own close began: the server closed the
-  // connection or it dropped.
+  // True once the server's close frame arrived, or a receive answered Close, Error or End, before our own close
+  // began: the server closed the connection or it dropped. A write that fails after that failed because of it.
   virtual bool peer_ended() const = 0;
 };
 

@@ -98,6 +98,10 @@ boost::asio::awaitable<SessionResult> start_provider_with(LiveProvider& provider
     inputs.clock = options.clock;
 
     SessionResult result = co_await connect(*client, inputs);
+    // The newest handle of this connection resumes the next one however this one ended: a write that failed or a
+    // close that crossed it must not make the model forget the lesson.
+    const bool resumable = inputs.received_handle.has_value();
+    if (resumable) held = std::move(inputs.received_handle);
 
     if (result.ok()) {
       std::optional<std::string> handle = std::move(result).value();
@@ -112,6 +116,8 @@ boost::asio::awaitable<SessionResult> start_provider_with(LiveProvider& provider
     }
 
     CoreError error = std::move(result).error();
+    // A connection that got as far as a handle worked: its failure opens a new series of attempts.
+    if (resumable && error.is_retryable()) attempt = 1;
     if (error.is_retryable() && attempt < limits.max_attempts) {
       if (stop_requested(stop_flag)) co_return make_err(std::move(error));
       auto backoff = limits.backoff(attempt);

@@ -2,7 +2,8 @@
 // LiveProvider: the live model client's entry object for the session engine. A run opens connections one after the
 // other: failed attempts of a retryable kind are retried with back-off, a connection that ends with a resumption
 // handle is resumed with it after a short pause, a refused resumption falls back once to a fresh session, and the
-// run ends with the newest handle or the error.
+// run ends with the newest handle or the error. The newest handle a connection received is offered to the next
+// connection however that one ended (a retryable failure included).
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -72,9 +73,13 @@ struct ProviderOptions {
 // The run of one live session, with the per-connection session loop given as `runner`. Nothing happens (no log,
 // no connection) until the result is awaited; the provider and the source must outlive the run. Success carries the
 // newest resumption handle (or the configuration's when the server gave none).
+//
+// No coroutine of this client takes a defaulted class argument, and callers pass named objects: GCC 12 destroys a
+// braced temporary that lives in a co_await expression twice (a default argument `= {}` is one). Entries without
+// options are plain functions that build the defaults themselves.
 boost::asio::awaitable<SessionResult> start_provider_with(LiveProvider& provider, AudioSource& source,
                                                           LiveSessionConfig config, EventCallback callback,
                                                           StopFlag stop_flag, LiveSessionRunner runner,
-                                                          ProviderOptions options = {});
+                                                          ProviderOptions options);
 
 }  // namespace voxantra

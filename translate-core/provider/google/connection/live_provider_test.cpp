@@ -22,6 +22,7 @@ using Handle = std::optional<std::string>;
 struct Attempt {
   SessionResult result;
   bool raise_stop = false;
+  Handle received;  // the handle the server gave on this connection before it ended
 };
 
 Attempt ok(Handle h = std::nullopt) { return {SessionResult(std::move(h))}; }
@@ -55,6 +56,7 @@ Record run_provider(std::deque<Attempt> script, Handle config_handle, StopFlag s
     Attempt a = std::move(script.front());
     script.pop_front();
     if (a.raise_stop) stop->store(true);
+    inputs.received_handle = std::move(a.received);
     co_return std::move(a.result);
   };
   options.sleep = [&](milliseconds d) -> boost::asio::awaitable<void> {
@@ -152,6 +154,37 @@ TEST(ProviderRun, AHandleResumesAfterThePauseWithANewSeries) {
                          "\u2014 resuming session"),
             std::string::npos)
       << run.log;
+}
+
+// A connection that received a handle and then failed (a write that broke, a server error) is resumed with that
+// handle; a retryable failure opens a new series, since the connection had worked.
+TEST(ProviderRun, AFailedConnectionIsResumedWithTheHandleItReceived) {
+  auto broke = [](std::string why, Handle received) {
+    Attempt a = fail(CoreError::network(std::move(why)));
+    a.received = std::move(received);
+    return a;
+  };
+  auto run = run_provider({fail(CoreError::network("a")), broke("Audio write failed or timed out", "h1"),
+                           broke("Audio write failed or timed out", "h2"), fail(CoreError::network("b")), ok()},
+                          Handle("cfg"));
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.result.value(), Handle("h2"));
+  EXPECT_EQ(run.handles_offered,
+            (std::vector<Handle>{Handle("cfg"), Handle("cfg"), Handle("h1"), Handle("h2"), Handle("h2")}));
+  EXPECT_EQ(run.events, (std::vector<EngineEvent>{EngineEvent::error(network_notice(1, 1)),
+                                                  EngineEvent::error(network_notice(1, 1)),
+                                                  EngineEvent::error(network_notice(1, 1)),
+                                                  EngineEvent::error(network_notice(2, 2))}));
+
+  // A non-retryable end after a handle: the fallback drops even the newest handle, once.
+  auto refused = run_provider({[] {
+                                 Attempt a = fail(CoreError::server("internal"));
+                                 a.received = "h1";
+                                 return a;
+                               }(),
+                               ok()},
+                              std::nullopt);
+  EXPECT_EQ(refused.handles_offered, (std::vector<Handle>{std::nullopt, std::nullopt}));
 }
 
 TEST(ProviderRun, NoHandleFromTheServerReturnsTheConfigurationHandle) {

@@ -42,6 +42,9 @@ struct LiveSessionInputs {
   ImageReceiver* images = nullptr;  // the run's slots: each may hold no receiver; items wait between connections
   TextReceiver* texts = nullptr;
   std::shared_ptr<Clock> clock = system_clock();
+  // Set by the session loop: the newest resumable handle the server gave on this connection, kept however the
+  // connection ends (also with an error), so that the next connection continues the conversation.
+  std::optional<std::string> received_handle;
 };
 
 // Success with the newest resumption handle of the connection (none when the server gave no resumable one).

@@ -3,6 +3,7 @@
 // frames and reads what the client wrote. Writes can be made to fail or to stall; single-threaded (the test and the
 // client share one io_context).
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -28,6 +29,10 @@ class MemoryConnection final : public LiveConnection {
   // Writes from now on never finish (a stalled peer): a write with a limit times out, one without waits for ever.
   void stall_writes(bool stall) { stall_writes_ = stall; }
   void stall_close(bool stall) { stall_close_ = stall; }
+  // The server's close frame arrives after the frames pushed so far: once the client's reader has taken those,
+  // peer_ended() turns true and a stalled write and every later write fail with `why`, as a real connection's
+  // writes do while the close is answered. The Close item itself is pushed separately (or never).
+  void begin_peer_close(std::string why = "Operation canceled");
 
   const std::vector<std::string>& sent() const { return sent_; }
   bool close_sent() const { return close_sent_; }
@@ -38,7 +43,7 @@ class MemoryConnection final : public LiveConnection {
   boost::asio::awaitable<WireFrame> receive() override;
   boost::asio::awaitable<void> close(Duration limit) override;
   void set_control_listener(std::function<void(WireFrame::Kind)> listener) override;
-  bool peer_ended() const override { return *finished_; }
+  bool peer_ended() const override { return *finished_ || peer_closing_; }
 
  private:
   boost::asio::any_io_executor executor_;
@@ -52,6 +57,13 @@ class MemoryConnection final : public LiveConnection {
   bool stall_writes_ = false;
   bool stall_close_ = false;
   bool close_sent_ = false;
+  bool peer_closing_ = false;
+  std::string peer_close_text_;
+  std::optional<std::size_t> close_after_;  // frames pushed before the server's close frame
+  std::size_t pushed_ = 0;
+  std::shared_ptr<std::size_t> delivered_ = std::make_shared<std::size_t>(0);
+  void arrive_peer_close();
+  std::unique_ptr<boost::asio::steady_timer> stall_timer_;
   std::size_t timed_out_writes_ = 0;
 };
 

@@ -14,8 +14,15 @@ std::uint32_t audio_piece_bytes(std::uint32_t sample_rate) {
 
 boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chunk, LiveConnection& connection,
                                               const StopFlag& stop_flag, std::uint64_t& chunk_count,
+                                              bool& first_chunk_logged, std::uint32_t sample_rate) {
+  return send_audio_chunk(chunk, connection, stop_flag, chunk_count, first_chunk_logged, sample_rate,
+                          ConnectionLimits());
+}
+
+boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chunk, LiveConnection& connection,
+                                              const StopFlag& stop_flag, std::uint64_t& chunk_count,
                                               bool& first_chunk_logged, std::uint32_t sample_rate,
-                                              const ConnectionLimits& limits) {
+                                              ConnectionLimits limits) {
   const std::size_t piece = audio_piece_bytes(sample_rate);
   if (!first_chunk_logged) {
     first_chunk_logged = true;

@@ -13,10 +13,14 @@ namespace voxantra {
 
 // Sends `chunk` (16-bit mono PCM at `sample_rate`) in pieces, each written within the audio write limit. Answers
 // true when the sending was cut short (stop flag raised before a piece, a write failed or timed out), false when
-// every piece went out. `chunk` must stay alive until the call ends.
+// every piece went out. `chunk` must stay alive until the call ends; the limits are the frame's own copy.
 boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chunk, LiveConnection& connection,
                                               const StopFlag& stop_flag, std::uint64_t& chunk_count,
                                               bool& first_chunk_logged, std::uint32_t sample_rate,
-                                              const ConnectionLimits& limits = {});
+                                              ConnectionLimits limits);
+// With the default limits; not a coroutine, so no caller's co_await holds a temporary of them.
+boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chunk, LiveConnection& connection,
+                                              const StopFlag& stop_flag, std::uint64_t& chunk_count,
+                                              bool& first_chunk_logged, std::uint32_t sample_rate);
 
 }  // namespace voxantra

@@ -38,23 +38,23 @@ bool is_ip_address(const std::string& host) {
 // Everything one connection owns, shared with every pending operation so that a handler finishing after the
 // connection object is gone still finds it.
 struct State {
-  State(asio::any_io_executor ex, asio::ssl::context ctx)
-      : tls(std::move(ctx)), resolver(ex), ws(ex, tls) {}
+  State(asio::any_io_executor ex, asio::ssl::context ctx) : tls(std::move(ctx)), ws(ex, tls) {}
 
   void shutdown_socket() {
     boost::system::error_code ignored;
-    resolver.cancel();
     beast::get_lowest_layer(ws).close(ignored);
   }
 
   asio::ssl::context tls;
-  tcp::resolver resolver;
   WsStream ws;
   beast::flat_buffer read_buffer;
   std::function<void(WireFrame::Kind)> control_listener;
   bool broken = false;        // a write failed or timed out: no further write may start
   bool stream_ended = false;  // a receive answered Close or Error: later ones answer End
   bool peer_ended = false;    // ... and that happened before our own close began
+  // The server's close frame arrived before our own close began. Beast answers it inside the pending read, and
+  // writes waiting meanwhile fail ("Operation canceled"): those failures are the server's close, not ours.
+  bool peer_closing = false;
   bool close_started = false;
 };
 
@@ -84,7 +84,9 @@ class TlsWebSocket final : public LiveConnection {
   explicit TlsWebSocket(std::shared_ptr<State> state) : state_(std::move(state)) {
     state_->ws.control_callback([weak = std::weak_ptr<State>(state_)](websocket::frame_type kind, beast::string_view) {
       auto s = weak.lock();
-      if (!s || !s->control_listener) return;
+      if (!s) return;
+      if (kind == websocket::frame_type::close && !s->close_started) s->peer_closing = true;
+      if (!s->control_listener) return;
       if (kind == websocket::frame_type::ping) s->control_listener(WireFrame::Kind::Ping);
       if (kind == websocket::frame_type::pong) s->control_listener(WireFrame::Kind::Pong);
     });
@@ -153,11 +155,31 @@ class TlsWebSocket final : public LiveConnection {
     state_->control_listener = std::move(listener);
   }
 
-  bool peer_ended() const override { return state_->peer_ended; }
+  bool peer_ended() const override { return state_->peer_ended || state_->peer_closing; }
 
  private:
   std::shared_ptr<State> state_;
 };
+
+// The host's TCP endpoints: an address as it stands, a name through the lookup (within the limit).
+asio::awaitable<Result<std::vector<tcp::endpoint>, std::string>> lookup_endpoints(
+    NameLookup lookup, std::string host, std::uint16_t port, std::chrono::steady_clock::time_point give_up_at) {
+  std::vector<tcp::endpoint> endpoints;
+  if (!lookup && is_ip_address(host)) {
+    endpoints.emplace_back(asio::ip::make_address(host), port);
+    co_return endpoints;
+  }
+  if (!lookup) lookup = system_name_lookup;
+  auto addresses = co_await lookup_until(std::move(lookup), std::move(host), give_up_at);
+  if (!addresses) co_return make_err(std::move(addresses).error());
+  for (const auto& text : *addresses) {
+    boost::system::error_code ec;
+    auto address = asio::ip::make_address(text, ec);
+    if (!ec) endpoints.emplace_back(address, port);
+  }
+  if (endpoints.empty()) co_return make_err(std::string("no usable address for the host"));
+  co_return endpoints;
+}
 
 std::string fail_text(const boost::system::error_code& ec, const Deadline& deadline) {
   if (deadline.expired()) return "Connection timed out";
@@ -181,15 +203,17 @@ asio::awaitable<Result<OpenedWebSocket, std::string>> open_tls_websocket(TlsWebS
   if (ec) co_return make_err("trust store: " + ec.message());
   tls.set_verify_mode(asio::ssl::verify_peer);
 
-  auto state = std::make_shared<State>(ex, std::move(tls));
-  Deadline deadline(ex, request.connect_limit, state);
+  // One limit for everything from the name lookup to the upgrade's answer.
+  const auto give_up_at = std::chrono::steady_clock::now() + request.connect_limit;
+  auto endpoints = co_await lookup_endpoints(std::move(request.lookup), request.host, request.port, give_up_at);
+  if (!endpoints) co_return make_err(std::move(endpoints).error());
 
-  auto [resolve_ec, endpoints] = co_await state->resolver.async_resolve(request.host, std::to_string(request.port),
-                                                                         as_tuple(use_awaitable));
-  if (resolve_ec || deadline.expired()) co_return make_err(fail_text(resolve_ec, deadline));
+  auto state = std::make_shared<State>(ex, std::move(tls));
+  Deadline deadline(ex, std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now()),
+                    state);
 
   auto [connect_ec, endpoint] =
-      co_await asio::async_connect(beast::get_lowest_layer(state->ws), endpoints, as_tuple(use_awaitable));
+      co_await asio::async_connect(beast::get_lowest_layer(state->ws), *endpoints, as_tuple(use_awaitable));
   if (connect_ec || deadline.expired()) co_return make_err(fail_text(connect_ec, deadline));
 
   auto& tls_stream = state->ws.next_layer();

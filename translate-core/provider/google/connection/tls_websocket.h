@@ -1,7 +1,7 @@
 #pragma once
 // Opening a WebSocket over TLS: name lookup, TCP, TLS with peer and host-name verification (and SNI for names),
-// the upgrade request with its five fields in order, all within one time limit. The library behind it stays in
-// tls_websocket.cpp.
+// the upgrade request with its five fields in order, all within one time limit (the lookup included: see
+// name_lookup.h). The library behind it stays in tls_websocket.cpp.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "provider/google/connection/live_connection.h"
+#include "provider/google/connection/name_lookup.h"
 
 namespace voxantra {
 
@@ -24,6 +25,7 @@ struct TlsWebSocketRequest {
   std::string target;       // path and query
   std::optional<std::string> ca_pem;  // trust anchors; none means the system trust store
   std::chrono::milliseconds connect_limit{15'000};
+  NameLookup lookup;  // empty: the system's resolver, and none at all for an address
 };
 
 struct UpgradeAnswer {

@@ -208,6 +208,29 @@ class SessionLoop {
     error_ = std::move(e);
   }
 
+  // A write that failed while the server was closing the connection failed because of that close: the connection
+  // ends as the server's close ends it. Any other failed or timed-out write leaves a broken connection (a stalled
+  // peer must not hang the session), which is an error.
+  void end_after_failed_write(CoreError error) {
+    if (!connection_.peer_ended()) {
+      end_with(std::move(error));
+      return;
+    }
+    VOX_LOG_DEBUG(kLog, "[Voxantra] Server closed the connection while we were writing: {}", error.payload());
+    // What the server sent before its close still counts, a new resumption handle above all.
+    if (carried_frame_) {
+      auto frame = std::move(*carried_frame_);
+      carried_frame_.reset();
+      (void)on_server(std::move(frame));
+    }
+    while (!ended_) {
+      auto frame = server_.try_pop();
+      if (!frame) break;
+      (void)on_server(std::move(*frame));
+    }
+    if (!ended_) end_with_success();
+  }
+
   // Serves the first ready source in the fixed order, waiting for one when none is ready.
   asio::awaitable<Step> serve_one() {
     for (;;) {
@@ -314,6 +337,11 @@ class SessionLoop {
   Step on_server(WireFrame frame) {
     const ServerHandlingContext ctx{emit_, inputs_.stop_flag, values_.is_translate_mode, limits_};
     auto outcome = handle_server_item(std::move(frame), *state_, ctx, now());
+    // Kept apart from the loop's own copy, which a server error drops: the next connection resumes with it
+    // however this one ends.
+    if (state_->resumption_handle && state_->resumption_handle != inputs_.received_handle) {
+      inputs_.received_handle = state_->resumption_handle;
+    }
     switch (outcome.kind) {
       case ServerItemOutcome::Kind::EndSuccess:
         end_with_success();
@@ -349,9 +377,10 @@ class SessionLoop {
       const bool cut_short = co_await send_audio_chunk(piece, connection_, inputs_.stop_flag, state_->chunk_count,
                                                        state_->first_chunk_logged, state_->input_rate);
       if (cut_short) {
-        // Cut short by the stop flag is an ordinary end; by a failed or timed-out write the connection is broken.
+        // Cut short by the stop flag is an ordinary end; by a failed or timed-out write the connection is broken,
+        // unless the server was closing it.
         if (stopped()) end_with_success();
-        else end_with(CoreError::network(std::string(kAudioWriteFailed)));
+        else end_after_failed_write(CoreError::network(std::string(kAudioWriteFailed)));
         co_return Step::Continue;
       }
     }
@@ -372,7 +401,7 @@ class SessionLoop {
     VOX_LOG_DEBUG(kLog, "[TEXT] Sending user text to model (len={}): {}", trimmed.size(),
                   first_chars(trimmed, limits_.typed_text_log_chars));
     if (auto w = co_await write(build_text_input(trimmed), limits_.typed_text_write); !w) {
-      end_with(std::move(w).error());
+      end_after_failed_write(std::move(w).error());
       co_return Step::Continue;
     }
     state_->timing.last_user_input_at = now();
@@ -404,7 +433,7 @@ class SessionLoop {
                   image.prompt ? std::string_view(*image.prompt) : std::string_view("none"), image.clear_previous);
     for (auto& [text, limit] : writes) {
       if (auto w = co_await write(std::move(text), limit); !w) {
-        end_with(std::move(w).error());
+        end_after_failed_write(std::move(w).error());
         co_return Step::Continue;
       }
     }
@@ -437,7 +466,7 @@ class SessionLoop {
                   whole_ms(t - timing.started_at), whole_ms(idle.out_idle), whole_ms(idle.usr_idle), timing.asked);
     auto w = co_await write(build_text_input(kNudgeText), limits_.short_write);
     timing.last_nudge_at = now();
-    if (!w) end_with(std::move(w).error());
+    if (!w) end_after_failed_write(std::move(w).error());
   }
 
   LiveConnection& connection_;

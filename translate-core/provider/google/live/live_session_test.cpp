@@ -251,10 +251,42 @@ TEST_F(LiveSession, FailedWritesEndTheConnectionWithNetworkError) {
 
 TEST_F(LiveSession, FailedAudioWriteEndsTheConnectionWithNetworkError) {
   start_streaming();
+  server(resumption_update("h-1", true));
   conn.fail_writes_after(0, "broken pipe");
   mic(quiet_chunk());
   ASSERT_TRUE(ended());
-  EXPECT_EQ(result->error().kind(), CoreError::Kind::Network);
+  EXPECT_EQ(result->error(), CoreError::network("Audio write failed or timed out"));
+  EXPECT_EQ(inputs.received_handle, std::optional<std::string>("h-1"));  // the next connection resumes with it
+}
+
+// The server sends a new handle and closes while one of our writes is under way: the write fails because the close
+// is being answered, and the frames the server sent before it are still waiting in the queue. The connection ends
+// as the server's close ends it, with that handle and without an error, whichever write it was.
+TEST_F(LiveSession, AWriteThatFailsWhileTheServerClosesEndsLikeTheClose) {
+  const std::vector<std::pair<std::string, std::function<void(LiveSessionFixture&)>>> writes = {
+      {"audio", [](LiveSessionFixture& f) { f.mic(loud_chunk()); }},
+      {"typed text", [](LiveSessionFixture& f) { f.type("hello"); }},
+      {"image", [](LiveSessionFixture& f) { f.share({"QUJD", std::nullopt, false}); }},
+      {"nudge", [](LiveSessionFixture& f) { f.run_for(6s); }},
+  };
+  for (const auto& [name, start_write] : writes) {
+    SCOPED_TRACE(name);
+    LiveSessionFixture f;
+    f.start_streaming();
+    f.server(resumption_update("h-1", true));
+    f.conn.stall_writes(true);
+    start_write(f);
+    ASSERT_FALSE(f.ended());  // the write hangs
+    f.conn.push(WireFrame::text(resumption_update("h-2", true)));
+    f.conn.push(WireFrame::text(R"({"goAway":{"timeLeft":"5s"}})"));
+    f.conn.begin_peer_close();
+    f.settle();
+    ASSERT_TRUE(f.ended());
+    ASSERT_TRUE(f.result->ok()) << f.result->error().display();
+    EXPECT_EQ(f.result->value(), std::optional<std::string>("h-2"));
+    EXPECT_EQ(f.inputs.received_handle, std::optional<std::string>("h-2"));
+    for (const auto& e : f.events) EXPECT_NE(e.kind, Kind::Error);
+  }
 }
 
 TEST_F(LiveSession, TypedTextThatTimesOutIsNotReported) {
@@ -289,6 +321,7 @@ TEST_F(LiveSession, StreamingExitsTable) {
     std::optional<CoreError> error;             // none: success
     std::optional<std::string> handle;          // the handle of a success
     std::vector<EngineEvent> events;
+    std::optional<std::string> received = "h-9";  // what the next connection resumes with
   };
   const auto with_handle = [](LiveSessionFixture& f) { f.server(resumption_update("h-9", true)); };
   const std::vector<Case> cases = {
@@ -329,7 +362,7 @@ TEST_F(LiveSession, StreamingExitsTable) {
        CoreError::server("internal"), {}, {EngineEvent::error("internal")}},
       {"rate limit while streaming",
        [&](LiveSessionFixture& f) { f.server(R"({"error":{"code":429}})"); },
-       CoreError::conflict("unknown server error"), {}, {EngineEvent::error("unknown server error")}},
+       CoreError::conflict("unknown server error"), {}, {EngineEvent::error("unknown server error")}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +378,7 @@ TEST_F(LiveSession, StreamingExitsTable) {
       EXPECT_EQ(f.result->value(), c.handle);
     }
     EXPECT_EQ(f.events, c.events);
+    EXPECT_EQ(f.inputs.received_handle, c.received);
   }
 }
 

@@ -1,6 +1,7 @@
 // The whole live client end to end: start_provider over TLS against the fake live-model server, with this client's
 // session loop on every connection. One conversation that the server cuts off with a resumption handle and that
-// goes on over a second connection.
+// goes on over a second connection; and server closes that cross a microphone that keeps writing, over a path with
+// latency.
 #include "provider/google/live/start_provider.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "provider/google/live/live_session_fixture.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/testing/fake_live_server.h"
+#include "provider/google/testing/latency_proxy.h"
+#include "provider/google/testing/paced_audio_source.h"
 #include "provider/google/testing/run_coroutine.h"
 
 namespace voxantra::testing {
@@ -106,6 +109,62 @@ TEST(ProviderSession, ConversationResumedOnASecondConnection) {
       EngineEvent::response_completed(),
   };
   EXPECT_EQ(events, expected);
+}
+
+// The server hands out a handle, announces that it goes away and closes, while the microphone delivers a block
+// every 10 ms: with 20 ms on the wire each way, audio writes are still under way when the close arrives and fail
+// while it is answered. Each of 20 closes must resume exactly the newest handle, quietly: no retry notice, no
+// second greeting.
+TEST(ProviderSession, ServerClosesWhileAudioStreamsResumeWithTheNewestHandle) {
+  constexpr int kRounds = 20;
+  FakeLiveServer server;
+  LatencyProxy path(server.port(), std::chrono::milliseconds(20));
+  const auto audio_flows = [](const RecordedConnection& c) { return c.audio_pieces.size() >= 5; };
+  for (int round = 0; round <= kRounds; ++round) {
+    ConnectionScript script;
+    std::optional<std::string> handle;
+    if (round > 0) handle = "h-" + std::to_string(round);
+    script.expected_setup = build_setup_message("You are a tutor.", "Kore", handle);
+    if (round < kRounds) {
+      script.steps = {ServerStep::wait_until(audio_flows), ServerStep::resumption_update("h-" + std::to_string(round + 1)),
+                      ServerStep::go_away(R"("10s")"), ServerStep::close(1000)};
+    } else {
+      script.steps = {ServerStep::wait_until(audio_flows), ServerStep::output_transcription("Where were we?"),
+                      ServerStep::turn_complete()};
+    }
+    server.add_connection(std::move(script));
+  }
+
+  boost::asio::io_context io;
+  PacedAudioSource microphone(std::chrono::milliseconds(10), PcmChunk(320, 0));
+  LiveProvider provider("test-key");
+  LiveSessionConfig config;
+  config.system_prompt = "You are a tutor.";
+  config.voice = "Kore";
+  config.tutor_behaviour = false;
+  StopFlag stop = make_stop_flag();
+  std::vector<EngineEvent> errors;
+  EventCallback callback = [&](EngineEvent e) {
+    if (e.kind == EngineEvent::Kind::ResponseCompleted) stop->store(true);
+    if (e.kind == EngineEvent::Kind::Error) errors.push_back(std::move(e));
+  };
+  ProviderOptions options;
+  options.endpoint.host = path.host_port();
+  options.endpoint.ca_pem = server.ca_pem();
+  options.sleep = [](std::chrono::milliseconds) -> boost::asio::awaitable<void> { co_return; };
+
+  auto result = run_coroutine(io, start_provider(provider, microphone, config, callback, stop, std::move(options)));
+
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result.value(), std::optional<std::string>("h-" + std::to_string(kRounds)));
+  EXPECT_TRUE(errors.empty()) << errors.front().text;
+  const auto recs = server.connections();
+  ASSERT_EQ(recs.size(), static_cast<std::size_t>(kRounds + 1));
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE("connection " + std::to_string(i));
+    EXPECT_TRUE(recs[i].setup_matched) << recs[i].setup;
+    EXPECT_EQ(recs[i].texts.size(), i == 0 ? 1u : 0u);  // the greeting, once
+  }
 }
 
 }  // namespace

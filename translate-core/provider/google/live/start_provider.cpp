@@ -6,6 +6,14 @@ namespace voxantra {
 
 boost::asio::awaitable<SessionResult> start_provider(LiveProvider& provider, AudioSource& source,
                                                      LiveSessionConfig config, EventCallback callback,
+                                                     StopFlag stop_flag) {
+  ProviderOptions defaults;
+  return start_provider(provider, source, std::move(config), std::move(callback), std::move(stop_flag),
+                        std::move(defaults));
+}
+
+boost::asio::awaitable<SessionResult> start_provider(LiveProvider& provider, AudioSource& source,
+                                                     LiveSessionConfig config, EventCallback callback,
                                                      StopFlag stop_flag, ProviderOptions options) {
   LiveSessionRunner runner = [](LiveConnection& connection, LiveSessionInputs& inputs) {
     return run_live_session(connection, inputs);

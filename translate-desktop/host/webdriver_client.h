@@ -1,0 +1,44 @@
+#pragma once
+// Test support: WebKitWebDriver under the test services' Xvfb, driving the shipped executable in automation mode.
+// A fixture starts the driver; start_app() opens a session, which starts the application with --automation.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "base/json_value.h"
+
+namespace voxantra::webdriver {
+
+struct Http {
+  long status = 0;
+  json::Value body;
+};
+
+// One request to the driver; `timeout_s` bounds the whole exchange.
+Http request(const std::string& method, const std::string& url, const std::string& body = {}, long timeout_s = 30);
+
+// The "value" member of a driver answer (null when absent).
+json::Value value_of(const Http& r);
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent);
+
+class Session : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens a session, which starts the shipped executable with --automation; false (with a test failure) when not.
+  bool start_app();
+  // Runs `script` as the body of a function in the page, synchronously or with its last argument as the callback.
+  json::Value execute(const std::string& script, long timeout_s = 30);
+  json::Value execute_async(const std::string& script, long timeout_s = 30);
+
+  std::string base_;
+  std::string session_;
+  pid_t driver_ = 0;
+};
+
+}  // namespace voxantra::webdriver
