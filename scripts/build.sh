@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the tree. Usage: scripts/build.sh [build-dir] [extra cmake args...]
+# Builds the page (ui/dist, packed into the executable), then configures and builds the tree.
+# Usage: scripts/build.sh [build-dir] [extra cmake args...]
 #   VOX_SANITIZE=asan|tsan scripts/build.sh build-asan   builds an instrumented tree.
+#   VOX_TARGET=voxantra scripts/build.sh                 builds only that target (the application, no tests).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
@@ -15,9 +17,15 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$ROOT"
 fi
 
+if [[ -f "$ROOT/ui/package.json" && "${VOX_SKIP_UI:-0}" != 1 ]]; then
+  bash "$ROOT/scripts/ui.sh" build
+fi
+
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DVOX_SANITIZE="${VOX_SANITIZE:-OFF}" "$@"
 fi
 JOBS="${VOX_JOBS:-$(nproc)}"
-cmake --build "$BUILD" --parallel "$JOBS"
+TARGET=()
+if [[ -n "${VOX_TARGET:-}" ]]; then TARGET=(--target "$VOX_TARGET"); fi
+cmake --build "$BUILD" --parallel "$JOBS" "${TARGET[@]}"

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth imagemagick fonts-noto-color-emoji
   dbus libsecret-1-dev libsecret-tools gnome-keyring
   pulseaudio pulseaudio-utils libpulse-dev sox libsox-fmt-pulse espeak-ng
-  libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev
+  libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev curl
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
   libspdlog-dev libicu-dev libx11-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev

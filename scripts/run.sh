@@ -3,8 +3,6 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/install-deps.sh"
-if [[ -f "$ROOT/ui/package.json" ]]; then
-  bash "$ROOT/scripts/ui.sh" build
-fi
-bash "$ROOT/scripts/build.sh" "$ROOT/build"
+# The application alone: the tests and benchmarks are built by scripts/test.sh.
+VOX_TARGET=voxantra bash "$ROOT/scripts/build.sh" "$ROOT/build"
 exec "$ROOT/build/translate-desktop/voxantra" "$@"

@@ -16,10 +16,6 @@ if [[ "$SAN" != OFF ]]; then BUILD="$ROOT/build-$SAN"; fi
 if [[ "$SAN" == tsan ]]; then export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp ${TSAN_OPTIONS:-}"; fi
 if [[ "$SAN" == asan ]]; then export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"; fi
 
-if [[ -f "$ROOT/ui/package.json" ]]; then
-  bash "$ROOT/scripts/ui.sh" build
-fi
-
 bash "$ROOT/scripts/build.sh" "$BUILD"
 
 # shellcheck source=services.sh

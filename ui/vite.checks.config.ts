@@ -1,21 +1,22 @@
 import { defineConfig } from "vite";
 
-// The transcript checks that need the real web engine, as one script the window tests inject into the shipped page.
-// Never part of the page itself (ui/dist); written to ui/dist-checks.
-export default defineConfig({
+// Transcript scripts run inside the shipped page, never part of the page itself (ui/dist):
+//   vite build -c vite.checks.config.ts               the window tests' checks  → dist-checks/transcript_checks.js
+//   vite build -c vite.checks.config.ts --mode bench  the transcript benchmark  → dist-bench/transcript-bench.js
+export default defineConfig(({ mode }) => ({
   esbuild: { jsx: "automatic" },
   publicDir: false,
   define: { "process.env.NODE_ENV": JSON.stringify("production") },
   build: {
-    outDir: "dist-checks",
-    emptyOutDir: true,
+    outDir: mode === "bench" ? "dist-bench" : "dist-checks",
+    emptyOutDir: mode !== "bench",
     target: "es2022",
     minify: false,
     lib: {
-      entry: "src/checks/transcript_checks.ts",
+      entry: mode === "bench" ? "src/checks/transcript_bench.ts" : "src/checks/transcript_checks.ts",
       formats: ["iife"],
-      name: "voxantraTranscriptChecks",
-      fileName: () => "transcript_checks.js",
+      name: mode === "bench" ? "voxantraTranscriptBench" : "voxantraTranscriptChecks",
+      fileName: () => (mode === "bench" ? "transcript-bench.js" : "transcript_checks.js"),
     },
   },
-});
+}));

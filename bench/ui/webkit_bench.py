@@ -2,8 +2,8 @@
 """Runs a renderer script inside the shipped page: Xvfb, WebKitWebDriver and the executable in automation mode.
 
 Usage: webkit_bench.py <voxantra executable> <script> <expression>
-The script is loaded into the page, then <expression> (which must give a list of text lines) is evaluated and its
-lines printed. Everything started here is stopped by its own process handle.
+The script is loaded into the page, then <expression> (which must give a list of text lines, or a promise of one)
+is evaluated and its lines printed. Everything started here is stopped by its own process handle.
 """
 import json
 import os
@@ -55,7 +55,7 @@ def main():
         session = base + "/session/" + created["value"]["sessionId"]
         call("POST", session + "/timeouts", {"script": 600000})
         script = open(script_path, encoding="utf-8").read()
-        body = script + f"\nconst done = arguments[arguments.length - 1];\nsetTimeout(() => {{ try {{ done({expression}); }} catch (e) {{ done(['error ' + e]); }} }}, 500);"
+        body = script + f"\nconst done = arguments[arguments.length - 1];\nsetTimeout(() => {{ try {{ Promise.resolve({expression}).then(done, (e) => done(['error ' + e])); }} catch (e) {{ done(['error ' + e]); }} }}, 500);"
         answer = call("POST", session + "/execute/async", {"script": body, "args": []})
         for line in answer.get("value") or []:
             print(line)

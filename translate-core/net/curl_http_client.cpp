@@ -48,13 +48,27 @@ std::optional<std::string> invalid_header(const std::pair<std::string, std::stri
 
 struct Transfer {
   const HttpRequest* request = nullptr;
+  CURL* easy = nullptr;
   HttpResponse response;
   bool body_refused = false;
+  bool head_told = false;
 
   static size_t on_write(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const std::string_view piece(data, size * count);
     if (t->request->on_body) {
+      if (!t->head_told && t->request->on_head) {
+        t->head_told = true;
+        long status = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const auto announced = static_cast<std::uint64_t>(std::max<curl_off_t>(length, 0));
+        if (!t->request->on_head(static_cast<int>(status), announced)) {
+          t->body_refused = true;
+          return 0;
+        }
+      }
       if (!t->request->on_body(piece)) {
         t->body_refused = true;
         return 0;  // aborts the transfer
@@ -128,6 +142,7 @@ class CurlHttpClient final : public HttpClient {
     char error_text[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     transfer.request = &request;
+    transfer.easy = c;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -147,6 +162,12 @@ class CurlHttpClient final : public HttpClient {
     }
     if (request.timeout.count() > 0)
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.connect_timeout.count() > 0)
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    if (request.low_speed_time.count() > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    }
 
     if (request.method == "GET") {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);

@@ -28,6 +28,14 @@ struct HttpRequest {
   std::string body;     // raw bytes; sent when not empty (and always for POST)
   // Whole exchange, from sending to having read the reply's body; zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // Connecting (TCP and TLS); zero means the client's default.
+  std::chrono::milliseconds connect_timeout{0};
+  // Aborts the exchange when fewer than `low_speed_bytes` per second arrive for `low_speed_time`; zero time: never.
+  std::uint32_t low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
+  // With `on_body`: told the final reply's status and announced length (0 when none) before its first body piece;
+  // false aborts.
+  std::function<bool(int status, std::uint64_t content_length)> on_head;
   // When set, the reply's body goes here piece by piece instead of into HttpResponse::body; false aborts.
   std::function<bool(std::string_view)> on_body;
   // Download progress: bytes of the body so far and the announced total (0 when unknown).

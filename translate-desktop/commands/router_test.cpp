@@ -177,7 +177,6 @@ const std::set<std::string_view> kNotYetAvailable = {
     "was_user_stopped",
     "start_stt", "stop_stt",
     "tts_play", "save_tts_as",
-    "desktop_browser_auth", "desktop_email_login", "check_for_update", "download_update", "install_update",
 };
 
 TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {

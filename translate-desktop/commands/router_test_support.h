@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "account/account_service.h"
 #include "audio/eq/eq_test_folder.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -59,6 +60,11 @@ inline App make_test_app() {
   // The desktop's credential store is exercised by its own tests only.
   a.services->set_service(Service::SecureSettings,
                           std::make_shared<SecureSettingsService>(std::make_shared<MemorySecretStore>()));
+  // Sign-in and updates reach no outside service: nothing listens on this port.
+  AccountSettings account;
+  account.service_base_url = "https://127.0.0.1:1";
+  account.open_url = [](const std::string&) -> Status<std::string> { return ok_unit(); };
+  a.services->set_service(Service::Account, make_account_service(std::move(account)));
   return a;
 }
 

@@ -10,6 +10,7 @@
 #include "capture/app_audio_source.h"
 #include "engine/silent_audio_source.h"
 #include "images/greeting_image.h"
+#include "images/screen_watcher.h"
 
 namespace voxantra {
 namespace {
@@ -39,6 +40,14 @@ Result<std::unique_ptr<boost::asio::io_context>, std::string> single_thread_run_
   }
 }
 
+// The session's watcher: the primary screen, sent when it changed while automatic sharing is on.
+boost::asio::awaitable<void> desktop_screen_watcher(ScreenWatch watch) {
+  ScreenWatchInputs inputs{watch.period, std::move(watch.images), std::move(watch.auto_share_screen),
+                           std::move(watch.model_turn_active)};
+  ScreenWatchSteps steps = default_screen_watch_steps();
+  co_await screen_watch_loop(std::move(inputs), std::move(steps));
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> idle_screen_watcher(ScreenWatch) {
@@ -54,7 +63,7 @@ std::shared_ptr<const EngineServices> default_engine_services() {
     s->relay = make_relay_client;
     s->provider_options = [] { return ProviderOptions{}; };
     s->greeting_image = blank_greeting_image;
-    s->screen_watcher = idle_screen_watcher;
+    s->screen_watcher = desktop_screen_watcher;
     s->build_run_time = single_thread_run_time;
     return s;
   }();

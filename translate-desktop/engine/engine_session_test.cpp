@@ -167,5 +167,43 @@ TEST(EngineSession, DeviceMicrophoneAndPlayerOnTheSoundServer) {
   EXPECT_EQ(h.relay.disconnects().size(), 1u);
 }
 
+TEST(EngineSession, MissingDeviceEndsTheSessionInErrorWithoutLeftovers) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set";
+  EngineHarness h;
+  h.services->inputs = default_engine_services()->inputs;
+  EngineArgs a = h.args();
+  a.device_name = "No Such Microphone";
+  const auto threads_before = thread_count();
+  h.run(a);
+  EXPECT_EQ(thread_count(), threads_before);
+  const auto events = h.page->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "engine-error");
+  EXPECT_EQ(events[0].payload.rfind("\"Microphone Error: ", 0), 0u) << events[0].payload;
+  EXPECT_EQ(events[1], (PageEvent{"engine-state", "\"Error\""}));
+  EXPECT_TRUE(h.relay.server().requests().empty());
+}
+
+TEST(EngineSession, ProcessThatDoesNotExistHangsNothing) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set";
+  constexpr std::uint32_t kNoProcess = 4'000'000'000u;  // above any pid the kernel hands out
+  FakeLiveServer server;
+  EngineHarness h;
+  h.services->inputs = default_engine_services()->inputs;
+  point_at(h, server);
+  h.page->on_emit = [&](std::string_view name) {
+    if (name == "engine-state" && h.page->count("engine-state") == 0) h.stop_session();  // stopped as it streams
+  };
+  EngineArgs a = h.args();
+  a.input_mode = "Application";
+  a.app_pid = kNoProcess;
+  const auto threads_before = thread_count();
+  h.run(a);
+  EXPECT_EQ(thread_count(), threads_before);  // the capture thread went with its source
+  EXPECT_EQ(h.page->without_levels().front(), (PageEvent{"engine-state", "\"Streaming\""}));
+  EXPECT_EQ(h.page->events().back(), (PageEvent{"engine-state", "\"Idle\""}));
+  EXPECT_EQ(h.relay.disconnects().size(), 1u);
+}
+
 }  // namespace
 }  // namespace voxantra::testing

@@ -69,6 +69,18 @@ TEST_F(WebDriverSession, DrivesTheShippedWindow) {
   EXPECT_TRUE(gone);
 }
 
+// The Screenshot button's command as the page calls it: with no session running, the picture waits for the next.
+TEST_F(WebDriverSession, ScreenshotFromThePageWaitsForTheNextSession) {
+  ASSERT_TRUE(start_app());
+  json::Value call = json::object();
+  call.add("script",
+           "const done = arguments[0];"
+           "window.__voxantra.invoke('send_screen_shot').then(done, (e) => done('error ' + e));")
+      .add("args", json::array());
+  EXPECT_EQ(json::write_compact(value_of(request("POST", session_ + "/execute/async", json::write_compact(call)))),
+            "\"queued\"");
+}
+
 // The renderers' in-engine checks (sanitiser corpus, measured boxes, KaTeX, painted figures), run inside the shipped
 // page under its production policy. The script is the UI's test build; it never ships.
 TEST_F(WebDriverSession, RendererChecksPassInThePage) {

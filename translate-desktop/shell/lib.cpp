@@ -14,6 +14,7 @@
 #include "commands/secure_settings_service.h"
 #include "commands/settings_window_service.h"
 #include "host/web_host.h"
+#include "account/account_service.h"
 #include "images/screen_capture_service.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
@@ -59,6 +60,7 @@ void install_services(App& app) {
   app.services->set_service(Service::History, std::make_shared<HistoryService>());
   app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
   app.services->set_service(Service::ScreenCapture, make_screen_capture_service());
+  app.services->set_service(Service::Account, make_account_service());
 }
 
 void setup_app(App& app, AppWindow* main_window) {

@@ -5,7 +5,8 @@ import { describe, expect, it } from "vitest";
 
 // Markup written into the page from text: only the transcript view and the renderers may do it, and they take model
 // text only escaped, typeset or percent-encoded. Everything else builds elements or sets text.
-const ALLOWED = [/^transcript\/transcript_view\.ts$/, /^render\//];
+// The transcript benchmark's naive peer re-renders with markup on purpose; it never ships.
+const ALLOWED = [/^transcript\/transcript_view\.ts$/, /^render\//, /^checks\/transcript_bench\.ts$/];
 const SINKS = [
   /\.(inner|outer)HTML\s*(\+?=)(?!=)/,
   /insertAdjacentHTML\s*\(/,

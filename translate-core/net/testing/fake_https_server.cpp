@@ -195,7 +195,9 @@ struct FakeHttpsServer::Impl {
     if (chunked) {
       head += "Transfer-Encoding: chunked\r\n";
     } else if (!reply.no_length) {
-      head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      std::size_t length = reply.body.size();
+      for (const auto& piece : reply.pieces) length += piece.size();
+      head += "Content-Length: " + std::to_string(length) + "\r\n";
     }
     if (closes) head += "Connection: close\r\n";
     head += "\r\n";
@@ -211,6 +213,11 @@ struct FakeHttpsServer::Impl {
         if (!co_await write(stream, std::string(size) + c + "\r\n")) co_return false;
       }
       if (!co_await write(stream, "0\r\n\r\n")) co_return false;
+    } else if (!reply.pieces.empty()) {
+      for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+        if (i > 0) co_await sleep(reply.delay_between_chunks);
+        if (!co_await write(stream, reply.pieces[i])) co_return false;
+      }
     } else {
       std::string_view body = reply.body;
       if (reply.reset_after_body_bytes) body = body.substr(0, std::min(body.size(), *reply.reset_after_body_bytes));

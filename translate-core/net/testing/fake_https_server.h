@@ -38,6 +38,9 @@ struct HttpReply {
   std::string body;
   std::vector<std::string> chunks;  // when not empty: the body sent with chunked transfer coding, one chunk each
   bool no_length = false;           // the body ends when the connection closes
+  // When not empty (and no `chunks`): the body is these parts, written one by one `delay_between_chunks` apart
+  // under one Content-Length.
+  std::vector<std::string> pieces;
   std::chrono::milliseconds delay_before_head{0};
   std::chrono::milliseconds delay_between_body_bytes{0};  // the body is written byte by byte with this pause
   std::chrono::milliseconds delay_between_chunks{0};

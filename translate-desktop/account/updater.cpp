@@ -1,0 +1,253 @@
+#include "account/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "account/service_json.h"
+#include "account/sha256_stream.h"
+#include "base/atomic_file.h"
+#include "base/log.h"
+
+namespace voxantra {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUpdateTarget = "didivaziv_ezeruda_viz::updater";
+
+std::string text_or_empty(const json::Value* holder, std::string_view key) {
+  if (!holder) return {};
+  const std::string* s = text_member(*holder, key);
+  return s ? *s : std::string();
+}
+
+std::shared_ptr<HttpClient> client_for(const AccountSettings& s) {
+  HttpClientOptions options;
+  options.ca_pem = s.ca_pem;
+  return make_http_client(std::move(options));
+}
+
+bool is_https(std::string_view url) {
+  return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
+}
+
+// The file of one download, in a fresh private folder; removed with its folder unless kept.
+class DownloadFile {
+ public:
+  ~DownloadFile() {
+    close();
+    if (!keep_) discard();
+  }
+
+  Status<std::string> create(const fs::path& updates) {
+    std::error_code ec;
+    fs::create_directories(updates, ec);
+    if (ec) return make_err(ec.message());
+    std::string folder_template = (updates / "download-XXXXXX").string();
+    if (!::mkdtemp(folder_template.data())) return make_err(os_error_text(errno));
+    folder_ = folder_template;
+    path_ = folder_ / kUpdateFileName;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd_ < 0) return make_err(os_error_text(errno));
+    return ok_unit();
+  }
+
+  Status<std::string> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_err(os_error_text(errno));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok_unit();
+  }
+
+  Status<std::string> flush() {
+    if (::fsync(fd_) != 0) return make_err(os_error_text(errno));
+    return ok_unit();
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void discard() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    folder_.clear();
+  }
+  void keep() { keep_ = true; }
+  bool created() const { return fd_ >= 0 || !folder_.empty(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path folder_;
+  fs::path path_;
+  int fd_ = -1;
+  bool keep_ = false;
+};
+
+// What the transfer thread shares with the task: the file, the running digest and the counters.
+struct DownloadSink {
+  fs::path updates;
+  std::shared_ptr<EventEmitter> events;
+  DownloadFile file;
+  Sha256Stream hash;
+  bool head_seen = false;
+  int status = 0;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 1;
+  std::optional<std::string> error;  // the text the download fails with
+
+  bool on_head(int code, std::uint64_t length) {
+    head_seen = true;
+    status = code;
+    if (code < 200 || code > 299) return false;
+    total = length > 0 ? length : 1;
+    if (auto made = file.create(updates); !made) {
+      error = "Create file failed: " + made.error();
+      return false;
+    }
+    return true;
+  }
+
+  bool on_body(std::string_view piece) {
+    if (auto written = file.write(piece); !written) {
+      error = "Write file failed: " + written.error();
+      return false;
+    }
+    hash.update(piece);
+    downloaded += piece.size();
+    json::Value progress = json::object();
+    progress.add("downloaded", downloaded).add("total", total);
+    (void)events->emit("update-progress", std::move(progress));  // a lost event is ignored
+    return true;
+  }
+};
+
+std::string status_text(int status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
+
+}  // namespace
+
+std::optional<UpdateInfo> offer_from_manifest(const json::Value& manifest) {
+  UpdateInfo info;
+  info.version = text_or_empty(&manifest, "version");
+  info.notes = text_or_empty(&manifest, "notes");
+  info.pub_date = text_or_empty(&manifest, "pub_date");
+  const json::Value* platforms = manifest.find("platforms");
+  const json::Value* ours = platforms ? platforms->find(kPlatformKey) : nullptr;
+  info.url = text_or_empty(ours, "url");
+  info.sha256 = text_or_empty(ours, "sha256");
+  if (info.version.empty() || info.url.empty()) return std::nullopt;
+  return info;
+}
+
+Updater::Updater(std::shared_ptr<const AccountSettings> settings) : settings_(std::move(settings)) {}
+
+Updater::~Updater() = default;
+
+std::optional<VerifiedUpdate> Updater::verified() const {
+  std::lock_guard lock(mutex_);
+  return verified_;
+}
+
+asio::awaitable<Result<std::optional<UpdateInfo>, std::string>> Updater::check_for_update() {
+  HttpRequest request;
+  request.url = service_base(settings_->service_base_url) + std::string(kManifestPath);
+  request.timeout = settings_->check_timeout;
+  request.connect_timeout = settings_->check_connect_timeout;
+  auto answer = co_await exchange_json(client_for(*settings_), std::move(request));
+  std::optional<UpdateInfo> offer;
+  if (!answer) {
+    std::string error = "Update check failed: " + answer.error();
+    VOX_LOG_ERROR(kUpdateTarget, "[UPDATE] check error: {}", error);
+    co_return make_err(std::move(error));
+  }
+  if (answer->status >= 200 && answer->status <= 299) {
+    if (!answer->body) {
+      std::string error = "Parse update manifest failed: " + answer->body.error();
+      VOX_LOG_ERROR(kUpdateTarget, "[UPDATE] check error: {}", error);
+      co_return make_err(std::move(error));
+    }
+    offer = offer_from_manifest(answer->body.value());
+  }
+  if (offer) {
+    VOX_LOG_INFO(kUpdateTarget, "[UPDATE] manifest fetched: {} (pub {})", offer->version, offer->pub_date);
+  }
+  std::lock_guard lock(mutex_);
+  offered_ = offer;
+  co_return offer;
+}
+
+asio::awaitable<Result<std::string, std::string>> Updater::download_update(UpdateInfo info,
+                                                                           std::shared_ptr<EventEmitter> events) {
+  VOX_LOG_INFO(kUpdateTarget, "[UPDATE] downloading v{} from {}", info.version, logging::url_without_query(info.url));
+  {
+    std::lock_guard lock(mutex_);
+    if (!offered_ || offered_->url != info.url || offered_->sha256 != info.sha256) {
+      co_return make_err(std::string("Download failed: not the offered update"));
+    }
+  }
+  if (!is_https(info.url)) co_return make_err(std::string("Download failed: the address must be an https URL"));
+
+  auto sink = std::make_shared<DownloadSink>();
+  sink->updates = settings_->updates_folder();
+  sink->events = events ? std::move(events) : std::make_shared<NullEmitter>();
+
+  HttpRequest request;
+  request.url = info.url;
+  request.timeout = settings_->download.total;
+  request.connect_timeout = settings_->download.connect;
+  request.low_speed_bytes = settings_->download.low_speed_bytes;
+  request.low_speed_time = settings_->download.low_speed_time;
+  request.on_head = [sink](int status, std::uint64_t length) { return sink->on_head(status, length); };
+  request.on_body = [sink](std::string_view piece) { return sink->on_body(piece); };
+  HttpResult sent = co_await http_send(client_for(*settings_), std::move(request));
+
+  // The transfer thread is done with the sink from here on.
+  if (sink->error) co_return make_err(*sink->error);
+  if (sink->head_seen && (sink->status < 200 || sink->status > 299)) {
+    co_return make_err("Download failed with status " + status_text(sink->status));
+  }
+  if (!sent) {
+    co_return make_err((sink->head_seen ? "Download error: " : "Download failed: ") + sent.error().message);
+  }
+  if (!sink->head_seen) {  // a reply without a body
+    const int status = sent->status;
+    if (status < 200 || status > 299) co_return make_err("Download failed with status " + status_text(status));
+    if (!sink->on_head(status, 0)) co_return make_err(*sink->error);
+  }
+  if (auto flushed = sink->file.flush(); !flushed) co_return make_err("Flush failed: " + flushed.error());
+  sink->file.close();
+
+  const std::string digest = sink->hash.finish_hex();
+  if (!same_digest(info.sha256, digest)) {
+    VOX_LOG_ERROR(kUpdateTarget, "[UPDATE] SHA-256 mismatch: expected {}, got {}", info.sha256, digest);
+    co_return make_err(std::string("SHA-256 checksum mismatch \u2014 update file corrupted"));
+  }
+  const std::string path = sink->file.path().string();
+  VOX_LOG_INFO(kUpdateTarget, "[UPDATE] downloaded {} bytes to {}", sink->downloaded, path);
+  std::optional<VerifiedUpdate> previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::move(verified_);
+    verified_ = VerifiedUpdate{sink->file.path(), digest};
+  }
+  sink->file.keep();
+  if (previous && previous->path != sink->file.path()) {
+    std::error_code ec;
+    fs::remove_all(previous->path.parent_path(), ec);  // an earlier download nobody installed
+  }
+  json::Value ready = json::object();
+  ready.add("downloaded", sink->total).add("status", "ready").add("total", sink->total);
+  (void)sink->events->emit("update-progress", std::move(ready));
+  co_return path;
+}
+
+}  // namespace voxantra

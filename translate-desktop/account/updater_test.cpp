@@ -1,0 +1,233 @@
+// The update check, the verified download and the refusals of the install, through the router.
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "account/account_test_support.h"
+#include "account/updater.h"
+
+namespace voxantra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpReply;
+
+constexpr const char* kManifest = "/download/voxantra/latest.json";
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class Updates : public testing::AccountTest {
+ protected:
+  void TearDown() override { fs::remove_all(updates_dir); }
+
+  // Publishes a manifest offering `path` on the fake with `sha`, and lets the app check it.
+  json::Value offer(const std::string& path, const std::string& sha) {
+    const std::string manifest = R"({"version":"2.0.0","notes":"n","pub_date":"2026-12-01",)"
+                                 R"("platforms":{"linux-x86_64":{"url":")" +
+                                 service.base_url() + path + R"(","sha256":")" + sha + R"("}}})";
+    service.queue("GET", kManifest, HttpReply::json(200, manifest));
+    Reply r = invoke("check_for_update");
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r.value() : json::Value();
+  }
+
+  Reply download(const json::Value& info) {
+    json::Value a = json::object();
+    a.add("info", info);
+    return invoke("download_update", std::move(a));
+  }
+
+  std::vector<std::string> progress() {
+    std::vector<std::string> out;
+    for (auto& [name, payload] : events->events())
+      if (name == "update-progress") out.push_back(payload);
+    return out;
+  }
+
+  std::size_t files_left() {
+    std::size_t n = 0;
+    if (!fs::exists(updates_dir)) return 0;
+    for (auto& e : fs::recursive_directory_iterator(updates_dir))
+      if (e.is_regular_file()) ++n;
+    return n;
+  }
+
+  const std::string payload = std::string(1000, 'A');
+};
+
+TEST_F(Updates, ManifestAnswers) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string expected;
+  };
+  const std::string full =
+      R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-30","extra":1,"platforms":{)"
+      R"("windows-x86_64":{"url":"https://x/w.exe","sha256":"w"},)"
+      R"("linux-x86_64":{"url":"https://x/v.AppImage","sha256":"ab"}}})";
+  const std::vector<Case> cases = {
+      {200, full,
+       R"({"version":"1.2.0","notes":"Fixes","url":"https://x/v.AppImage","sha256":"ab","pubDate":"2026-11-30"})"},
+      {404, full, "null"},
+      {200, R"({"version":2,"platforms":{"linux-x86_64":{"url":"https://x/v"}}})", "null"},
+      {200, R"({"version":"1","pub_date":"d"})", "null"},
+      {200, R"({"version":"1","platforms":{"linux-x86_64":{"sha256":"ab"}}})", "null"},
+      {200, R"({"version":"1","platforms":{"windows-x86_64":{"url":"https://x/w"}}})", "null"},
+      {200, R"({"version":"1","pubDate":"d","platforms":{"linux-x86_64":{"url":"https://x/v"}}})",
+       R"({"version":"1","notes":"","url":"https://x/v","sha256":"","pubDate":""})"},
+  };
+  for (const auto& c : cases) {
+    service.queue("GET", kManifest, HttpReply::json(c.status, c.body));
+    EXPECT_EQ(invoke_text("check_for_update"), c.expected) << c.body;
+  }
+  service.queue("GET", kManifest, HttpReply::text(200, "<html>", "text/html"));
+  EXPECT_EQ(invoke_text("check_for_update").rfind("error: Parse update manifest failed: ", 0), 0u);
+  service.queue("GET", kManifest, HttpReply::json(200, R"({"notes":")" + std::string(2 << 20, 'n') + "\"}"));
+  EXPECT_EQ(invoke_text("check_for_update"), "error: Parse update manifest failed: the answer is larger than 1 MiB");
+  service.queue("GET", kManifest, HttpReply::json(404, R"({"notes":")" + std::string(2 << 20, 'n') + "\"}"));
+  EXPECT_EQ(invoke_text("check_for_update"), "null");
+  AccountSettings s = settings();
+  s.service_base_url = "https://127.0.0.1:1";
+  install(s);
+  EXPECT_EQ(invoke_text("check_for_update").rfind("error: Update check failed: ", 0), 0u);
+}
+
+TEST_F(Updates, DownloadReportsEachPieceAndAnswersTheVerifiedFile) {
+  HttpReply reply;
+  reply.pieces = {payload.substr(0, 400), payload.substr(400, 400), payload.substr(800)};
+  reply.delay_between_chunks = std::chrono::milliseconds(100);
+  service.queue("GET", "/files/v2.AppImage", reply);
+  json::Value info = offer("/files/v2.AppImage", upper(sha256_hex(payload)));
+  Reply r = download(info);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const fs::path path = r.value().as_string();
+  EXPECT_EQ(path.filename(), kUpdateFileName);
+  EXPECT_EQ(path.parent_path().parent_path(), fs::path(updates_dir));
+  struct stat folder {};
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), payload);
+  EXPECT_EQ(progress(), (std::vector<std::string>{R"({"downloaded":400,"total":1000})",
+                                                  R"({"downloaded":800,"total":1000})",
+                                                  R"({"downloaded":1000,"total":1000})",
+                                                  R"({"downloaded":1000,"status":"ready","total":1000})"}));
+}
+
+TEST_F(Updates, WithoutALengthTheTotalIsOne) {
+  HttpReply reply;
+  reply.body = payload;
+  reply.no_length = true;
+  service.queue("GET", "/v.AppImage", reply);
+  Reply r = download(offer("/v.AppImage", sha256_hex(payload)));
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto seen = progress();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.back(), R"({"downloaded":1,"status":"ready","total":1})");
+  EXPECT_NE(seen.front().find(R"("total":1})"), std::string::npos);
+}
+
+TEST_F(Updates, AFollowedRedirectStillVerifies) {
+  HttpReply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", service.base_url() + "/real.AppImage"}};
+  service.queue("GET", "/moved.AppImage", moved);
+  service.queue("GET", "/real.AppImage", HttpReply::text(200, payload, "application/octet-stream"));
+  Reply r = download(offer("/moved.AppImage", sha256_hex(payload)));
+  ASSERT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(Updates, FailuresLeaveNoFile) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::string sha;
+    std::string expected_prefix;
+  };
+  HttpReply trickle = HttpReply::text(200, payload, "application/octet-stream");
+  trickle.delay_between_body_bytes = std::chrono::milliseconds(20);
+  HttpReply reset = HttpReply::text(200, payload, "application/octet-stream");
+  reset.reset_after_body_bytes = 300;
+  const std::vector<Case> cases = {
+      {"wrong hash", HttpReply::text(200, payload), sha256_hex("other"),
+       "error: SHA-256 checksum mismatch \u2014 update file corrupted"},
+      {"empty hash", HttpReply::text(200, payload), "",
+       "error: SHA-256 checksum mismatch \u2014 update file corrupted"},
+      {"status 500", HttpReply::text(500, "oops"), sha256_hex(payload),
+       "error: Download failed with status 500 Internal Server Error"},
+      {"trickle", trickle, sha256_hex(payload), "error: Download error: "},
+      // Whether the reset comes before or after the head reaches the client is up to the network.
+      {"reset", reset, sha256_hex(payload), "error: Download "},
+  };
+  AccountSettings s = settings();
+  s.download.low_speed_time = std::chrono::seconds(1);  // 50 bytes a second is far below 1 KiB/s
+  install(s);
+  for (const auto& c : cases) {
+    service.queue("GET", "/u.AppImage", c.reply);
+    json::Value info = offer("/u.AppImage", c.sha);
+    Reply r = download(info);
+    const std::string answer = r.ok() ? json::write_compact(r.value()) : "error: " + r.error();
+    EXPECT_EQ(answer.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << answer;
+    EXPECT_EQ(files_left(), 0u) << c.name;
+  }
+}
+
+TEST_F(Updates, OnlyTheOfferedUpdateIsFetched) {
+  json::Value info = offer("/v.AppImage", sha256_hex(payload));
+  const std::size_t before = service.requests().size();
+  for (auto [key, value] : {std::pair{"url", std::string("https://127.0.0.1:1/evil.AppImage")},
+                            std::pair{"sha256", sha256_hex("evil")}}) {
+    UpdateInfo changed = UpdateInfo::from_json(info).value();
+    (std::string(key) == "url" ? changed.url : changed.sha256) = value;
+    Reply r = download(changed.to_json());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Download failed: not the offered update");
+  }
+  EXPECT_EQ(service.requests().size(), before);
+  // Nothing offered any more once a check finds no release.
+  service.queue("GET", kManifest, HttpReply::json(404, "{}"));
+  EXPECT_EQ(invoke_text("check_for_update"), "null");
+  Reply r = download(info);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Download failed: not the offered update");
+}
+
+TEST_F(Updates, InstallRefusesAnythingButTheVerifiedFileAndTheAppRunsOn) {
+  service.queue("GET", "/v.AppImage", HttpReply::text(200, "#!/bin/sh\nexit 0\n", "application/octet-stream"));
+  Reply got = download(offer("/v.AppImage", sha256_hex("#!/bin/sh\nexit 0\n")));
+  ASSERT_TRUE(got.ok()) << got.error();
+  const std::string verified = got.value().as_string();
+  const fs::path foreign = fs::path(updates_dir) / "foreign.AppImage";
+  { std::ofstream(foreign) << "#!/bin/sh\n"; }
+  auto install_text = [&](const std::string& path) {
+    json::Value a = json::object();
+    a.add("installerPath", path);
+    return invoke_text("install_update", std::move(a));
+  };
+  EXPECT_EQ(install_text(updates_dir + "/missing"), "error: Installer not found: " + updates_dir + "/missing");
+  EXPECT_EQ(install_text(updates_dir), "error: Failed to start installer: not the verified update");
+  EXPECT_EQ(install_text(foreign.string()), "error: Failed to start installer: not the verified update");
+  { std::ofstream(verified, std::ios::app) << "echo changed\n"; }
+  EXPECT_EQ(install_text(verified), "error: Failed to start installer: the update file changed since it was verified");
+}
+
+}  // namespace
+}  // namespace voxantra
