@@ -24,6 +24,8 @@ asio::awaitable<bool> previous_engine_ended(Session& session, const SessionComma
   const auto deadline = std::chrono::steady_clock::now() + limits.previous_engine_wait;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   while (!session.previous_engine_thread_ended()) {
+    // Another start won meanwhile: the thread in the slot is its own, not one to wait for.
+    if (session.lifecycle() != SessionLifecycle::idle()) co_return false;
     if (std::chrono::steady_clock::now() >= deadline) co_return false;
     pause.expires_after(limits.previous_engine_poll);
     co_await pause.async_wait(asio::use_awaitable);
