@@ -63,6 +63,14 @@ bool is_loopback_host(const boost::urls::url_view& url) {
   }
 }
 
+HttpRequest disconnect_request(const std::string& base_url, const std::string& bearer_key,
+                               const std::string& session_id, std::uint64_t seconds,
+                               std::chrono::milliseconds timeout) {
+  json::Value body = json::object();
+  body.add("seconds", seconds).add("session_id", session_id);
+  return relay_post(base_url + std::string(kDisconnectPath), bearer_key, body, timeout);
+}
+
 }  // namespace
 
 std::optional<std::string> descramble_key(std::string_view) { return std::nullopt; }
@@ -146,12 +154,19 @@ asio::awaitable<void> RelayClient::disconnect(std::shared_ptr<std::atomic<bool>>
     wipe_secret(api_key);
     co_return;
   }
-  json::Value body = json::object();
-  body.add("seconds", seconds).add("session_id", session_id);
-  HttpRequest request = relay_post(base_url + std::string(kDisconnectPath), api_key, body, limits_.request_timeout);
+  HttpRequest request = disconnect_request(base_url, api_key, session_id, seconds, limits_.request_timeout);
   wipe_secret(api_key);
   HttpResult outcome = co_await http_send(http_, std::move(request));
   if (outcome) wipe_secret(outcome->body);  // dropped unread
+}
+
+void report_session_end_now(HttpClient& http, const RelaySession& record, std::atomic<bool>& disconnect_reported,
+                            std::uint64_t seconds, std::chrono::milliseconds limit) {
+  if (!claim_disconnect_report(disconnect_reported) || !is_allowed_relay_base(record.base_url)) return;
+  HttpRequest request = disconnect_request(record.base_url, record.bearer_key, record.session_id, seconds, limit);
+  HttpResult outcome = http.perform(request);
+  for (auto& header : request.headers) wipe_secret(header.second);
+  if (outcome) wipe_secret(outcome->body);
 }
 
 asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url, std::string bearer_key,

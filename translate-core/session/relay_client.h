@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "net/http_client.h"
+#include "session/relay_session.h"
 
 namespace voxantra {
 
@@ -82,6 +83,11 @@ boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> ht
 boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url,
                                                   std::string bearer_key, std::string session_id,
                                                   std::uint64_t seconds);
+
+// Tells the relay, on the calling thread and within `limit`, that the session of `record` ended after `seconds`,
+// unless its end was reported already; for a process that is about to end. The outcome is dropped.
+void report_session_end_now(HttpClient& http, const RelaySession& record, std::atomic<bool>& disconnect_reported,
+                            std::uint64_t seconds, std::chrono::milliseconds limit);
 
 // Claims the one report of a relay session's end: true for the first caller only.
 inline bool claim_disconnect_report(std::atomic<bool>& disconnect_reported) {

@@ -98,25 +98,32 @@ SessionLifecycle Session::lifecycle() const {
 }
 
 std::uint64_t Session::stop() {
+  auto pending = begin_stop();
+  if (!pending) return counter_->load();
+  finish_stop(*pending);
+  return pending->id;
+}
+
+std::optional<Session::PendingStop> Session::begin_stop() {
   // The thread to wait for is the one attached before this stop: a session admitted after a force_stop attaches
   // its own, which this stop must neither wait for nor take away.
-  auto engine_thread = engine_thread_snapshot();
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(lifecycle_mutex_);
-    if (lifecycle_.kind != SessionLifecycle::Kind::Running) return counter_->load();
-    id = counter_->fetch_add(1) + 1;
-    cancel_flag_->store(true);
-    live_stop_flag_->store(true);
-    timer_.pause();
-    lifecycle_ = SessionLifecycle::stopping();
+  PendingStop pending{0, engine_thread_snapshot()};
+  std::lock_guard lock(lifecycle_mutex_);
+  if (lifecycle_.kind != SessionLifecycle::Kind::Running) return std::nullopt;
+  pending.id = counter_->fetch_add(1) + 1;
+  cancel_flag_->store(true);
+  live_stop_flag_->store(true);
+  timer_.pause();
+  lifecycle_ = SessionLifecycle::stopping();
+  return pending;
+}
+
+void Session::finish_stop(const PendingStop& pending) {
+  if (pending.engine_thread) {
+    pending.engine_thread->wait();
+    release_engine_thread(pending.engine_thread);
   }
-  if (engine_thread) {
-    engine_thread->wait();
-    release_engine_thread(engine_thread);
-  }
-  set_idle_if_current(id);
-  return id;
+  set_idle_if_current(pending.id);
 }
 
 void Session::force_stop() {

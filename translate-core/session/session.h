@@ -63,6 +63,16 @@ class Session {
   // Ends the running session and waits for its engine thread; answers the counter value it set (or the current
   // one when there was nothing to stop). Idle follows the wait only while no newer session has been admitted.
   std::uint64_t stop();
+  // `stop` in two halves, so a caller can make the lifecycle change together with its own state changes and wait
+  // elsewhere. begin_stop: Running becomes Stopping (counter + 1, flags raised, timer paused); nothing while Idle
+  // or Stopping. finish_stop: waits for the engine thread that was attached when the stop began, then Idle unless a
+  // newer session has been admitted meanwhile.
+  struct PendingStop {
+    std::uint64_t id = 0;
+    std::shared_ptr<EngineThread> engine_thread;
+  };
+  std::optional<PendingStop> begin_stop();
+  void finish_stop(const PendingStop& pending);
   // Cancels whatever runs without waiting for the engine thread: counter + 1, both cancellation flags raised,
   // timer paused, lifecycle Idle. Nothing happens when Idle.
   void force_stop();
@@ -78,6 +88,11 @@ class Session {
   std::shared_ptr<std::atomic<bool>> live_stop_flag() const { return live_stop_flag_; }
   const std::shared_ptr<std::atomic<bool>>& cancel_flag() const { return cancel_flag_; }
 
+  // Held around a session transition together with the engine-state write and the heartbeat baseline that go with
+  // it; the watchdog reads engine state and lifecycle under it, so it never sees one changed without the other.
+  // Taken before any other lock and never held while waiting for an engine thread.
+  std::mutex& transition_mutex() { return transition_mutex_; }
+
   std::chrono::nanoseconds elapsed() const { return timer_.elapsed(); }
   std::string format_session_time() const;
   const SessionTimer& timer() const { return timer_; }
@@ -87,6 +102,7 @@ class Session {
   // Drops the slot's handle when it is still `handle` (a newer thread attached meanwhile stays).
   void release_engine_thread(const std::shared_ptr<EngineThread>& handle);
 
+  std::mutex transition_mutex_;
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;
   std::shared_ptr<std::atomic<bool>> cancel_flag_;
   std::shared_ptr<std::atomic<bool>> live_stop_flag_;

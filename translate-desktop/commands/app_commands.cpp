@@ -3,11 +3,15 @@
 #include "commands/answers.h"
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
+#include "session/session_exit.h"
 #include "shell/lib.h"
 
 namespace voxantra::bodies {
 
-Reply restart_app(CommandCall&) { ::voxantra::restart_app(); }
+Reply restart_app(CommandCall& call) {
+  report_session_end_before_exit(call.state());  // a running session's relay hears of its end first
+  ::voxantra::restart_app();
+}
 
 Reply diag_log(CommandCall& call) {
   // A trace line: written only when tracing is switched on.

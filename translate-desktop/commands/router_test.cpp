@@ -173,8 +173,6 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 
 // Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
 const std::set<std::string_view> kNotYetAvailable = {
-    "start_translation", "stop_translation", "send_text", "get_session_time", "get_elapsed_seconds",
-    "was_user_stopped",
 };
 
 TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {

@@ -15,6 +15,8 @@
 #include "commands/router.h"
 #include "commands/secure_settings_service.h"
 #include "commands/testing/memory_secret_store.h"
+#include "session/session_service.h"
+#include "session/testing/inert_engine.h"
 #include "shell/lib.h"
 
 namespace voxantra::testing {
@@ -60,6 +62,7 @@ inline App make_test_app() {
   // The desktop's credential store is exercised by its own tests only.
   a.services->set_service(Service::SecureSettings,
                           std::make_shared<SecureSettingsService>(std::make_shared<MemorySecretStore>()));
+  a.services->set_service(Service::Session, std::make_shared<SessionService>(inert_engine_launcher()));
   // Sign-in and updates reach no outside service: nothing listens on this port.
   AccountSettings account;
   account.service_base_url = "https://127.0.0.1:1";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "base/log.h"
 #include "base/secret.h"
@@ -73,8 +74,11 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     co_return;
   }
 
-  session.mark_streaming();
-  state.engine_state.set(EngineState::streaming());
+  {
+    std::lock_guard transition(session.transition_mutex());  // the watchdog sees both or neither
+    session.mark_streaming();
+    state.engine_state.set(EngineState::streaming());
+  }
   (void)run.events->emit("engine-state", json::Value("Streaming"));
 
   std::shared_ptr<SessionPlayer> player;
@@ -165,8 +169,11 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   co_await levels.stop();
   if (player) player->stop();
   (void)run.events->emit("engine-state", json::Value("Idle"));
-  state.engine_state.set(EngineState::idle());
-  session.set_idle();
+  {
+    std::lock_guard transition(session.transition_mutex());
+    state.engine_state.set(EngineState::idle());
+    session.set_idle();
+  }
   VOX_LOG_INFO(kLog, "[ENGINE] Done session {}", run.session_id);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/chosen_paths.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "capture/screen_capture.h"
 #include "commands/blocking_pool.h"
 #include "images/deliver_shared_image.h"
@@ -43,7 +44,7 @@ boost::asio::awaitable<Reply> send_screen_shot(CommandCall& call) {
 }
 
 boost::asio::awaitable<Reply> send_image_file(CommandCall& call) {
-  const std::string path = call.text("path");
+  const std::string path = paths::path_of_page_text(call.text("path"));  // a file URI keeps a non-UTF-8 name
   VOX_LOG_INFO(kScreenTarget, "[IMAGE] Opening image: {}", path);
   // Only a file the user picked in an open dialog: a script in the page cannot send the model any file it names.
   if (!chosen_paths::contains(path)) co_return make_err(std::string("Cannot open image: path not permitted"));

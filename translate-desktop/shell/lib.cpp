@@ -17,6 +17,9 @@
 #include "host/web_host.h"
 #include "account/account_service.h"
 #include "images/screen_capture_service.h"
+#include "session/session_exit.h"
+#include "session/session_service.h"
+#include "session/state_sync_watchdog.h"
 #include "shell/config.h"
 #include "shell/dotenv.h"
 
@@ -56,6 +59,7 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
 }
 
 void install_services(App& app) {
+  app.services->set_service(Service::Session, std::make_shared<SessionService>());
   app.services->set_service(Service::SettingsAndWindow, std::make_shared<SettingsAndWindowService>());
   app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
   app.services->set_service(Service::Speech, std::make_shared<SpeechService>());
@@ -66,7 +70,11 @@ void install_services(App& app) {
 }
 
 void setup_app(App& app, AppWindow* main_window) {
-  app.watchdog = start_state_sync(app.events, app.state);
+  StateSyncServices watchdog;
+  watchdog.report = [services = app.services](const RelaySession& record, std::uint64_t seconds) {
+    stuck_session_reporter(services->runtime().executor())(record, seconds);
+  };
+  app.watchdog = start_state_sync(app.events, app.state, make_state_sync_pass(std::move(watchdog)));
   if (!main_window) return;
   if (auto monitor = main_window->monitor_size()) {
     PhysicalSize size = main_window->outer_size().value_or(kFallbackWindowSize);
@@ -92,6 +100,7 @@ void on_window_event(App& app, WindowEvent event) {
   if (auto flag = app.state.engine_stop_flag.get()) (*flag)->store(true);
   app.state.engine_state.set(EngineState::idle());
   (void)app.events->emit("engine-state", json::Value("Idle"));  // a failure to emit is ignored
+  report_session_end_before_exit(app.state);
   VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Engine cancelled");
 }
 

@@ -4,25 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.h"
 #include "base/thread.h"
 
 namespace voxantra {
 
 std::shared_ptr<WatchdogHandle> start_state_sync(std::shared_ptr<EventEmitter> events, TranslateState state,
-                                                 WatchdogPass pass) {
+                                                 WatchdogPass pass, std::chrono::milliseconds pause) {
   auto handle = std::make_shared<WatchdogHandle>();
-  handle->stop = std::make_shared<std::atomic<bool>>(false);
-  auto stop = handle->stop;
-  auto thread = spawn_named("state-sync", [stop, events = std::move(events), state = std::move(state),
-                                           pass = std::move(pass)]() mutable {
-    while (!stop->load()) {
+  auto thread = spawn_named("state-sync", [signal = handle->signal, events = std::move(events),
+                                           state = std::move(state), pass = std::move(pass), pause]() mutable {
+    for (;;) {
+      if (signal->stop.load()) {
+        VOX_LOG_INFO(logging::target::kStateSync, "[state-sync] shutting down");
+        return;
+      }
       if (pass) pass(state, *events);
-      // Sleep in short steps so a stop is seen quickly; the pass itself runs every 200 ms.
-      for (int i = 0; i < 20 && !stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // One wake-up per cycle; a stop ends the pause at once.
+      std::unique_lock lock(signal->mutex);
+      signal->wake.wait_for(lock, pause, [&] { return signal->stop.load(); });
     }
   });
   if (!thread) {
-    std::fputs("failed to spawn state-sync thread\n", stderr);
+    std::fprintf(stderr, "failed to spawn state-sync thread: %s\n", thread.error().c_str());
     std::abort();
   }
   handle->thread = std::move(thread).value();
@@ -30,7 +34,11 @@ std::shared_ptr<WatchdogHandle> start_state_sync(std::shared_ptr<EventEmitter> e
 }
 
 void stop_state_sync(WatchdogHandle& handle) {
-  handle.stop->store(true);
+  {
+    std::lock_guard lock(handle.signal->mutex);
+    handle.signal->stop.store(true);
+  }
+  handle.signal->wake.notify_all();
   std::optional<std::thread> t;
   {
     std::lock_guard lock(handle.mutex);

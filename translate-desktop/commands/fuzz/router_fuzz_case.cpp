@@ -11,6 +11,8 @@
 #include "commands/secure_settings_service.h"
 #include "commands/testing/memory_secret_store.h"
 #include "commands/update_info.h"
+#include "session/session_service.h"
+#include "session/testing/inert_engine.h"
 #include "shell/lib.h"
 
 namespace voxantra::fuzzing {
@@ -113,6 +115,7 @@ App& fuzz_app() {
     install_services(a);
     a.services->set_service(Service::SecureSettings,
                             std::make_shared<SecureSettingsService>(std::make_shared<testing::MemorySecretStore>()));
+    a.services->set_service(Service::Session, std::make_shared<SessionService>(testing::inert_engine_launcher()));
     return a;
   }();
   return app;

@@ -1,0 +1,85 @@
+// The page's controls in the shipped window (WebKitGTK under the test services' Xvfb, driven by WebKitWebDriver):
+// the key gate, a Start through the real commands, the drag region and the idle wave canvas.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json_writer.h"
+#include "host/webdriver_client.h"
+
+namespace voxantra {
+namespace {
+
+using json::write_compact;
+
+class PageInWindow : public webdriver::Session {
+ protected:
+  // Evaluates `expression` in the page until it is true, for at most `timeout_s` seconds; answers whether it was.
+  bool wait_for(const std::string& expression, int timeout_s) {
+    json::Value r = execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
+        "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
+        "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
+        "poll();",
+        timeout_s + 10);
+    return r.is_bool() && r.as_bool();
+  }
+
+  std::string text_of(const std::string& script) { return write_compact(execute(script)); }
+
+  // Starts the application and gets past the key gate: without a stored key Options opens, and a typed key brings
+  // the interface back.
+  void open_interface() {
+    ASSERT_TRUE(start_app());
+    ASSERT_TRUE(wait_for("document.querySelector('.titlebar') && document.querySelector('.start-btn')", 20));
+    if (wait_for("document.querySelector('#options-api-key')", 5)) {
+      execute(
+          "const field = document.querySelector('#options-api-key');"
+          "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'vxa_lve_test');"
+          "field.dispatchEvent(new Event('input', {bubbles: true}));"
+          "[...document.querySelectorAll('.options-footer button')].find((b) => b.textContent === 'Close').click();");
+    }
+    ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
+  }
+};
+
+TEST_F(PageInWindow, StartsThroughTheBackEndAndShowsWhatHappened) {
+  open_interface();
+
+  // Only the title group is the window's drag region; the slider and buttons beside it are not.
+  EXPECT_EQ(text_of("return [...document.querySelectorAll('[data-drag-region]')].map((e) => e.className);"),
+            R"(["titlebar-title"])");
+
+  // Start once the first device poll has answered; whatever the back end makes of it ends in a transcript line
+  // ("Error: …" from a refused start or from the session), and the button is a Start button again.
+  ASSERT_TRUE(wait_for("!document.querySelector('.start-btn').disabled", 20));
+  execute("document.querySelector('.start-btn').click();");
+  EXPECT_TRUE(wait_for("/Error: /.test(document.querySelector('.history-text-scroll').textContent)", 60))
+      << text_of("return document.querySelector('.history-text-scroll').textContent;");
+  EXPECT_TRUE(wait_for("document.querySelector('.start-btn.start')", 60));
+}
+
+TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {
+  open_interface();
+  // The idle amplitude settles within a second; then only the middle row holds paint.
+  json::Value rows = execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "setTimeout(() => {"
+      "  const c = document.querySelector('.history-wave-bg canvas');"
+      "  const g = c.getContext('2d');"
+      "  const alpha = (y) => { const d = g.getImageData(0, y, c.width, 1).data; let n = 0;"
+      "    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++; return n; };"
+      "  done({w: c.width, h: c.height, top: alpha(1), mid: alpha(Math.floor(c.height / 2)), bottom: alpha(c.height - 2)});"
+      "}, 2000);",
+      30);
+  ASSERT_TRUE(rows.is_object()) << write_compact(rows);
+  const int width = static_cast<int>(rows.find("w")->as_double());
+  EXPECT_GT(width, 100);
+  EXPECT_GT(rows.find("mid")->as_double(), width * 0.9) << write_compact(rows);
+  EXPECT_EQ(rows.find("top")->as_double(), 0) << write_compact(rows);
+  EXPECT_EQ(rows.find("bottom")->as_double(), 0) << write_compact(rows);
+}
+
+}  // namespace
+}  // namespace voxantra
