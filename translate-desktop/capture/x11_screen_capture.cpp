@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/log.h"
 #include "capture/exclude_own_window.h"
@@ -220,6 +222,13 @@ void paint_black(Image& rgba, const PixelRect& rect) {
 }
 
 std::optional<Image> capture_primary_screen(const std::string& display_name) {
+  static std::once_flag wayland_told;
+  if (std::getenv("WAYLAND_DISPLAY")) {
+    std::call_once(wayland_told, [] {
+      VOX_LOG_INFO(kScreenTarget, "[SCREEN] Under Wayland the screen is read through X11: windows of native Wayland "
+                                  "programs are not in the picture");
+    });
+  }
   return capture_primary_screen(display_name, exclude_own_window.load());
 }
 
