@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -410,6 +411,15 @@ TEST_F(HostWindow, TheWindowClosesAfterThePagesProcessDied) {
     const auto pids = our_web_processes();
     ASSERT_FALSE(pids.empty());
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    // The host loads the page again, and the page may register its close handler again; a second death soon after
+    // is a crash loop: no more reloads, and the close must still close the window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    script(probe, "return null;");  // the page answers again: its new process is up
+    std::vector<pid_t> again;
+    for (pid_t pid : our_web_processes()) {
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) again.push_back(pid);
+    }
+    for (pid_t pid : again) ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   });
   finished.store(true);
