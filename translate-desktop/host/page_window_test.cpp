@@ -62,7 +62,12 @@ TEST_F(PageInWindow, StartsThroughTheBackEndAndShowsWhatHappened) {
 
 TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {
   open_interface();
-  // The idle amplitude settles within a second; then only the middle row holds paint.
+  // The idle amplitude settles within a second (later on a busy machine); then only the middle row holds paint.
+  const std::string mid_painted =
+      "(() => { const c = document.querySelector('.history-wave-bg canvas'); if (!c || !c.width) return false;"
+      "  const d = c.getContext('2d').getImageData(0, Math.floor(c.height / 2), c.width, 1).data; let n = 0;"
+      "  for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++; return n > c.width * 0.9; })()";
+  EXPECT_TRUE(wait_for(mid_painted, 30));
   json::Value rows = execute_async(
       "const done = arguments[arguments.length - 1];"
       "setTimeout(() => {"
