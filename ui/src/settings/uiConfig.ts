@@ -1,5 +1,6 @@
 // The settings record the UI exchanges with the back end (load_config / save_config), its defaults and the
 // checks applied to a loaded record.
+import type { AppConfig } from '../bridge/records';
 
 export const THEMES = ["luxury", "midnight", "ocean", "forest", "classic"] as const;
 export type Theme = (typeof THEMES)[number];
@@ -14,23 +15,9 @@ export const TONE_RANGE = { min: -16, max: 4 };
 export const FORMANT_RANGE = { min: -6, max: 6 };
 export const TONALITY_RANGE = { min: 0, max: 1 };
 
-export interface UiConfig {
+// The back end's settings record, with the theme narrowed to the page's themes.
+export interface UiConfig extends Omit<AppConfig, 'theme'> {
   theme: Theme;
-  volume: number;
-  speed: number;
-  target_lang: string;
-  voice: string;
-  font_size: number;
-  font_color: string;
-  app_mode: string;
-  input_mode: string;
-  selected_mic: string;
-  selected_app_pid: number | null;
-  auto_stop_minutes: number;
-  stretch_enabled: boolean;
-  stretch_semitones: number;
-  stretch_formant: number;
-  stretch_tonality: number;
 }
 
 export const DEFAULT_UI_CONFIG: Readonly<UiConfig> = Object.freeze({
