@@ -12,6 +12,7 @@
 #include "images/snip_portal.h"
 #include "images/snip_tool.h"
 #include "images/testing/fake_screenshot_portal.h"
+#include "images/testing/private_desktop.h"
 
 namespace voxantra {
 namespace {
@@ -71,15 +72,25 @@ class PortalSnip : public testing::RouterTest {
     if (child) child->wait_exit();
     return file;
   }
+  void start_desktop() {
+    desktop_ = testing::PrivateDesktop::start(CAPTURE_WINDOW_FIXTURE);
+    ASSERT_TRUE(desktop_) << "no private X server with the learner's windows";
+    auto look = desktop_->look();
+    ASSERT_TRUE(look && look->clipboard_text == testing::PrivateDesktop::kClipboardText);
+    before_ = *look;
+  }
   static std::string uri_of(const fs::path& file) { return "file://" + file.string(); }
 
   fs::path dir_;
   std::unique_ptr<PrivateSessionBus> bus_;
   std::optional<ScopedEnv> bus_env_, path_env_, tool_env_;
+  std::unique_ptr<testing::PrivateDesktop> desktop_;
+  testing::DesktopLook before_;
   fs::path picture_, garbage_;
 };
 
 TEST_F(PortalSnip, AnswersByWhatThePortalGives) {
+  start_desktop();
   const fs::path fifo = dir_ / "fifo.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
@@ -103,6 +114,7 @@ TEST_F(PortalSnip, AnswersByWhatThePortalGives) {
     ASSERT_TRUE(portal.ready());
     app.state.pending_capture.set(std::nullopt);
     EXPECT_EQ(invoke_text("capture_with_snipping_tool"), c.answer);
+    EXPECT_EQ(desktop_->changes_since(before_), "");  // the learner's clipboard and windows
     const auto calls = portal.calls();
     if (c.mode == Mode::Refuse) continue;
     ASSERT_EQ(calls.size(), 1u);
