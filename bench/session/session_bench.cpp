@@ -1,17 +1,20 @@
 // What the session engine costs on its own thread: CPU per second of session while the model speaks at 20x real-time
 // pace, against the cost of reading the same frames off the wire (JSON and base64) measured in the same run; events
-// per second; and the engine thread's CPU while the learner is silent and the microphone hands an empty chunk after
-// every idle millisecond. Output ends with "RATIO <what> <value>" lines.
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+// per second; and the engine thread's CPU while the learner is silent (the microphone open, its device delivering a
+// block of silence every 10 ms). Output ends with "RATIO <what> <value>" lines.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
+#include "audio/mic/real_microphone_source.h"
+#include "audio/mic/testing/fake_input_host.h"
 #include "base/base64.h"
 #include "engine/engine_thread.h"
 #include "engine/testing/engine_fakes.h"
@@ -39,26 +42,45 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// A silent learner: an empty chunk after every idle millisecond (at `pace` per millisecond of audio).
-class IdleMicrophone final : public AudioSource {
- public:
-  boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override {
-    if (stop_->load()) co_return std::nullopt;
-    boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 1ms);
-    co_await t.async_wait(boost::asio::use_awaitable);
-    if (stop_->load()) co_return std::nullopt;
-    co_return PcmChunk{};
-  }
-  std::uint32_t sample_rate() const override { return 16000; }
-  std::uint16_t channels() const override { return 1; }
-  StopFlag stop_flag() const override { return stop_; }
+// Times the calling thread was put to sleep and woken again.
+long thread_wakes() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
 
- private:
-  StopFlag stop_ = make_stop_flag();
-};
+// The least a prompt consumer of a 10 ms block can cost: a thread that sleeps on an event counter which another
+// thread signals every 10 ms, and wakes for each signal. Its share of a core over `length`.
+double bare_block_wakes_percent(std::chrono::seconds length) {
+  const int fd = eventfd(0, 0);
+  std::atomic<bool> running{true};
+  std::thread producer([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (running) {
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+      const std::uint64_t one = 1;
+      (void)!write(fd, &one, sizeof one);
+    }
+  });
+  const double c0 = thread_cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < length) {
+    pollfd p{fd, POLLIN, 0};
+    (void)poll(&p, 1, -1);
+    std::uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count);
+  }
+  const double cpu = thread_cpu_seconds() - c0;
+  running = false;
+  producer.join();
+  close(fd);
+  return 100.0 * cpu / std::chrono::duration<double>(length).count();
+}
 
 struct Run {
   double engine_cpu = 0;   // seconds of the engine thread, read as the session announces its end
+  long engine_wakes = 0;   // times the engine thread slept and woke, read at the same moment
   double wall = 0;
   std::size_t events = 0;
 };
@@ -66,8 +88,13 @@ struct Run {
 Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
                 const std::function<void(TranslateState&)>& from_outside = {}) {
   auto services = std::make_shared<EngineServices>(*default_engine_services());
-  services->inputs.default_mic = [](InputLevelCell) -> Result<AudioSourcePtr, CoreError> {
-    return AudioSourcePtr(std::make_unique<IdleMicrophone>());
+  // An open microphone in a quiet room: the real microphone source over a device layer that delivers a block of
+  // silence every 10 ms.
+  services->inputs.default_mic = [](InputLevelCell level) -> Result<AudioSourcePtr, CoreError> {
+    PacedSilenceHost host;
+    auto mic = open_mic_on(host, std::nullopt, std::move(level));
+    if (!mic) return make_err(std::move(mic).error());
+    return AudioSourcePtr(std::move(mic).value());
   };
   services->relay = [ca = relay.ca_pem()] {
     HttpClientOptions o;
@@ -83,12 +110,14 @@ Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<vo
   TranslateState state = TranslateState::create(AppConfig{}, std::nullopt);
   auto page = std::make_shared<RecordingEmitter>();
   std::atomic<double> engine_cpu{0};
+  std::atomic<long> engine_wakes{0};
   arm(*page, state);
   auto inner = page->on_emit;
   page->on_emit = [&, inner](std::string_view name) {
     if (inner) inner(name);
     if (name == "engine-state" && state.engine_state.get().kind != EngineState::Kind::Connecting) {
       engine_cpu = thread_cpu_seconds();  // the last one is the session's end
+      engine_wakes = thread_wakes();
     }
   };
   EngineArgs args;
@@ -104,6 +133,7 @@ Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<vo
   Run r;
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.engine_cpu = engine_cpu.load();
+  r.engine_wakes = engine_wakes.load();
   r.events = page->events().size();
   return r;
 }
@@ -113,10 +143,8 @@ void stop(TranslateState& state) {
   (void)state.session->stop();
 }
 
-}  // namespace
-
-int main() {
-  FakeRelay relay;
+// Ten minutes of model speech at 20x pace, and the same frames read off the wire on this thread.
+void speaking_figures(FakeRelay& relay) {
   std::vector<std::uint8_t> pcm(kFrameBytes);
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 7);
 
@@ -141,7 +169,6 @@ int main() {
   });
   const double session_seconds = static_cast<double>(kFrames) * kFrameSeconds;
 
-  // The same frames read off the wire: JSON and base64, on this thread.
   const std::string data = base64::encode(pcm);
   const std::string frame =
       R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":")" + data +
@@ -155,7 +182,17 @@ int main() {
   }
   const double wire_cpu = thread_cpu_seconds() - w0;
 
-  // A silent learner at real time: nothing from the model, an empty chunk from the microphone every millisecond.
+  std::printf("session: %.0f s of model speech in %.2f s wall (%zu frames, %zu events, sink %zu)\n", session_seconds,
+              speaking.wall, kFrames, speaking.events, sink);
+  std::printf("engine CPU: %.4f s per session second; wire read: %.4f s per session second\n",
+              speaking.engine_cpu / session_seconds, wire_cpu / session_seconds);
+  std::printf("events through the page queue: %.0f per wall second\n",
+              static_cast<double>(speaking.events) / speaking.wall);
+  std::printf("RATIO engine_cpu_per_session_s %.3f\n", speaking.engine_cpu / wire_cpu);
+}
+
+// A silent learner at real time: nothing from the model, 10 ms blocks of silence from the microphone.
+void silent_figures(FakeRelay& relay) {
   FakeLiveServer quiet_server;
   quiet_server.add_connection(ConnectionScript{});
   Run silent = run_session(quiet_server, relay, [](RecordingEmitter&, TranslateState&) {},
@@ -163,15 +200,22 @@ int main() {
                              std::this_thread::sleep_for(kSilentSession);
                              stop(state);
                            });
+  const double engine_percent = 100.0 * silent.engine_cpu / silent.wall;
+  const double bare_percent = bare_block_wakes_percent(kSilentSession);
+  std::printf("silent learner: engine thread %.3f %% of a core over %.1f s, %.0f wakes per second\n", engine_percent,
+              silent.wall, static_cast<double>(silent.engine_wakes) / silent.wall);
+  std::printf("a bare wake per 10 ms block: %.3f %% of a core\n", bare_percent);
+  std::printf("RATIO silent_engine_core_percent %.3f\n", engine_percent);
+  std::printf("RATIO silent_engine_vs_bare_block_wakes %.3f\n", engine_percent / bare_percent);
+}
 
-  std::printf("session: %.0f s of model speech in %.2f s wall (%zu frames, %zu events, sink %zu)\n", session_seconds,
-              speaking.wall, kFrames, speaking.events, sink);
-  std::printf("engine CPU: %.4f s per session second; wire read: %.4f s per session second\n",
-              speaking.engine_cpu / session_seconds, wire_cpu / session_seconds);
-  std::printf("events through the page queue: %.0f per wall second\n", static_cast<double>(speaking.events) / speaking.wall);
-  std::printf("silent learner: engine thread %.3f %% of a core over %.1f s\n", 100.0 * silent.engine_cpu / silent.wall,
-              silent.wall);
-  std::printf("RATIO engine_cpu_per_session_s %.3f\n", speaking.engine_cpu / wire_cpu);
-  std::printf("RATIO silent_engine_core_percent %.3f\n", 100.0 * silent.engine_cpu / silent.wall);
+}  // namespace
+
+// No argument runs every part; "speaking", "silent" or "stop" runs that part alone.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  FakeRelay relay;
+  if (only.empty() || only == "speaking") speaking_figures(relay);
+  if (only.empty() || only == "silent") silent_figures(relay);
   return 0;
 }
