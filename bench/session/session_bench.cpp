@@ -1,8 +1,12 @@
 // What the session engine costs on its own thread: CPU per second of session while the model speaks at 20x real-time
 // pace, against the cost of reading the same frames off the wire (JSON and base64) measured in the same run; events
-// per second; and the engine thread's CPU while the learner is silent (the microphone open, its device delivering a
-// block of silence every 10 ms). Output ends with "RATIO <what> <value>" lines.
+// per second; the engine thread's CPU while the learner is silent (the microphone open, its device delivering a
+// block of silence every 10 ms), against a bare wake per block; and the stop latency of sessions through the command
+// router. Output ends with "RATIO <what> <value>" lines.
+#include <algorithm>
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,12 +20,15 @@
 #include "audio/mic/real_microphone_source.h"
 #include "audio/mic/testing/fake_input_host.h"
 #include "base/base64.h"
+#include "commands/router.h"
 #include "engine/engine_thread.h"
 #include "engine/testing/engine_fakes.h"
 #include "net/http_client.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
+#include "session/session_service.h"
 #include "session/testing/fake_relay.h"
+#include "shell/lib.h"
 
 namespace {
 
@@ -85,13 +92,13 @@ struct Run {
   std::size_t events = 0;
 };
 
-Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
-                const std::function<void(TranslateState&)>& from_outside = {}) {
+// The production engine services pointed at the fakes. The default microphone is the real microphone source over a
+// device layer that delivers a 10 ms block every 10 ms: silence (an open microphone in a quiet room), or a tone of
+// `amplitude` (a learner who speaks).
+std::shared_ptr<EngineServices> bench_services(FakeLiveServer& server, FakeRelay& relay, float amplitude) {
   auto services = std::make_shared<EngineServices>(*default_engine_services());
-  // An open microphone in a quiet room: the real microphone source over a device layer that delivers a block of
-  // silence every 10 ms.
-  services->inputs.default_mic = [](InputLevelCell level) -> Result<AudioSourcePtr, CoreError> {
-    PacedSilenceHost host;
+  services->inputs.default_mic = [amplitude](InputLevelCell level) -> Result<AudioSourcePtr, CoreError> {
+    PacedInputHost host(10ms, amplitude);
     auto mic = open_mic_on(host, std::nullopt, std::move(level));
     if (!mic) return make_err(std::move(mic).error());
     return AudioSourcePtr(std::move(mic).value());
@@ -107,6 +114,12 @@ Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<vo
     o.endpoint.ca_pem = ca;
     return o;
   };
+  return services;
+}
+
+Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
+                const std::function<void(TranslateState&)>& from_outside = {}) {
+  auto services = bench_services(server, relay, 0.0f);
   TranslateState state = TranslateState::create(AppConfig{}, std::nullopt);
   auto page = std::make_shared<RecordingEmitter>();
   std::atomic<double> engine_cpu{0};
@@ -209,6 +222,78 @@ void silent_figures(FakeRelay& relay) {
   std::printf("RATIO silent_engine_vs_bare_block_wakes %.3f\n", engine_percent / bare_percent);
 }
 
+// One command through the router, and its answer.
+Reply call(App& app, std::string command, json::Value arguments) {
+  auto answer = std::make_shared<std::promise<Reply>>();
+  auto answered = answer->get_future();
+  (void)invoke_handler(app, Invocation{std::move(command), std::move(arguments), false},
+                       [answer](Reply r) { answer->set_value(std::move(r)); });
+  return answered.get();
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.at(static_cast<std::size_t>(p * static_cast<double>(v.size() - 1)));
+}
+
+// Stop latency: sessions of a speaking learner started and stopped through the command router (the real start and
+// stop commands, engine thread, live client and microphone source against the fakes); from the stop call to the last
+// "engine-state" "Idle" on the page, after each session has streamed for a while.
+void stop_figures(FakeRelay& relay) {
+  const int kSessions = std::getenv("BENCH_SESSIONS") ? std::atoi(std::getenv("BENCH_SESSIONS")) : 200;
+  constexpr auto kStreamFor = 100ms;
+  FakeLiveServer server;
+  for (int i = 0; i < kSessions; ++i) server.add_connection(ConnectionScript{});
+  TranslateState state = TranslateState::create(AppConfig{}, std::nullopt);
+  auto page = std::make_shared<RecordingEmitter>();
+  std::mutex mutex;
+  std::chrono::steady_clock::time_point last_idle;
+  page->on_emit = [&](std::string_view name) {
+    if (name != "engine-state" || state.engine_state.get().kind != EngineState::Kind::Idle) return;
+    std::lock_guard lock(mutex);
+    last_idle = std::chrono::steady_clock::now();
+  };
+  App app{state, nullptr, nullptr, nullptr};
+  app.events = page;
+  install_services(app);
+  app.services->set_service(Service::Session, std::make_shared<SessionService>(
+                                                  default_engine_launcher(), bench_services(server, relay, 0.3f)));
+  const json::Value start = json::object()
+                                .add("targetLang", "en")
+                                .add("serverUrl", relay.server_url() + "/")
+                                .add("apiKey", "bench-key")
+                                .add("platform", "desktop");
+  std::vector<double> latency_ms;
+  for (int i = 0; i < kSessions; ++i) {
+    if (!call(app, "start_translation", start).ok()) {
+      std::printf("start refused\n");
+      return;
+    }
+    // Streaming is announced before the model is reached: wait for the learner's audio to arrive there.
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const auto connections = server.connections();
+      if (connections.size() > static_cast<std::size_t>(i) && !connections[i].audio.empty()) break;
+      if (std::chrono::steady_clock::now() > give_up) {
+        std::printf("session %d never reached the model\n", i);
+        return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(kStreamFor);
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)call(app, "stop_translation", json::object());
+    std::lock_guard lock(mutex);
+    latency_ms.push_back(std::chrono::duration<double, std::milli>(last_idle - t0).count());
+  }
+  app.services.reset();
+  const double p50 = percentile(latency_ms, 0.50);
+  const double p99 = percentile(latency_ms, 0.99);
+  std::printf("stop latency over %d sessions: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", kSessions, p50, p99,
+              percentile(latency_ms, 1.0));
+  std::printf("RATIO stop_latency_p99_vs_block %.3f\n", p99 / 40.0);
+}
+
 }  // namespace
 
 // No argument runs every part; "speaking", "silent" or "stop" runs that part alone.
@@ -217,5 +302,6 @@ int main(int argc, char** argv) {
   FakeRelay relay;
   if (only.empty() || only == "speaking") speaking_figures(relay);
   if (only.empty() || only == "silent") silent_figures(relay);
+  if (only.empty() || only == "stop") stop_figures(relay);
   return 0;
 }

@@ -82,19 +82,20 @@ class FakeInputHost final : public InputHost {
   void push_i16(const std::vector<std::int16_t>& frames) { layer.callbacks.on_data(frames.data(), frames.size() * 2); }
 };
 
-// A running stream whose thread delivers a block of 48 kHz stereo float silence every `period` until it is
-// destroyed.
-class PacedSilenceStream final : public InputStream {
+// A running stream whose thread delivers a block of 48 kHz stereo float frames every `period` until it is destroyed:
+// silence, or a 1 kHz square wave of the given amplitude.
+class PacedInputStream final : public InputStream {
  public:
-  PacedSilenceStream(InputCallbacks callbacks, std::chrono::milliseconds period)
-      : callbacks_(std::move(callbacks)), period_(period) {}
-  ~PacedSilenceStream() override {
+  PacedInputStream(InputCallbacks callbacks, std::chrono::milliseconds period, float amplitude)
+      : callbacks_(std::move(callbacks)), period_(period), amplitude_(amplitude) {}
+  ~PacedInputStream() override {
     running_ = false;
     if (thread_.joinable()) thread_.join();
   }
   Status<std::string> start() override {
     thread_ = std::thread([this] {
-      const std::vector<float> block(static_cast<std::size_t>(period_.count()) * 48 * 2, 0.0f);
+      std::vector<float> block(static_cast<std::size_t>(period_.count()) * 48 * 2, 0.0f);
+      for (std::size_t k = 0; k < block.size(); ++k) block[k] = (k / 2) % 48 < 24 ? amplitude_ : -amplitude_;
       auto next = std::chrono::steady_clock::now();
       while (running_) {
         next += period_;
@@ -108,37 +109,43 @@ class PacedSilenceStream final : public InputStream {
  private:
   InputCallbacks callbacks_;
   std::chrono::milliseconds period_;
+  float amplitude_;
   std::atomic<bool> running_{true};
   std::thread thread_;
 };
 
-class PacedSilenceDevice final : public InputDevice {
+class PacedInputDevice final : public InputDevice {
  public:
-  explicit PacedSilenceDevice(std::chrono::milliseconds period) : period_(period) {}
-  std::optional<std::string> name() const override { return "quiet room"; }
+  PacedInputDevice(std::chrono::milliseconds period, float amplitude) : period_(period), amplitude_(amplitude) {}
+  std::optional<std::string> name() const override { return "paced input"; }
   Result<InputConfig, std::string> default_config() override { return InputConfig{48000, 2, SampleFormat::F32}; }
   Result<std::unique_ptr<InputStream>, std::string> build_stream(const InputConfig&, InputCallbacks cb) override {
-    return std::unique_ptr<InputStream>(std::make_unique<PacedSilenceStream>(std::move(cb), period_));
+    return std::unique_ptr<InputStream>(std::make_unique<PacedInputStream>(std::move(cb), period_, amplitude_));
   }
 
  private:
   std::chrono::milliseconds period_;
+  float amplitude_;
 };
 
-class PacedSilenceHost final : public InputHost {
+// One device (also the default) that delivers a block every `period`: silence, as an open microphone in a quiet
+// room, or a tone of `amplitude`, as a learner who speaks.
+class PacedInputHost final : public InputHost {
  public:
-  explicit PacedSilenceHost(std::chrono::milliseconds period = std::chrono::milliseconds(10)) : period_(period) {}
+  explicit PacedInputHost(std::chrono::milliseconds period = std::chrono::milliseconds(10), float amplitude = 0.0f)
+      : period_(period), amplitude_(amplitude) {}
   Result<std::vector<std::unique_ptr<InputDevice>>, std::string> input_devices() override {
     std::vector<std::unique_ptr<InputDevice>> d;
-    d.push_back(std::make_unique<PacedSilenceDevice>(period_));
+    d.push_back(std::make_unique<PacedInputDevice>(period_, amplitude_));
     return d;
   }
   std::unique_ptr<InputDevice> default_input_device() override {
-    return std::make_unique<PacedSilenceDevice>(period_);
+    return std::make_unique<PacedInputDevice>(period_, amplitude_);
   }
 
  private:
   std::chrono::milliseconds period_;
+  float amplitude_;
 };
 
 }  // namespace voxantra::testing
