@@ -151,11 +151,13 @@ void drop_link(CaptureLink& link) {
   link = CaptureLink{};
 }
 
-Display* open_link(const std::string& name) {
+// `display_name` empty: the DISPLAY of the environment as it is now (it may change between captures).
+Display* open_link(const std::string& display_name) {
+  const std::string name = XDisplayName(display_name.empty() ? nullptr : display_name.c_str());
   CaptureLink& link = capture_link();
   if (link.display && (link.name != name || server_gone(link.display))) drop_link(link);
   if (!link.display) {
-    link.display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    link.display = XOpenDisplay(name.c_str());
     link.name = name;
   }
   return link.display;
