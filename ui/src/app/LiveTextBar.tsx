@@ -18,7 +18,7 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
   }, [live.liveText]);
   const sendDisabled = !isActive(shown) || live.liveTextSending || live.liveText.trim() === "";
   const bar = (
-    <div>
+    <div className="model-text-wrap">
       <div className="model-text-bar" style={{ alignItems: "flex-end", gap: 8 }}>
         <button type="button" className="model-text-popup-btn" title="Quick text templates" onClick={onTemplates}>
           <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
