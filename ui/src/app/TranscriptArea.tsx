@@ -151,7 +151,7 @@ export function TranscriptArea({
           </div>
           {/* The transcript view owns this element's children; React never renders into it. */}
           <div ref={containerRef} className={`history-text-scroll${st.textMode ? " fullscreen-mode" : ""}`} style={scrollStyle} />
-          <div className="history-overlay-controls" style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 6 }}>
+          <div className="history-overlay-controls" style={{ flexDirection: "column", alignItems: "center", gap: 6 }}>
             <FontControls model={model} flag={font} />
             <ThemeMenu model={model} flag={themeMenu} />
           </div>

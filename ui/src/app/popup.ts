@@ -23,10 +23,14 @@ export function useDismiss(
       e.stopPropagation();
       dismiss();
     };
-    // The trigger takes the focus during the press; a focusable control under the pointer then takes it as usual.
+    // A press on a control that takes the focus leaves it there; any other press gives it back to the trigger.
     const onPress = (e: Event) => {
       if (e.target instanceof Node && root.current?.contains(e.target)) return;
-      dismiss();
+      closeRef.current();
+      const button = trigger.current;
+      doc.defaultView?.setTimeout(() => {
+        if (button?.isConnected && (!doc.activeElement || doc.activeElement === doc.body)) button.focus();
+      }, 0);
     };
     doc.addEventListener("keydown", onKey, true);
     doc.addEventListener("mousedown", onPress, true);
