@@ -9,7 +9,7 @@
 
 #include "base/base64.h"
 #include "base/json_writer.h"
-#include "host/webdriver_client.h"
+#include "host/page_in_window.h"
 
 namespace voxantra {
 namespace {
@@ -19,20 +19,8 @@ using json::write_compact;
 
 constexpr const char* kThemes[] = {"luxury", "midnight", "ocean", "forest", "classic"};
 
-class LookInWindow : public webdriver::Session {
+class LookInWindow : public webdriver::PageInWindow {
  protected:
-  // Evaluates `expression` in the page until it is true, for at most `timeout_s` seconds; answers whether it was.
-  bool wait_for(const std::string& expression, int timeout_s) {
-    json::Value r = execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
-        "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
-        "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
-        "poll();",
-        timeout_s + 10);
-    return r.is_bool() && r.as_bool();
-  }
-
   // Runs `body` (a function body that returns a value) after the page has had a moment to render.
   std::string eval(const std::string& body) {
     return write_compact(execute_async(
@@ -47,23 +35,13 @@ class LookInWindow : public webdriver::Session {
             ".map(([event, payload]) => ({kind: 'event', event, payload}))));");
   }
 
-  void open_interface() {
-    ASSERT_TRUE(start_app());
-    ASSERT_TRUE(wait_for("document.querySelector('.titlebar') && document.querySelector('.start-btn')", 20));
+  // The interface past the key gate, with page errors collected and transitions off (the end look of each state).
+  void open_look() {
+    open_interface();
     execute(
         "window.__lookErrors = [];"
         "window.addEventListener('error', (e) => window.__lookErrors.push(String(e.message)));"
-        "window.addEventListener('unhandledrejection', (e) => window.__lookErrors.push(String(e.reason)));");
-    if (wait_for("document.querySelector('#options-api-key')", 5)) {
-      execute(
-          "const field = document.querySelector('#options-api-key');"
-          "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'vxa_lve_test');"
-          "field.dispatchEvent(new Event('input', {bubbles: true}));"
-          "[...document.querySelectorAll('.options-footer button')].find((b) => b.textContent === 'Close').click();");
-    }
-    ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
-    // The end look of each state, not the transitions between them.
-    execute(
+        "window.addEventListener('unhandledrejection', (e) => window.__lookErrors.push(String(e.reason)));"
         "const s = document.createElement('style'); s.textContent = '*, *::before, *::after { transition: none "
         "!important; animation-play-state: paused !important; }'; document.head.appendChild(s);");
   }
@@ -102,7 +80,7 @@ class LookInWindow : public webdriver::Session {
 };
 
 TEST_F(LookInWindow, LayoutFollowsTheEngineStateAndTheTextMode) {
-  open_interface();
+  open_look();
   const std::string look =
       "const i = document.querySelector(\".history-help-wrap button[title^='Hi Antra']\");"
       "return [!!document.querySelector('.mic-selector select'), !!document.querySelector('.waveform-bar'),"
@@ -138,7 +116,7 @@ TEST_F(LookInWindow, LayoutFollowsTheEngineStateAndTheTextMode) {
 }
 
 TEST_F(LookInWindow, MenusAndLooksInEveryTheme) {
-  open_interface();
+  open_look();
   execute("document.querySelector('.lang-dropdown-trigger').click();");
   ASSERT_TRUE(wait_for("document.querySelector('.lang-dropdown-menu')", 5));
   // Under its trigger, as wide as it, scrolling past 300 px; flags from the page's own files.
@@ -173,7 +151,7 @@ TEST_F(LookInWindow, MenusAndLooksInEveryTheme) {
 }
 
 TEST_F(LookInWindow, ScreenshotsOfTheFiveThemesAtBothWidths) {
-  open_interface();
+  open_look();
   for (const auto& [width, height] : {std::pair{486, 929}, std::pair{360, 600}}) {
     for (const char* theme : kThemes) {
       SCOPED_TRACE(std::string(theme) + " " + std::to_string(width));

@@ -14,8 +14,9 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
     const el = input.current;
     if (!el) return;
     el.style.height = "auto";
-    el.style.height = `${Math.min(el.scrollHeight, 120)}px`;
-  }, [live.liveText]);
+    // While the interface is hidden (the key gate) there is nothing to measure: one row until there is.
+    el.style.height = el.scrollHeight > 0 ? `${Math.min(el.scrollHeight, 120)}px` : "";
+  }, [live.liveText, textMode]);
   const sendDisabled = !isActive(shown) || live.liveTextSending || live.liveText.trim() === "";
   const bar = (
     <div className="model-text-wrap">
