@@ -14,18 +14,6 @@ using json::write_compact;
 
 class PageInWindow : public webdriver::Session {
  protected:
-  // Evaluates `expression` in the page until it is true, for at most `timeout_s` seconds; answers whether it was.
-  bool wait_for(const std::string& expression, int timeout_s) {
-    json::Value r = execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
-        "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
-        "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
-        "poll();",
-        timeout_s + 10);
-    return r.is_bool() && r.as_bool();
-  }
-
   std::string text_of(const std::string& script) { return write_compact(execute(script)); }
 
   // Starts the application and gets past the key gate: without a stored key Options opens, and a typed key brings
