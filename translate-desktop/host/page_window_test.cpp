@@ -5,44 +5,13 @@
 #include <string>
 
 #include "base/json_writer.h"
-#include "host/webdriver_client.h"
+#include "host/page_in_window.h"
 
 namespace voxantra {
 namespace {
 
 using json::write_compact;
-
-class PageInWindow : public webdriver::Session {
- protected:
-  // Evaluates `expression` in the page until it is true, for at most `timeout_s` seconds; answers whether it was.
-  bool wait_for(const std::string& expression, int timeout_s) {
-    json::Value r = execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
-        "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
-        "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
-        "poll();",
-        timeout_s + 10);
-    return r.is_bool() && r.as_bool();
-  }
-
-  std::string text_of(const std::string& script) { return write_compact(execute(script)); }
-
-  // Starts the application and gets past the key gate: without a stored key Options opens, and a typed key brings
-  // the interface back.
-  void open_interface() {
-    ASSERT_TRUE(start_app());
-    ASSERT_TRUE(wait_for("document.querySelector('.titlebar') && document.querySelector('.start-btn')", 20));
-    if (wait_for("document.querySelector('#options-api-key')", 5)) {
-      execute(
-          "const field = document.querySelector('#options-api-key');"
-          "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'vxa_lve_test');"
-          "field.dispatchEvent(new Event('input', {bubbles: true}));"
-          "[...document.querySelectorAll('.options-footer button')].find((b) => b.textContent === 'Close').click();");
-    }
-    ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
-  }
-};
+using webdriver::PageInWindow;
 
 TEST_F(PageInWindow, StartsThroughTheBackEndAndShowsWhatHappened) {
   open_interface();

@@ -164,6 +164,37 @@ describe("Voice & Tone", () => {
   });
 });
 
+describe("dialog keyboard", () => {
+  // WebKitGTK sends Shift+Tab with the key "Unidentified" and the code "Tab".
+  it.each([
+    ["Tab", { key: "Tab", code: "Tab" }, [1, 2, 3, 4, 0]],
+    ["Shift+Tab", { key: "Tab", code: "Tab", shiftKey: true }, [4, 3, 2, 1, 0]],
+    ["WebKitGTK's Shift+Tab", { key: "Unidentified", code: "Tab", shiftKey: true }, [4, 3, 2, 1, 0]],
+  ])("%s cycles inside the dialog", (_name, press, expected) => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const onClose = vi.fn();
+    const view = render(
+      <VoiceToneDialog tone={0} setTone={() => {}} formant={0} setFormant={() => {}} tonality={0} setTonality={() => {}} onClose={onClose} apply={() => {}} />,
+    );
+    const panel = $(".voice-tone-dialog")!;
+    const controls = [...panel.querySelectorAll<HTMLElement>("button, input:not([disabled])")];
+    expect(controls).toHaveLength(5);
+    expect(document.activeElement).toBe(controls[0]);
+    const seen = expected.map(() => {
+      fireEvent.keyDown(document.activeElement!, press);
+      return controls.indexOf(document.activeElement as HTMLElement);
+    });
+    expect(seen).toEqual(expected);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    view.unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+});
+
 describe("update dialog", () => {
   const info: UpdateInfo = { version: "1.2.0", notes: "Line one\nLine <b>two</b>", url: "u", sha256: "s", pubDate: "d" };
 

@@ -26,7 +26,8 @@ export function useDialogKeys(
         escape.current?.();
         return;
       }
-      if (e.key !== "Tab") return;
+      // WebKitGTK can name Shift+Tab "Unidentified" (the key then sends ISO_Left_Tab); its code is still "Tab".
+      if (e.key !== "Tab" && e.code !== "Tab") return;
       const items = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)];
       if (items.length === 0) {
         e.preventDefault();

@@ -15,6 +15,7 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
   const [active, setActive] = useState(0);
   const root = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const list = useMemo(() => filterLanguages(search), [search]);
   const current = LANGUAGES.find((l) => l.code === value);
 
@@ -33,14 +34,20 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
     item?.scrollIntoView?.({ block: "nearest" });
   }, [active]);
 
+  // Closing from inside the menu gives the focus back to the trigger (the search field it held goes away).
+  const close = () => {
+    setOpen(false);
+    trigger.current?.focus();
+  };
   const pick = (code: string) => {
     onChange(code);
-    setOpen(false);
+    close();
   };
 
   return (
     <div className="custom-lang-dropdown" ref={root}>
       <button
+        ref={trigger}
         type="button"
         className="lang-dropdown-trigger"
         aria-haspopup="listbox"
@@ -83,7 +90,7 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
               } else if (e.key === "Escape") {
                 e.preventDefault();
                 e.stopPropagation();
-                setOpen(false);
+                close();
               }
             }}
           />

@@ -88,6 +88,7 @@ describe("language dropdown", () => {
     expect(getByTestId("code").textContent).toBe("sv");
     expect(container.querySelector(".lang-dropdown-menu")).toBeNull();
     expect(container.querySelector(".lang-dropdown-name")?.textContent).toBe("Swedish");
+    expect(document.activeElement).toBe(container.querySelector(".lang-dropdown-trigger"));
   });
 
   it("closes on Escape and on a press outside; an unknown code shows no name", () => {
@@ -96,6 +97,7 @@ describe("language dropdown", () => {
     fireEvent.click(container.querySelector(".lang-dropdown-trigger")!);
     fireEvent.keyDown(container.querySelector(".lang-dropdown-search")!, { key: "Escape" });
     expect(container.querySelector(".lang-dropdown-menu")).toBeNull();
+    expect(document.activeElement).toBe(container.querySelector(".lang-dropdown-trigger"));
     fireEvent.click(container.querySelector(".lang-dropdown-trigger")!);
     act(() => {
       fireEvent.mouseDown(container.querySelector("button")!);

@@ -1,0 +1,210 @@
+// The page's dialogs and lists in the shipped window (WebKitGTK under the test services' Xvfb, driven by
+// WebKitWebDriver), used from the keyboard: focus moves in, Tab stays inside, Escape closes, focus goes back to the
+// opener; the language menu's search and arrow keys; flags from the page's own assets under its content policy.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json_writer.h"
+#include "host/page_in_window.h"
+
+namespace voxantra {
+namespace {
+
+using webdriver::PageInWindow;
+namespace key = webdriver::key;
+
+const char* const kDialogCount = "document.querySelectorAll('[role=dialog]').length";
+
+class DialogsInWindow : public PageInWindow {
+ protected:
+  int count_focusable(const std::string& dialog) {
+    json::Value n = execute(
+        "const d = document.querySelector(" + json::write_compact(json::Value(dialog)) + ");"
+        "return d ? d.querySelectorAll('button:not([disabled]), input:not([disabled]), select:not([disabled]),"
+        " textarea:not([disabled]), a[href], [tabindex]:not([tabindex=\"-1\"])').length : 0;");
+    return n.is_number() ? static_cast<int>(n.as_double()) : 0;
+  }
+
+  // Tab through every control of the open `dialog` and once more: the focus never leaves it, and a full round
+  // comes back to where it started; Shift+Tab stays inside too.
+  void expect_tab_kept_inside(const std::string& dialog) {
+    const int n = count_focusable(dialog);
+    ASSERT_GT(n, 1) << dialog;
+    const std::string start = focused();
+    for (int i = 1; i <= n; ++i) {
+      press({key::kTab});
+      ASSERT_TRUE(focus_inside(dialog)) << dialog << " lost the focus after " << i << " Tab: " << focused();
+    }
+    EXPECT_EQ(focused(), start) << dialog << ": " << n << " Tabs did not come round";
+    press_with_shift(key::kTab);
+    EXPECT_TRUE(focus_inside(dialog)) << dialog << " after Shift+Tab: " << focused();
+    EXPECT_NE(focused(), start);
+  }
+};
+
+// Without a stored key Options opens at launch with the key field focused; the keyboard alone types a key, stays
+// in the dialog, and Escape closes it like Close (the typed key stays in the page, so the interface comes back).
+TEST_F(DialogsInWindow, GateOptionsTakesTheKeyboard) {
+  ASSERT_TRUE(start_app());
+  ASSERT_TRUE(wait_for("document.querySelector('.options-dialog')", 20))
+      << "no Options at launch: is a key stored in the test keyring?";
+  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'options-api-key'", 10))
+      << focused();
+  EXPECT_EQ(text_of("return document.querySelector('.app-main').style.display;"), "\"none\"");
+
+  press({"v", "x", "a", "_", "k"});
+  EXPECT_EQ(text_of("return document.querySelector('#options-api-key').value;"), "\"vxa_k\"");
+  expect_tab_kept_inside(".options-dialog");
+
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for("!document.querySelector('.options-dialog')", 10));
+  EXPECT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
+}
+
+struct DialogCase {
+  const char* name;
+  const char* opener;
+  const char* dialog;
+  const char* first_focus;  // what the focus lands on when it opens
+};
+
+// Each dialog opened from its button by Enter: the focus moves in, Tab stays inside, Escape closes it and the
+// focus is back on the button.
+TEST_F(DialogsInWindow, EveryDialogKeepsTheKeyboardAndGivesItBack) {
+  open_interface();
+  const DialogCase cases[] = {
+      {"Options", ".header-row .api-btn", ".options-dialog", "#options-api-key"},
+      {"Voice & Tone", ".header-row button[title=Tone]", ".voice-tone-dialog", "button.dialog-x ✕"},
+      {"Quick Templates", ".model-text-popup-btn", ".quick-templates", "button.dialog-x ✕"},
+  };
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    focus(c.opener);
+    const std::string opener = focused();
+    press({key::kEnter});
+    ASSERT_TRUE(wait_for(std::string("document.querySelector('") + c.dialog + "')", 10));
+    EXPECT_TRUE(wait_for("document.activeElement !== document.body", 5));
+    EXPECT_EQ(focused(), c.first_focus);
+    expect_tab_kept_inside(c.dialog);
+    press({key::kEscape});
+    EXPECT_TRUE(wait_for(std::string("!document.querySelector('") + c.dialog + "')", 10));
+    EXPECT_EQ(focused(), opener);
+    EXPECT_EQ(text_of(std::string("return ") + kDialogCount + ";"), "0");
+  }
+}
+
+// Options' "Open Equalizer" hands over to the equalizer; its Escape gives the focus back to the Options button.
+TEST_F(DialogsInWindow, EqualizerFromOptionsReturnsTheFocus) {
+  open_interface();
+  focus(".header-row .api-btn");
+  const std::string opener = focused();
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.querySelector('.options-dialog')", 10));
+  focus(".options-eq-row button");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.querySelector('.eq-dialog') && !document.querySelector('.options-dialog')", 10));
+  EXPECT_TRUE(focus_inside(".eq-dialog")) << focused();
+  expect_tab_kept_inside(".eq-dialog");
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for("!document.querySelector('.eq-dialog')", 10));
+  EXPECT_EQ(focused(), opener);
+}
+
+// An open dialog takes Escape before the fullscreen text mode; the next Escape leaves the text mode.
+TEST_F(DialogsInWindow, DialogTakesEscapeBeforeTextMode) {
+  open_interface();
+  execute("document.querySelector('button[title=\"Enter fullscreen\"]').click();");
+  ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 10));
+  focus(".model-text-popup-btn");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.querySelector('.quick-templates')", 10));
+  press({key::kEscape});
+  ASSERT_TRUE(wait_for("!document.querySelector('.quick-templates')", 10));
+  EXPECT_TRUE(execute("return document.body.classList.contains('fullscreen-text-mode');").as_bool());
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 10));
+}
+
+// The language menu from the keyboard: Enter opens it with the search focused, typing filters, the arrows move
+// (and stop at the ends), Enter picks and Escape closes without a change; either way the focus is back on the
+// trigger.
+TEST_F(DialogsInWindow, LanguageMenuFromTheKeyboard) {
+  open_interface();
+  const std::string trigger_name = "return document.querySelector('.lang-dropdown-name').textContent;";
+  const std::string listed =
+      "return [...document.querySelectorAll('.lang-dropdown-item')].map((b) => b.children[1].textContent + "
+      "(b.classList.contains('active') ? '*' : ''));";
+
+  focus(".lang-dropdown-trigger");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.matches('.lang-dropdown-search')", 10))
+      << focused();
+  press({"v", "i"});
+  ASSERT_TRUE(wait_for("document.querySelectorAll('.lang-dropdown-item').length === 2", 10)) << text_of(listed);
+  EXPECT_EQ(text_of(listed), R"(["Latvian*","Vietnamese"])");
+  press({key::kArrowDown, key::kArrowDown, key::kArrowDown});
+  EXPECT_EQ(text_of(listed), R"(["Latvian","Vietnamese*"])");
+  press({key::kArrowUp, key::kArrowUp});
+  EXPECT_EQ(text_of(listed), R"(["Latvian*","Vietnamese"])");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("!document.querySelector('.lang-dropdown-menu')", 10));
+  EXPECT_EQ(text_of(trigger_name), "\"Latvian\"");
+  EXPECT_EQ(focused(), "button.lang-dropdown-trigger Latvian");
+
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.matches('.lang-dropdown-search')", 10));
+  press({"h", "e", "b", key::kEnter});
+  ASSERT_TRUE(wait_for("!document.querySelector('.lang-dropdown-menu')", 10));
+  EXPECT_EQ(text_of(trigger_name), "\"Hebrew\"");
+  press({key::kEnter, "f", "r", key::kEscape});
+  ASSERT_TRUE(wait_for("!document.querySelector('.lang-dropdown-menu')", 10));
+  EXPECT_EQ(text_of(trigger_name), "\"Hebrew\"");
+  EXPECT_EQ(focused(), "button.lang-dropdown-trigger Hebrew");
+}
+
+// Every flag of the language menu comes from the page's own assets: all of them load, nothing is fetched from
+// another origin and the content policy reports nothing, while an outside image is refused and reported (so the
+// listener would have seen a violation).
+TEST_F(DialogsInWindow, FlagsLoadFromThePagesOwnOrigin) {
+  open_interface();
+  execute(
+      "window.__violations = [];"
+      "document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.blockedURI));");
+  execute("document.querySelector('.lang-dropdown-trigger').click();");
+  ASSERT_TRUE(wait_for("document.querySelectorAll('.lang-dropdown-item').length === 97", 10));
+  ASSERT_TRUE(wait_for("[...document.querySelectorAll('.lang-dropdown-menu img')].every((i) => i.complete)", 30));
+
+  json::Value seen = execute(
+      "const imgs = [...document.querySelectorAll('.lang-dropdown-menu img')];"
+      "const fetched = [...document.querySelectorAll('img[src], script[src], link[href]')]"
+      "  .map((e) => new URL(e.src || e.href, location.href).origin);"
+      "return {"
+      "  loaded: imgs.filter((i) => i.naturalWidth > 0).length,"
+      "  broken: imgs.filter((i) => i.naturalWidth === 0).map((i) => i.alt),"
+      "  globes: [...document.querySelectorAll('.lang-dropdown-menu .lang-flag-fallback')].map((s) => s.title),"
+      "  hebrew: new URL(document.querySelector('.lang-dropdown-menu img[alt=iw]').src).pathname,"
+      "  trigger: document.querySelector('.lang-dropdown-trigger img').naturalWidth > 0,"
+      "  ownOrigin: location.origin,"
+      "  origins: [...new Set(fetched)],"
+      "  violations: window.__violations"
+      "};");
+  ASSERT_TRUE(seen.is_object()) << json::write_compact(seen);
+  const std::string own = json::write_compact(*seen.find("ownOrigin"));
+  EXPECT_EQ(own, "\"voxantra://localhost\"");
+  EXPECT_EQ(json::write_compact(*seen.find("loaded")), "91") << json::write_compact(seen);
+  EXPECT_EQ(json::write_compact(*seen.find("broken")), "[]");
+  EXPECT_EQ(json::write_compact(*seen.find("globes")), R"(["ku","qu","rm","fy","wo","yo"])");
+  EXPECT_EQ(json::write_compact(*seen.find("hebrew")), "\"/flags/il.svg\"");
+  EXPECT_EQ(json::write_compact(*seen.find("trigger")), "true");
+  EXPECT_EQ(json::write_compact(*seen.find("origins")), "[" + own + "]");
+  EXPECT_EQ(json::write_compact(*seen.find("violations")), "[]");
+
+  // The control: an image from outside is refused and reported.
+  execute("const img = new Image(); img.src = 'https://flags.example/x.svg'; document.body.append(img);");
+  EXPECT_TRUE(wait_for("window.__violations.length === 1", 10));
+  EXPECT_EQ(text_of("return window.__violations;"), R"(["https://flags.example/x.svg"])");
+}
+
+}  // namespace
+}  // namespace voxantra

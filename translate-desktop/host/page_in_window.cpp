@@ -1,0 +1,93 @@
+#include "host/page_in_window.h"
+
+#include "base/json_writer.h"
+
+namespace voxantra::webdriver {
+
+namespace {
+
+// A selector as a JavaScript string literal.
+std::string quoted(const std::string& text) { return json::write_compact(json::Value(text)); }
+
+}  // namespace
+
+bool PageInWindow::wait_for(const std::string& expression, int timeout_s) {
+  json::Value r = execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
+      "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
+      "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
+      "poll();",
+      timeout_s + 10);
+  return r.is_bool() && r.as_bool();
+}
+
+std::string PageInWindow::text_of(const std::string& script) { return json::write_compact(execute(script)); }
+
+void PageInWindow::open_interface() {
+  ASSERT_TRUE(start_app());
+  ASSERT_TRUE(wait_for("document.querySelector('.titlebar') && document.querySelector('.start-btn')", 20));
+  if (wait_for("document.querySelector('#options-api-key')", 5)) {
+    execute(
+        "const field = document.querySelector('#options-api-key');"
+        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'vxa_lve_test');"
+        "field.dispatchEvent(new Event('input', {bubbles: true}));"
+        "[...document.querySelectorAll('.options-footer button')].find((b) => b.textContent === 'Close').click();");
+  }
+  ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
+}
+
+namespace {
+
+json::Value key_step(const char* type, const std::string& k) {
+  return json::object().add("type", type).add("value", k);
+}
+
+}  // namespace
+
+void PageInWindow::perform_keys(json::Array steps) {
+  json::Value source = json::object();
+  source.add("type", "key").add("id", "keyboard").add("actions", json::Value(std::move(steps)));
+  json::Value body = json::object().add("actions", json::Array{source});
+  Http r = request("POST", session_ + "/actions", json::write_compact(body));
+  EXPECT_EQ(r.status, 200) << json::write_compact(r.body);
+}
+
+void PageInWindow::press(const std::vector<std::string>& keys) {
+  json::Array steps;
+  for (const std::string& k : keys) {
+    steps.push_back(key_step("keyDown", k));
+    steps.push_back(key_step("keyUp", k));
+  }
+  perform_keys(std::move(steps));
+}
+
+void PageInWindow::press_with_shift(const std::string& k) {
+  perform_keys({key_step("keyDown", key::kShift), key_step("keyDown", k), key_step("keyUp", k),
+                key_step("keyUp", key::kShift)});
+}
+
+std::string PageInWindow::focused() {
+  json::Value v = execute(
+      "const e = document.activeElement;"
+      "if (!e || e === document.body) return 'body';"
+      "if (e.id) return '#' + e.id;"
+      "const cls = (typeof e.className === 'string' && e.className) ? '.' + e.className.split(' ')[0] : '';"
+      "const text = e.tagName === 'BUTTON' ? ' ' + e.textContent.trim().slice(0, 24) : '';"
+      "return e.tagName.toLowerCase() + cls + text;");
+  return v.is_string() ? v.as_string() : json::write_compact(v);
+}
+
+bool PageInWindow::focus_inside(const std::string& selector) {
+  json::Value v = execute("const d = document.querySelector(" + quoted(selector) +
+                          "); return !!d && d !== document.activeElement && d.contains(document.activeElement);");
+  return v.is_bool() && v.as_bool();
+}
+
+void PageInWindow::focus(const std::string& selector) {
+  json::Value v = execute("const e = document.querySelector(" + quoted(selector) +
+                          "); if (!e) return false; e.focus(); return document.activeElement === e;");
+  EXPECT_TRUE(v.is_bool() && v.as_bool()) << "could not focus " << selector;
+}
+
+}  // namespace voxantra::webdriver
