@@ -226,7 +226,7 @@ TEST_F(LiveFixture, CertificateChecksRefuseTheConnection) {
     std::string host = server.host_port();
     if (c.host == "localhost") host = "localhost:" + std::to_string(server.port());
     if (c.host == "system") ca.reset();
-    LogCapture log;
+    LogCapture log(spdlog::level::trace);
     auto result = connect(client_for(host, ca));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().kind(), CoreError::Kind::Network) << c.name;
@@ -274,7 +274,7 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
         << log.text();
     EXPECT_NE(log.text().find(c.step_line), std::string::npos) << c.name << ": " << log.text();
   }
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto refused = connect(client_for("127.0.0.1:" + std::to_string(closed_port()), std::nullopt));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::network("[Voxantra] WebSocket connect FAILED: Connection refused"));
@@ -446,7 +446,7 @@ TEST_F(LiveFixture, AClosingHandshakeThePeerNeverAnswersEndsAtTheCloseLimit) {
   };
   ConnectionLimits limits;
   limits.close = milliseconds(200);
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner, limits));
   EXPECT_TRUE(result.ok()) << result.error().display();
   EXPECT_NE(log.text().find("[WS] close: Connection timed out"), std::string::npos) << log.text();
