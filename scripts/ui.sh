@@ -2,7 +2,8 @@
 # The web front end's toolchain. Usage: scripts/ui.sh build|test|lint|format-check|format
 #   build:  installs the pinned packages when the lockfile changed, type-checks and builds into ui/dist (and the
 #           window tests' check bundles into ui/dist-test and ui/dist-checks).
-#   test:   runs the UI's own tests.
+#   test:   runs the UI's own tests, then (when Debian's chromium and ui/dist are there) the built page in chromium;
+#           its screenshots go to build/artifacts/screens/chromium.
 #   lint:   ESLint, and the type checks of the tests and the build tooling.
 #   format-check: whether the UI's files are in Prettier's format.
 #   format: rewrites the UI's files in Prettier's format.
@@ -33,6 +34,11 @@ case "${1:-}" in
   test)
     install
     (cd "$UI" && npx --no-install vitest run)
+    if [[ -x "${VOX_CHROMIUM:-/usr/bin/chromium}" && -f "$UI/dist/index.html" ]]; then
+      (cd "$UI" && npx --no-install vitest run -c vitest.chromium.config.ts)
+    else
+      echo "ui.sh: no chromium or no ui/dist; the page's chromium tests are skipped" >&2
+    fi
     ;;
   lint)
     install

@@ -1,20 +1,25 @@
 // What the session engine costs on its own thread: CPU per second of session while the model speaks at 20x real-time
 // pace, against the cost of reading the same frames off the wire (JSON and base64) measured in the same run; events
 // per second; the engine thread's CPU while the learner is silent (the microphone open, its device delivering a
-// block of silence every 10 ms), against a bare wake per block; and the stop latency of sessions through the command
-// router. Output ends with "RATIO <what> <value>" lines.
-#include <algorithm>
-#include <atomic>
-#include <future>
-#include <mutex>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-
+// block of silence every 10 ms), against a bare wake per block; the stop latency of sessions through the command
+// router; and how soon a captured microphone block reaches its consumer. Output ends with "RATIO <what> <value>"
+// lines.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "audio/mic/real_microphone_source.h"
@@ -294,14 +299,64 @@ void stop_figures(FakeRelay& relay) {
   std::printf("RATIO stop_latency_p99_vs_block %.3f\n", p99 / 40.0);
 }
 
+// Microphone delivery: a device thread delivers a 10 ms block of a tone every 10 ms; from the block's delivery to the
+// first chunk of it in the consumer's hands (a one-thread run time awaiting next_chunk), over 1000 blocks. The old
+// microphone looked for audio once per millisecond, so that poll period is the peer.
+void mic_figures() {
+  constexpr int kBlocks = 1000;
+  FakeInputHost host;
+  auto mic = open_mic_on(host, std::nullopt, make_input_level());
+  if (!mic) {
+    std::printf("no microphone: %s\n", mic.error().display().c_str());
+    return;
+  }
+  std::vector<float> block(960);
+  for (std::size_t k = 0; k < block.size(); ++k) block[k] = (k / 2) % 48 < 24 ? 0.3f : -0.3f;
+  std::atomic<std::int64_t> delivered_at{0};  // steady clock, ns; 0 once a chunk of that block was taken
+  std::atomic<bool> done{false};
+  std::vector<double> latency_us;
+  std::thread device([&] {
+    auto next = std::chrono::steady_clock::now();
+    for (int b = 0; b < kBlocks; ++b) {
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+      delivered_at = std::chrono::steady_clock::now().time_since_epoch().count();
+      host.push(block);
+    }
+    std::this_thread::sleep_for(50ms);
+    done = true;
+    (*mic)->stop_flag()->store(true);
+    host.push(block);  // the capture sees the stop flag and wakes the consumer
+  });
+  boost::asio::io_context io;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        while (auto chunk = co_await (*mic)->next_chunk()) {
+          const std::int64_t at = delivered_at.exchange(0);
+          if (chunk->empty() || at == 0 || done) continue;
+          const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+          latency_us.push_back(static_cast<double>(now - at) / 1000.0);
+        }
+      },
+      boost::asio::detached);
+  io.run();
+  device.join();
+  const double p50 = percentile(latency_us, 0.50);
+  const double p99 = percentile(latency_us, 0.99);
+  std::printf("microphone delivery over %zu blocks: p50 %.0f us, p99 %.0f us\n", latency_us.size(), p50, p99);
+  std::printf("RATIO mic_delivery_p99_vs_1ms_poll %.3f\n", p99 / 1000.0);
+}
+
 }  // namespace
 
-// No argument runs every part; "speaking", "silent" or "stop" runs that part alone.
+// No argument runs every part; "speaking", "silent", "stop" or "mic" runs that part alone.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   FakeRelay relay;
   if (only.empty() || only == "speaking") speaking_figures(relay);
   if (only.empty() || only == "silent") silent_figures(relay);
   if (only.empty() || only == "stop") stop_figures(relay);
+  if (only.empty() || only == "mic") mic_figures();
   return 0;
 }

@@ -53,14 +53,18 @@ class WatchRegistry final : public asio::execution_context::service {
 
  private:
   void shutdown() override {
-    std::lock_guard lock(mutex_);
-    for (auto& weak : watches_) {
+    // The registry's lock is never held with a watch's: a waiter holds its watch's lock while it registers here.
+    std::vector<std::weak_ptr<CaptureSignal::Watch>> watches;
+    {
+      std::lock_guard lock(mutex_);
+      watches.swap(watches_);
+    }
+    for (auto& weak : watches) {
       if (auto watch = weak.lock()) {
         std::lock_guard watch_lock(watch->mutex);
         if (watch->context == &context()) watch->release();
       }
     }
-    watches_.clear();
   }
 
   std::mutex mutex_;

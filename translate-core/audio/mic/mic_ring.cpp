@@ -13,11 +13,11 @@ void MicRing::write(std::span<const std::int16_t> samples) noexcept {
   if (samples.size() > capacity_) samples = samples.last(capacity_);
   const std::uint64_t w = written_.load(std::memory_order_relaxed);
   claimed_.store(w + samples.size(), std::memory_order_relaxed);
-  // A reader that sees any of the samples below also sees the claim, and so knows which slots they replaced.
-  std::atomic_thread_fence(std::memory_order_release);
+  // Released with each sample: a reader that sees any of them also sees the claim, and so knows which slots they
+  // replaced.
   std::size_t slot = static_cast<std::size_t>(w % capacity_);
   for (const std::int16_t s : samples) {
-    slots_[slot].store(s, std::memory_order_relaxed);
+    slots_[slot].store(s, std::memory_order_release);
     if (++slot == capacity_) slot = 0;
   }
   written_.store(w + samples.size(), std::memory_order_release);
@@ -30,10 +30,9 @@ std::size_t MicRing::read(std::span<std::int16_t> out) noexcept {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), w - start));
     std::size_t slot = static_cast<std::size_t>(start % capacity_);
     for (std::size_t k = 0; k < n; ++k) {
-      out[k] = slots_[slot].load(std::memory_order_relaxed);
+      out[k] = slots_[slot].load(std::memory_order_acquire);
       if (++slot == capacity_) slot = 0;
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint64_t valid_from = kept_from(claimed_.load(std::memory_order_relaxed));
     if (valid_from <= start) {
       read_ = start + n;
