@@ -23,9 +23,6 @@ inline constexpr const char* kArrowDown = "\uE015";
 
 class PageInWindow : public Session {
  protected:
-  // Evaluates `expression` in the page until it is true, for at most `timeout_s` seconds; answers whether it was.
-  bool wait_for(const std::string& expression, int timeout_s);
-
   // The compact JSON of what `script` (a function body) returns.
   std::string text_of(const std::string& script);
 

@@ -9,6 +9,7 @@
 #include "commands/answers.h"
 #include "commands/command_call.h"
 #include "engine/engine_thread.h"
+#include "session/relay_client.h"
 #include "session/session_commands.h"
 #include "shell/lib.h"
 
@@ -48,7 +49,7 @@ EngineArgs start_arguments(const CommandCall& call) {
   a.source_lang = call.opt_text("sourceLang").value_or("");
   a.mode = call.opt_text("mode").value_or("translate");
   a.voice = call.opt_text("voice").value_or("Puck");
-  a.server_url = call.text("serverUrl");
+  a.server_url = relay_url_setting().value_or(call.text("serverUrl"));
   a.api_key = call.text("apiKey");
   a.platform = call.text("platform");
   a.device_name = call.opt_text("deviceName");
@@ -71,16 +72,18 @@ asio::awaitable<Reply> start_translation(App& app, EngineArgs args, const Engine
   // An ending engine thread is waited for here, outside every lock and without blocking a worker.
   if (was_idle) (void)co_await previous_engine_ended(*session, limits);
 
-  std::uint64_t id = 0;
   {
-    // The watchdog never sees the new lifecycle without its engine state and heartbeat baseline.
+    // The watchdog never sees the new lifecycle without its engine state and heartbeat baseline, and a stop never
+    // sees the new session without its engine thread: the thread is started and attached before the lock goes, so
+    // the stop waits for it (a stop between the two would end the session without waiting, and the next start
+    // would run a second engine thread beside this one).
     std::lock_guard transition(session->transition_mutex());
     std::optional<std::uint64_t> acquired = session->acquire(std::chrono::nanoseconds(0));
     if (!acquired) {
       VOX_LOG_WARN(logging::target::kCommands, "[START] {}", "Already running");
       co_return answer::error("Already running");
     }
-    id = *acquired;
+    const std::uint64_t id = *acquired;
     VOX_LOG_INFO(logging::target::kCommands, "[START] Session acquired: {}", id);
     state.engine_state.set(EngineState::connecting());
     emit_state(app, "Connecting");
@@ -90,22 +93,19 @@ asio::awaitable<Reply> start_translation(App& app, EngineArgs args, const Engine
     state.ui_session_time.set(std::string());
     state.session_time_changed_at.set(services->clock->now());
     (void)state.disconnect_reported->exchange(false);
-  }
 
-  EngineInputs inputs{state, app.events, id, std::move(args), services};
-  Result<std::thread, std::string> thread = launch(std::move(inputs));
-  if (!thread) {
-    // Nothing runs for this session: give the slot back instead of leaving it to the watchdog.
-    VOX_LOG_ERROR(logging::target::kCommands, "[START] Failed to start engine thread: {}", thread.error());
-    {
-      std::lock_guard transition(session->transition_mutex());
+    EngineInputs inputs{state, app.events, id, std::move(args), services};
+    Result<std::thread, std::string> thread = launch(std::move(inputs));
+    if (!thread) {
+      // Nothing runs for this session: give the slot back instead of leaving it to the watchdog.
+      VOX_LOG_ERROR(logging::target::kCommands, "[START] Failed to start engine thread: {}", thread.error());
       session->finish();
       state.engine_state.set(EngineState::idle());
       emit_state(app, "Idle");
+      co_return answer::error("Failed to start engine thread: " + thread.error());
     }
-    co_return answer::error("Failed to start engine thread: " + thread.error());
+    session->attach_engine_thread(std::move(thread).value());
   }
-  session->attach_engine_thread(std::move(thread).value());
   VOX_LOG_INFO(logging::target::kCommands, "[START] Engine thread spawned successfully");
   co_return answer::nothing();
 }
