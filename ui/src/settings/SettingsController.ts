@@ -44,9 +44,10 @@ export interface SettingsState {
   update: UpdateInfo | null;
 }
 
-// What the settings need of the session: its volume and whether the start volume is still held.
+// What the settings need of the session: its volume, the volume a start fades up to, and whether the start volume
+// is still held.
 export interface VolumeSource {
-  getSnapshot(): { volume: number; fadeRunning: boolean; volumeHeld: boolean };
+  getSnapshot(): { volume: number; targetVolume: number; fadeRunning: boolean; volumeHeld: boolean };
   subscribe(listener: () => void): () => void;
   holdVolumeAt(volume: number): void;
 }
@@ -129,7 +130,7 @@ export class SettingsController extends Store<SettingsState> {
     this.saveTimer = new TimerSlot(deps.timers);
     this.pollTimer = new TimerSlot(deps.timers);
     this.updateTimer = new TimerSlot(deps.timers);
-    this.lastVolume = deps.volume.getSnapshot().volume;
+    this.lastVolume = this.savedVolume();
   }
 
   /** The record save_config would send now. */
@@ -151,7 +152,7 @@ export class SettingsController extends Store<SettingsState> {
     });
     life.add(
       this.deps.volume.subscribe(() => {
-        const v = this.deps.volume.getSnapshot().volume;
+        const v = this.savedVolume();
         if (v === this.lastVolume) return;
         this.lastVolume = v;
         this.changed();
@@ -393,7 +394,7 @@ export class SettingsController extends Store<SettingsState> {
     const s = this.state;
     return {
       theme: s.theme,
-      volume: this.deps.volume.getSnapshot().volume,
+      volume: this.savedVolume(),
       speed: s.speed,
       target_lang: s.language,
       voice: s.voice,
@@ -410,12 +411,18 @@ export class SettingsController extends Store<SettingsState> {
     };
   }
 
-  // A saved value changed: the record follows at once, the back end 500 ms after the last change — unless the
-  // record has not arrived yet or the start volume is still held (the held 0.05 must not be saved).
+  // The volume the record keeps: while the start volume is held or fading in, the one the start fades up to (the
+  // held 0.05 is never saved).
+  private savedVolume(): number {
+    const v = this.deps.volume.getSnapshot();
+    return v.volumeHeld || v.fadeRunning ? v.targetVolume : v.volume;
+  }
+
+  // A saved value changed: the record follows at once, the back end 500 ms after the last change, once the
+  // record has arrived.
   private changed(): void {
     this.record = nextSaveRecord(this.record, this.values());
-    const v = this.deps.volume.getSnapshot();
-    if (!this.state.configLoaded || v.fadeRunning || v.volumeHeld) return;
+    if (!this.state.configLoaded) return;
     this.saveTimer.arm(SAVE_DEBOUNCE_MS, () => {
       this.commands.saveConfig({ config: this.record as never }).catch(() => {});
     });
