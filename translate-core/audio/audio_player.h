@@ -5,7 +5,13 @@
 // that the output sink drains on the device's output thread through a StreamingSource.
 //
 // Every operation is safe against concurrent use. The locks (sink slot, shifter, chain, ring, ring reader) are
-// taken one at a time, except shifter-then-ring and ring-then-reader; the output thread takes none of them.
+// taken one at a time, except shifter-then-ring and ring-then-reader; the output thread takes none of them. The
+// chain's settings are atomics, so its setters and getters take no lock; its lock only keeps one block at a time in
+// its processing.
+//
+// The work is split by job: audio_player.cpp (opening, the overflow feeder, the player's own settings),
+// audio_player_chunks.cpp (the chunk path), audio_player_sink.cpp (the sink's life: build, failure, stop and
+// interrupt) and audio_player_effects.cpp (the voice chain's settings).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +48,33 @@ class AudioPlayer final : public EqEffectTarget {
   static constexpr std::uint32_t kRingSeconds = 4;
   static constexpr std::uint32_t kHoldMs = 100;
   static constexpr std::uint32_t kFadeMs = 50;
+
+  // The decoded speech is smoothed by three one-pole low-passes in series, each moving this far toward its input.
+  static constexpr float kSmoothing = 0.87f;
+  // The sink starts once this much speech is queued (a turn's end starts it with less).
+  static constexpr std::uint32_t kStartQueuedMs = 100;
+  // A chunk that arrives with less than kFadeInBelowMs (and at least kFadeInMinSamples) queued is the start of
+  // playback: its first kFadeInMs rise along a raised cosine.
+  static constexpr std::uint32_t kFadeInMs = 30;
+  static constexpr std::uint32_t kFadeInBelowMs = 50;
+  static constexpr std::size_t kFadeInMinSamples = 24;
+  // A stop queues a fade of kStopFadeMs and waits kStopWaitMs for it to play before the sink goes; an interrupt is
+  // quicker.
+  static constexpr std::uint32_t kStopFadeMs = 10;
+  static constexpr std::uint32_t kStopWaitMs = 15;
+  static constexpr std::uint32_t kInterruptFadeMs = 4;
+  static constexpr std::uint32_t kInterruptWaitMs = 5;
+
+  // The ranges the player's settings are clamped to.
+  struct Range {
+    float lo;
+    float hi;
+  };
+  static constexpr Range kVolumeRange{0.05f, 1.0f};
+  static constexpr Range kSpeedRange{0.05f, 4.0f};
+  static constexpr Range kSemitonesRange{-24.0f, 24.0f};
+  static constexpr Range kFormantRange{-12.0f, 12.0f};
+  static constexpr Range kTonalityRange{0.0f, 1.0f};
 
   // How a stop or interrupt waits for the fade to play out; tests pass their own to pin an interleaving.
   using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -175,9 +208,6 @@ class AudioPlayer final : public EqEffectTarget {
   bool queue(std::vector<float>& samples, std::uint64_t epoch, bool fade_in);
   void feed_loop();
   void wake_feeder();
-  // Calls `f` with the chain (and `args`) under the chain lock.
-  template <class F, class... Args>
-  auto with_chain(F&& f, Args&&... args);
 
   const std::shared_ptr<OutputHost> host_;
   const std::uint32_t sample_rate_;
@@ -191,7 +221,7 @@ class AudioPlayer final : public EqEffectTarget {
   std::mutex shifter_mutex_;
   const std::unique_ptr<PitchShifter> shifter_;
   bool shifter_holds_speech_ = false;  // under shifter_mutex_: chunks went in since the last flush or reset
-  std::mutex chain_mutex_;
+  std::mutex chain_mutex_;  // one block at a time through the chain (its settings need no lock)
   const std::unique_ptr<VoiceChain> chain_;
   std::mutex ring_mutex_;
   std::optional<PlaybackRing> ring_;
