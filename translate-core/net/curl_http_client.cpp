@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -159,6 +160,9 @@ class CurlHttpClient final : public HttpClient {
     if (options_.ca_pem) {
       curl_blob blob{options_.ca_pem->data(), options_.ca_pem->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    } else if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+      // The trust file OpenSSL's own default paths honour (as the live connection does); curl would ignore it.
+      curl_easy_setopt(c, CURLOPT_CAINFO, file);
     }
     if (request.timeout.count() > 0)
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));

@@ -2,6 +2,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include <cstdlib>
+
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/log.h"
@@ -74,6 +76,12 @@ HttpRequest disconnect_request(const std::string& base_url, const std::string& b
 }  // namespace
 
 std::optional<std::string> descramble_key(std::string_view) { return std::nullopt; }
+
+std::optional<std::string> relay_url_setting() {
+  const char* url = std::getenv(kRelayUrlVariable);
+  if (!url || !*url) return std::nullopt;
+  return std::string(url);
+}
 
 std::string relay_http_url(std::string_view url) {
   constexpr std::string_view kWss = "wss://";

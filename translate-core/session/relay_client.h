@@ -66,6 +66,11 @@ class RelayClient {
 // The relay client of one session run, trusting the system's certificate store.
 RelayClient make_relay_client();
 
+// The relay address that replaces the page's serverUrl: the environment's VOXANTRA_RELAY_URL (a test or a staging
+// run points the app at another relay with it); nothing when unset.
+inline constexpr const char* kRelayUrlVariable = "VOXANTRA_RELAY_URL";
+std::optional<std::string> relay_url_setting();
+
 // The relay base of a server URL: trailing "/" removed, then `relay_http_url`.
 std::string relay_base(std::string_view server_url);
 // A leading "wss://" scheme becomes "https://"; nothing else changes.

@@ -1,6 +1,7 @@
 #include "host/webdriver_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -89,17 +90,47 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
-void Session::SetUp() {
+std::string unavailable_reason() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window tests run under the test services' Xvfb";
-  if (!fs::exists(kDriver)) GTEST_SKIP() << "WebKitWebDriver is not installed (package webkit2gtk-driver)";
+  if (!display || !*display) return "no DISPLAY: the window tests run under the test services' Xvfb";
+  if (!fs::exists(kDriver)) return "WebKitWebDriver is not installed (package webkit2gtk-driver)";
+  return {};
+}
+
+void Session::SetUp() {
+  if (std::string why = unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (driver_in_setup_) {
+    ASSERT_TRUE(start_driver());
+  }
+}
+
+bool Session::start_driver(const std::vector<std::string>& env, const std::string& dir, const std::string& output) {
   base_ = "http://127.0.0.1:" + std::to_string(free_port());
   std::string port_arg = "--port=" + base_.substr(base_.rfind(':') + 1);
   char* argv[] = {const_cast<char*>(kDriver), port_arg.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&driver_, kDriver, nullptr, nullptr, argv, environ), 0);
-  for (int i = 0; i < 200 && request("GET", base_ + "/status").status != 200; ++i) {
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  const int spawned = posix_spawn(&driver_, kDriver, &actions, nullptr, argv, env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << "starting " << kDriver;
+  if (spawned != 0) {
+    driver_ = 0;
+    return false;
+  }
+  for (int i = 0; i < 400; ++i) {
+    if (request("GET", base_ + "/status", {}, 2).status == 200) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
+  ADD_FAILURE() << "WebKitWebDriver did not answer on " << base_;
+  return false;
 }
 
 void Session::TearDown() {
@@ -112,9 +143,11 @@ void Session::TearDown() {
   }
 }
 
-bool Session::start_app() {
+bool Session::start_app() { return start_app(VOX_VOXANTRA_BIN); }
+
+bool Session::start_app(const std::string& binary) {
   json::Value options = json::object();
-  options.add("binary", VOX_VOXANTRA_BIN).add("args", json::Array{json::Value("--automation")});
+  options.add("binary", binary).add("args", json::Array{json::Value("--automation")});
   json::Value caps = json::object().add(
       "capabilities", json::object().add("alwaysMatch", json::object().add("webkitgtk:browserOptions", options)));
   Http created = request("POST", base_ + "/session", json::write_compact(caps));
@@ -139,6 +172,17 @@ json::Value Session::execute_async(const std::string& script, long timeout_s) {
   json::Value call = json::object();
   call.add("script", script).add("args", json::array());
   return value_of(request("POST", session_ + "/execute/async", json::write_compact(call), timeout_s + 5));
+}
+
+bool Session::wait_for(const std::string& expression, int timeout_s) {
+  json::Value r = execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
+      "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
+      "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
+      "poll();",
+      timeout_s + 10);
+  return r.is_bool() && r.as_bool();
 }
 
 }  // namespace voxantra::webdriver

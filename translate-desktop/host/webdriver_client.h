@@ -25,20 +25,33 @@ json::Value value_of(const Http& r);
 // The processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent);
 
+// Why the window tests cannot run here (no display, no driver); empty when they can.
+std::string unavailable_reason();
+
 class Session : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Opens a session, which starts the shipped executable with --automation; false (with a test failure) when not.
+  // Starts the driver. `env` (empty: this process's environment) is the driver's and so the application's
+  // environment; `dir` its working folder; `output` a file that takes its standard output and error.
+  bool start_driver(const std::vector<std::string>& env = {}, const std::string& dir = {},
+                    const std::string& output = {});
+
+  // Opens a session, which starts the shipped executable (or `binary`) with --automation; false (with a test
+  // failure) when not.
   bool start_app();
+  bool start_app(const std::string& binary);
   // Runs `script` as the body of a function in the page, synchronously or with its last argument as the callback.
   json::Value execute(const std::string& script, long timeout_s = 30);
   json::Value execute_async(const std::string& script, long timeout_s = 30);
+  // Evaluates `expression` in the page every 100 ms until it is truthy, at most `timeout_s` seconds.
+  bool wait_for(const std::string& expression, int timeout_s);
 
   std::string base_;
   std::string session_;
   pid_t driver_ = 0;
+  bool driver_in_setup_ = true;  // SetUp starts the driver with this process's environment
 };
 
 }  // namespace voxantra::webdriver

@@ -9,6 +9,7 @@
 #include "commands/answers.h"
 #include "commands/command_call.h"
 #include "engine/engine_thread.h"
+#include "session/relay_client.h"
 #include "session/session_commands.h"
 #include "shell/lib.h"
 
@@ -48,7 +49,7 @@ EngineArgs start_arguments(const CommandCall& call) {
   a.source_lang = call.opt_text("sourceLang").value_or("");
   a.mode = call.opt_text("mode").value_or("translate");
   a.voice = call.opt_text("voice").value_or("Puck");
-  a.server_url = call.text("serverUrl");
+  a.server_url = relay_url_setting().value_or(call.text("serverUrl"));
   a.api_key = call.text("apiKey");
   a.platform = call.text("platform");
   a.device_name = call.opt_text("deviceName");

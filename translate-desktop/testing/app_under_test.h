@@ -1,0 +1,131 @@
+#pragma once
+// Test support: the shipped `voxantra` executable as a new user starts it, driven by WebKitWebDriver under the test
+// services' Xvfb, with every outside party replaced by an in-tree fake.
+//
+//   class MyTest : public voxantra::testing::AppUnderTest {};
+//   TEST_F(MyTest, StartsAndStops) {
+//     ASSERT_TRUE(launch());                                   // fresh profile, sentinel key in a private keyring
+//     ASSERT_TRUE(wait_for_start_ready());
+//     auto r = invoke("start_translation", start_arguments());  // or click Start in the page
+//     ASSERT_TRUE(wait_for_engine_state("Streaming", 30));
+//     EXPECT_TRUE(live().wait_for([](auto& c) { return !c.empty() && !c[0].audio.empty(); }));
+//     invoke("stop_translation");
+//     EXPECT_TRUE(relay().server().wait_for([](auto& r) { return r.size() >= 2; }));
+//   }
+//
+// Each test gets: a temporary HOME with XDG_* folders under it, its own session bus and secret service (the
+// sentinel API key stored where the app looks for it, or nothing for the key gate), one CA made at test time that
+// every fake presents and SSL_CERT_FILE names, the fake relay (VOXANTRA_RELAY_URL), the fake live-model server
+// (VOXANTRA_LIVE_HOST, accepting only the sentinel live-model key), the fake maker's service (VOXANTRA_SERVICE_URL),
+// the test run's PulseAudio (its sine source as microphone, its null sink as speaker), logs at trace level in one
+// file, and the exit code of the process. The window tests skip where there is no display or no driver.
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json_value.h"
+#include "host/webdriver_client.h"
+#include "net/testing/fake_https_server.h"
+#include "provider/google/testing/fake_live_server.h"
+#include "session/testing/fake_relay.h"
+
+namespace voxantra::testing {
+
+// Secrets unique to one test; none of them may ever appear in a log.
+struct Sentinels {
+  std::string api_key;            // the user's key, in the keyring
+  std::string live_key;           // what the fake relay hands out for the live model
+  std::string resumption_handle;  // for scripts that send a resumption update
+  std::string relay_session_id;   // not a secret; told apart from other runs
+
+  // The texts a log scan looks for: each secret whole, and each secret's unique part in halves (a log that cuts a
+  // key short still shows one of them).
+  std::vector<std::string> needles() const;
+};
+
+struct LaunchOptions {
+  bool store_api_key = true;                   // false: a fresh profile without a key (the key gate)
+  std::string log_level = "trace";             // VOXANTRA_LOG
+  std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables of the app's environment
+};
+
+// The answer of a bridge command called from the page.
+struct Invoked {
+  bool ok = false;
+  json::Value value;  // the result when ok
+  std::string error;  // the rejection's text when not
+};
+
+class AppUnderTest : public webdriver::Session {
+ protected:
+  AppUnderTest();
+  ~AppUnderTest() override;
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes the profile, starts the private bus and keyring, the driver and the application; false (with a test
+  // failure) when any of it fails. The page has loaded its bridge when it answers true.
+  bool launch(LaunchOptions options = {});
+
+  // Like wait_for, but the expression must stay truthy for `hold_ms` on end (past a state the page is still
+  // settling out of, e.g. Start enabled before the stored settings have been applied).
+  bool wait_for_steady(const std::string& expression, int hold_ms, int timeout_s);
+  // Waits until Start can be pressed: the page has applied its settings and the first device poll has answered.
+  bool wait_for_start_ready(int timeout_s = 60);
+  // Calls a command through the page bridge's own invoke, as the page does.
+  Invoked invoke(const std::string& command, const json::Value& args = json::object(), int timeout_s = 60);
+  // Hands the page an event as the host does (through window.__voxantraDeliver).
+  void deliver(const std::string& event, const json::Value& payload);
+  // Records every event named `event` the page receives from now on; `events_seen` reads them back.
+  void record_events(const std::string& event);
+  std::vector<json::Value> events_seen(const std::string& event);
+  // Waits until the last "engine-state" the page received is `state` (recording starts at launch).
+  bool wait_for_engine_state(const std::string& state, int timeout_s);
+
+  // start_translation's arguments as the page sends them (the relay address is replaced by the app's setting).
+  json::Value start_arguments() const;
+
+  // The application's process (0 before launch); its exit code once it has ended, waiting at most `timeout`.
+  pid_t app_pid() const;
+  std::optional<int> exit_code(std::chrono::milliseconds timeout = std::chrono::seconds(0)) const;
+  bool app_running() const;
+  // The application's threads right now (0 when it is not running).
+  int app_thread_count() const;
+
+  // Everything the application (and the driver) wrote so far.
+  std::string log_text() const;
+  // Log lines that hold any sentinel; empty when none does.
+  std::vector<std::string> leaked_lines() const;
+  const std::string& folder() const { return dir_; }
+
+  const Sentinels& sentinels() const { return sentinels_; }
+  FakeRelay& relay() { return *relay_; }
+  FakeLiveServer& live() { return *live_; }
+  FakeHttpsServer& service() { return *service_; }
+
+  // A live-model script: the greeting's words and `audio_ms` of 24 kHz speech, then a resumption update with the
+  // sentinel handle; the connection then stays open until the client closes it.
+  ConnectionScript greeting_script(int audio_ms = 400) const;
+
+ private:
+  bool start_services(bool store_key);
+  void stop_services();
+  std::vector<std::pair<std::string, std::string>> profile_variables() const;
+  std::vector<std::string> app_environment(const LaunchOptions& options) const;
+
+  std::string dir_;
+  Sentinels sentinels_;
+  std::unique_ptr<FakeRelay> relay_;
+  std::unique_ptr<FakeLiveServer> live_;
+  std::unique_ptr<FakeHttpsServer> service_;
+  std::string ca_file_;
+  pid_t services_ = 0;  // leader of the process group of the private bus and keyring
+  bool keep_folder_ = false;
+};
+
+}  // namespace voxantra::testing
