@@ -3,6 +3,7 @@
 // opener; the language menu's search and arrow keys; flags from the page's own assets under its content policy.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "base/json_writer.h"
@@ -274,6 +275,41 @@ TEST_F(DialogsInWindow, EqualizerBandsReachThePlayerAndSurviveARestart) {
   EXPECT_TRUE(wait_for("document.querySelectorAll('.eq-band')[3].getAttribute('aria-valuenow') === '3.5'", 10));
   EXPECT_TRUE(wait_for_steady("true", 1000, 5));
   EXPECT_EQ(json::write_compact(invoke("eq_get_all_gains").value), raised);
+}
+
+// The update offer from the maker's service, from the keyboard: the focus moves in, Tab stays inside; Escape does
+// nothing while downloading; the failed check of the download shows its error with Retry and Close, which keep the
+// keyboard, and Escape then closes.
+TEST_F(DialogsInWindow, UpdateDialogFromTheKeyboard) {
+  const std::string manifest = R"({"version":"99.0.0","notes":"<b>Faster</b> starts","platforms":{"linux-x86_64":)"
+                               R"({"url":")" + service().base_url() + R"(/v99.AppImage","sha256":")" +
+                               std::string(64, 'a') + R"("}}})";
+  service().queue("GET", "/download/voxantra/latest.json", testing::HttpReply::json(200, manifest));
+  testing::HttpReply slow = testing::HttpReply::text(200, "not the application", "application/octet-stream");
+  slow.delay_before_head = std::chrono::seconds(3);
+  service().queue("GET", "/v99.AppImage", slow);
+  open_interface();
+  ASSERT_TRUE(wait_for("document.querySelector('.update-dialog')", 30)) << log_text();
+  EXPECT_TRUE(wait_for("document.querySelector('.update-dialog').contains(document.activeElement) && "
+                       "document.activeElement !== document.querySelector('.update-dialog')", 10))
+      << focused();
+  EXPECT_EQ(text_of("return document.querySelector('.update-notes').innerHTML;"),
+            "\"&lt;b&gt;Faster&lt;/b&gt; starts\"");
+  expect_tab_kept_inside(".update-dialog");
+
+  execute("[...document.querySelectorAll('.update-dialog button')].find((b) => b.textContent === 'Update Now').focus();");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("/Downloading/.test(document.querySelector('.update-dialog').textContent)", 10));
+  press({key::kEscape, key::kTab});
+  EXPECT_TRUE(focus_inside(".update-dialog") ||
+              execute("return document.activeElement === document.querySelector('.update-dialog');").as_bool())
+      << focused();
+  ASSERT_TRUE(wait_for("/Update failed/.test(document.querySelector('.update-dialog').textContent)", 30))
+      << text_of("return document.querySelector('.update-dialog').textContent;");
+  EXPECT_TRUE(focus_inside(".update-dialog")) << focused();
+  expect_tab_kept_inside(".update-dialog");
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for("!document.querySelector('.update-dialog')", 10));
 }
 
 }  // namespace

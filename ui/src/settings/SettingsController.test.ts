@@ -313,6 +313,22 @@ describe("devices and updates", () => {
     await h.advance(6 * 3600 * 1000);
     expect(settings.getSnapshot().update?.pubDate).toBe("2026-12-09");
   });
+
+  it("offers an update without a date until it is dismissed", async () => {
+    const info = { version: "1.1.0", pubDate: "", notes: "", url: "u", signature: "", sha256: "" };
+    const h = sessionHarness();
+    let settings = settingsOn(h);
+    h.fake.answer("check_for_update", info);
+    settings.startUpdateCheck();
+    await h.settle();
+    expect(settings.getSnapshot().update).toEqual(info);
+    settings.dismissUpdate();
+    settings.end();
+    settings = settingsOn(h);
+    settings.startUpdateCheck();
+    await h.settle();
+    expect(settings.getSnapshot().update).toBeNull();
+  });
 });
 
 describe("web storage", () => {

@@ -4,7 +4,7 @@
 import type { AppAudioSession, Bridge, MicDevice, UpdateInfo } from "../bridge";
 import { Store } from "../app/store";
 import { Lifetime, TimerSlot, type Timers } from "../app/timers";
-import { readStoredFlag, readStoredText, writeStored } from "./storage";
+import { readStored, readStoredFlag, writeStored } from "./storage";
 import {
   DEFAULT_UI_CONFIG,
   checkLoadedConfig,
@@ -95,7 +95,8 @@ export class SettingsController extends Store<SettingsState> {
   private readonly saveTimer: TimerSlot;
   private readonly pollTimer: TimerSlot;
   private readonly updateTimer: TimerSlot;
-  private dismissedPubDate = "";
+  /** The date of the update dismissed last; null when none was (an offer without a date is still offered). */
+  private dismissedPubDate: string | null = null;
   private lastWindowFull: boolean | null = null;
   private windowCheckRunning = false;
   private lastVolume: number;
@@ -247,7 +248,8 @@ export class SettingsController extends Store<SettingsState> {
 
   /** Now and every 6 hours; an update not dismissed before this start opens the dialog. */
   startUpdateCheck(): void {
-    this.dismissedPubDate = readStoredText("dismissedPubDate");
+    const dismissed = readStored<unknown>("dismissedPubDate", null);
+    this.dismissedPubDate = typeof dismissed === "string" ? dismissed : null;
     const life = this.life;
     const check = () => {
       this.commands.checkForUpdate().then(
