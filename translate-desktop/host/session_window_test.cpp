@@ -71,7 +71,7 @@ class SessionInWindow : public PageInWindow {
 };
 
 // Start: "Connecting", then "Streaming" with the timer counting, the microphone meter painting and the tutor's
-// speech lifting the button; Stop: "Idle", the Start face and "00:00".
+// speech lifting the button; Space interrupts without stopping; Stop: "Idle", the Start face and "00:00".
 TEST_F(SessionInWindow, StartStreamsAndStopReturnsToIdle) {
   live().add_connection(greeting_script(3000));
   ASSERT_TRUE(launch());
@@ -83,6 +83,14 @@ TEST_F(SessionInWindow, StartStreamsAndStopReturnsToIdle) {
   EXPECT_TRUE(wait_for("window.__seen.some((s) => s.flow > 0)", 30)) << "the tutor's speech never lifted the button";
   EXPECT_TRUE(wait_for("window.__seen.some((s) => s.face === 'Stop' && s.painted > 0)", 30))
       << "the microphone meter stayed blank";
+
+  // Space on the focused Stop face interrupts the tutor and never stops the session; the session timer goes on.
+  const int cuts = log_count("AudioPlayer::interrupt: cutting audio");
+  focus(".start-btn");
+  press({key::kSpace});
+  EXPECT_TRUE(wait_for_steady("document.querySelector('.start-btn.stop')", 2000, 10));
+  EXPECT_EQ(engine_states().substr(engine_states().rfind(',') + 1), "\"Streaming\"]");
+  EXPECT_EQ(log_count("AudioPlayer::interrupt: cutting audio"), cuts + 1);
 
   execute(kClickStart);
   ASSERT_TRUE(wait_for_engine_state("Idle", 60)) << engine_states();
