@@ -106,7 +106,7 @@ TEST_F(SessionInWindow, StartStreamsAndStopReturnsToIdle) {
 }
 
 // What the learner changes is saved once the changes settle (one save for a burst) and is what the next launch
-// applies: the language, the playback speed (also pushed to the player) and the theme.
+// applies: the language, the playback speed (also pushed to the player), the theme and Options' auto-stop.
 TEST_F(SessionInWindow, SettingsSurviveARestart) {
   ASSERT_TRUE(launch());
   ASSERT_TRUE(wait_for_start_ready()) << log_text();
@@ -121,15 +121,27 @@ TEST_F(SessionInWindow, SettingsSurviveARestart) {
   ASSERT_TRUE(wait_for("document.querySelector('.theme-dropdown-menu')", 10));
   execute("[...document.querySelectorAll('.theme-dropdown-menu button')].find((b) => /Midnight/.test(b.textContent)).click();");
 
+  // Options' auto-stop, chosen with the keyboard on the focused select.
+  focus(".header-row .api-btn");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.querySelector('#options-auto-stop')", 10));
+  focus("#options-auto-stop");
+  press({key::kArrowDown, key::kArrowDown});  // never → 1 min → 5 min
+  EXPECT_TRUE(wait_for("document.querySelector('#options-auto-stop').value === '5'", 10))
+      << text_of("return document.querySelector('#options-auto-stop').value;");
+  press({key::kEscape});
+  ASSERT_TRUE(wait_for("!document.querySelector('.options-dialog')", 10));
+
   ASSERT_TRUE(wait_for_steady("true", 1500, 5));
   json::Value config = saved_config();
   ASSERT_TRUE(config.is_object()) << "no config.json under " << folder();
   EXPECT_EQ(json::write_compact(*config.find("target_lang")), "\"lv\"");
   EXPECT_EQ(json::write_compact(*config.find("theme")), "\"midnight\"");
   EXPECT_NEAR(config.find("speed")->as_double(), 0.7, 1e-6);
+  EXPECT_EQ(json::write_compact(*config.find("auto_stop_minutes")), "5");
   const int saves = log_count("save_config: ") - saves_before;
   EXPECT_GE(saves, 1);
-  EXPECT_LE(saves, 3) << "six changes in a burst, saved " << saves << " times";
+  EXPECT_LE(saves, 4) << "seven changes in bursts, saved " << saves << " times";
 
   const std::size_t first_run = log_text().size();
   ASSERT_TRUE(relaunch());
@@ -137,6 +149,9 @@ TEST_F(SessionInWindow, SettingsSurviveARestart) {
   EXPECT_EQ(text_of("return document.querySelector('.lang-dropdown-name').textContent;"), "\"Latvian\"");
   EXPECT_EQ(text_of("return document.querySelector('.speed-control .stretch-value').textContent;"), "\"70%\"");
   EXPECT_EQ(text_of("return document.documentElement.getAttribute('data-theme');"), "\"midnight\"");
+  execute("document.querySelector('.header-row .api-btn').click();");
+  ASSERT_TRUE(wait_for("document.querySelector('#options-auto-stop')", 10));
+  EXPECT_EQ(text_of("return document.querySelector('#options-auto-stop').value;"), "\"5\"");
   EXPECT_NE(log_text().find("AudioPlayer::set_speed -> 0.700", first_run), std::string::npos);
 }
 
