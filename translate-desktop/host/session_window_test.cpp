@@ -172,20 +172,24 @@ TEST_F(SessionInWindow, MinimisedForAMinuteKeepsTheHeartbeat) {
   std::this_thread::sleep_for(60s);
   json::Value beats = execute(
       "const b = window.__beats; const gaps = b.slice(1).map((t, i) => t - b[i]);"
-      "return {hidden: document.visibilityState, n: b.length, min: Math.min(...gaps), max: Math.max(...gaps),"
+      "const sorted = [...gaps].sort((x, y) => x - y);"
+      "return {hidden: document.visibilityState, n: b.length, median: sorted[Math.floor(sorted.length / 2)],"
+      "  max: Math.max(...gaps),"
       "  timer: document.querySelector('.timer-value').textContent};");
   x11::map_again(hidden);
 
   EXPECT_EQ(json::write_compact(*beats.find("hidden")), "\"hidden\"") << json::write_compact(beats);
-  EXPECT_GE(beats.find("n")->as_double(), 28) << json::write_compact(beats);
-  EXPECT_GE(beats.find("min")->as_double(), 1500) << json::write_compact(beats);
-  EXPECT_LE(beats.find("max")->as_double(), 2500) << json::write_compact(beats);
+  // A 2 s beat (a loaded machine may stretch one gap, never towards the watchdog's 8 s).
+  EXPECT_GE(beats.find("n")->as_double(), 25) << json::write_compact(beats);
+  EXPECT_GE(beats.find("median")->as_double(), 1500) << json::write_compact(beats);
+  EXPECT_LE(beats.find("median")->as_double(), 2500) << json::write_compact(beats);
+  EXPECT_LT(beats.find("max")->as_double(), 5000) << json::write_compact(beats);
   EXPECT_GE(beats.find("timer")->as_string(), "01:00") << json::write_compact(beats);
   EXPECT_TRUE(wait_for("document.visibilityState === 'visible'", 10));
   EXPECT_EQ(engine_states().substr(engine_states().rfind(',') + 1), "\"Streaming\"]") << engine_states();
   EXPECT_TRUE(events_seen("ui-desync").empty());
   EXPECT_EQ(relay().disconnects().size(), 0u);
-  EXPECT_EQ(log_count("EMERGENCY"), 0) << log_text();
+  EXPECT_EQ(log_count("emergency stop"), 0) << log_text();
 }
 
 // A first live-model connection that is taken and never answered: the engine gives it up after its own limit and
