@@ -69,6 +69,14 @@ boost::asio::awaitable<Reply> capture_with_snipping_tool(CommandCall& call) {
   VOX_LOG_INFO(kScreenTarget, "[SNIP] Opening region capture: {}", tool->name);
   auto run = [tool = *tool]() -> Result<CapturedRegion, std::string> {
     auto output = run_snip_tool(tool);
+    if (!output && tool.portal) {
+      // A portal without a working Screenshot interface (no backend for this desktop): a region tool instead.
+      VOX_LOG_WARN(kScreenTarget, "[SNIP] The screenshot portal failed: {}", output.error());
+      auto fallback = find_snip_tool(false);
+      if (!fallback) return make_err(std::string("Failed to open snipping tool: ") + kNoSnipToolText);
+      VOX_LOG_INFO(kScreenTarget, "[SNIP] Opening region capture: {}", fallback->name);
+      output = run_snip_tool(*fallback);
+    }
     if (!output) return make_err("Failed to open snipping tool: " + output.error());
     if (output->too_large) return make_err(std::string("Failed to decode captured image"));
     if (output->png.empty()) {

@@ -7,9 +7,13 @@
 #include <turbojpeg.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 #include "base/base64.h"
+#include "capture/screen_capture.h"
+#include "capture/testing/child_process.h"
+#include "images/image_decoder.h"
 #include "images/image_prompts.h"
 
 namespace voxantra {
@@ -61,7 +65,6 @@ struct Watch {
   std::atomic<bool> ended{false};
 
   void start(std::chrono::milliseconds interval = 5ms) {
-    ScreenWatchInputs in{interval, sender, share, turn};
     ScreenWatchSteps steps;
     steps.capture = [this]() -> std::optional<Image> {
       ++captures;
@@ -79,6 +82,10 @@ struct Watch {
       }
       return "frame" + std::to_string(img.pixels[3]);
     };
+    start_steps(std::move(steps), interval);
+  }
+  void start_steps(ScreenWatchSteps steps, std::chrono::milliseconds interval) {
+    ScreenWatchInputs in{interval, sender, share, turn};
     boost::asio::co_spawn(io, screen_watch_loop(std::move(in), std::move(steps)),
                           boost::asio::bind_cancellation_slot(abort.slot(), [this](std::exception_ptr) { ended = true; }));
   }
@@ -188,12 +195,9 @@ TEST(ScreenWatcher, RealEncoderSendsAFullScreenAtTheModelsSize) {
   Image screen = Image::blank(1920, 1080, 4);
   std::fill(screen.pixels.begin(), screen.pixels.end(), 180);
   Watch v;
-  v.set_script({screen});
-  ScreenWatchInputs in{5ms, v.sender, v.share, v.turn};
   ScreenWatchSteps steps = default_screen_watch_steps();
   steps.capture = [&] { return std::optional<Image>(screen); };
-  boost::asio::co_spawn(v.io, screen_watch_loop(std::move(in), std::move(steps)),
-                        boost::asio::bind_cancellation_slot(v.abort.slot(), [&](std::exception_ptr) { v.ended = true; }));
+  v.start_steps(std::move(steps), 5ms);
   ASSERT_TRUE(v.run_until([&] { return !v.sender->texts().empty(); }));
   auto bytes = base64::decode(v.sender->texts()[0]);
   ASSERT_TRUE(bytes.ok());
@@ -203,6 +207,58 @@ TEST(ScreenWatcher, RealEncoderSendsAFullScreenAtTheModelsSize) {
   tjDestroy(tj);
   EXPECT_EQ(width, 1024);
   EXPECT_EQ(height, 576);
+}
+
+// The real capture of an X server of the test's own (nobody else's windows come and go on it) and the real
+// encoder: a window that changes colour under the watcher gives exactly one new frame.
+TEST(ScreenWatcher, AWindowChangingColourOnTheScreenGivesOneFrame) {
+  using testing::ChildProcess;
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
+  auto server = ChildProcess::start(
+      {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-br"});
+  ASSERT_TRUE(server);
+  const auto number = server->read_line();
+  ASSERT_TRUE(number && !number->empty());
+  const std::string display = ":" + *number;
+  std::vector<ChildProcess> windows;
+  auto show = [&](const std::string& color) {
+    auto child = ChildProcess::start({CAPTURE_WINDOW_FIXTURE, "--display=" + display, "--geometry=600x400+100+100",
+                                      "--color=" + color, "--title=Screen sketch notes"});
+    ASSERT_TRUE(child);
+    auto line = child->read_line();
+    ASSERT_TRUE(line && line->rfind("ready ", 0) == 0);
+    windows.push_back(std::move(*child));
+  };
+  show("ff0000");
+
+  Watch w;
+  ScreenWatchSteps steps = default_screen_watch_steps();
+  steps.capture = [&w, display] {
+    ++w.captures;
+    return capture_primary_screen(display, false);
+  };
+  w.start_steps(std::move(steps), 20ms);
+  ASSERT_TRUE(w.run_until([&] { return w.sender->texts().size() == 1; }));
+  int seen = w.captures;
+  ASSERT_TRUE(w.run_until([&] { return w.captures >= seen + 5; }));
+  EXPECT_EQ(w.sender->texts().size(), 1u) << "an unchanged screen was sent again";
+
+  show("0000ff");  // the same place, on top: the region turns from red to blue
+  ASSERT_TRUE(w.run_until([&] { return w.sender->texts().size() >= 2; }));
+  seen = w.captures;
+  ASSERT_TRUE(w.run_until([&] { return w.captures >= seen + 5; }));
+  const auto texts = w.sender->texts();
+  ASSERT_EQ(texts.size(), 2u);
+
+  // The second frame shows the blue window where the red one was.
+  auto bytes = base64::decode(texts[1]);
+  ASSERT_TRUE(bytes.ok());
+  auto picture = decode_image(*bytes, ImageFormat::Jpeg);
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  const std::uint32_t x = picture->width * 400 / 1280, y = picture->height * 300 / 800;
+  const std::uint8_t* px = picture->pixels.data() + (static_cast<std::size_t>(y) * picture->width + x) * 4;
+  EXPECT_LT(px[0], 40);
+  EXPECT_GT(px[2], 200);
 }
 
 TEST(RgbToLuma, Table) {

@@ -13,6 +13,7 @@
 #include "images/screen_capture_service.h"
 #include "images/snip_capture.h"
 #include "images/snip_tool.h"
+#include "images/testing/private_desktop.h"
 
 namespace voxantra {
 namespace {
@@ -33,6 +34,13 @@ class SnipCommand : public testing::RouterTest {
  protected:
   void SetUp() override {
     app.services->set_service(Service::ScreenCapture, make_screen_capture_service());
+    desktop_ = testing::PrivateDesktop::start(CAPTURE_WINDOW_FIXTURE);
+    ASSERT_TRUE(desktop_) << "no private X server with the learner's windows";
+    before_ = desktop_->look();
+    ASSERT_TRUE(before_.has_value());
+    ASSERT_EQ(before_->clipboard_text, testing::PrivateDesktop::kClipboardText);
+    ASSERT_EQ(before_->shown_titles,
+              (std::vector<std::string>{"Clipboard keeper", "Screen sketch notes", "snippets.cpp"}));
     dir_ = fs::temp_directory_path() / ("vox-snip-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
@@ -45,6 +53,8 @@ class SnipCommand : public testing::RouterTest {
     return invoke_text("capture_with_snipping_tool");
   }
   fs::path dir_;
+  std::unique_ptr<testing::PrivateDesktop> desktop_;
+  std::optional<testing::DesktopLook> before_;
 };
 
 const std::string kTool = VOX_FAKE_SNIP_TOOL;
@@ -73,6 +83,7 @@ TEST_F(SnipCommand, AnswersByWhatTheToolGives) {
       EXPECT_EQ(pending->prompt, std::string(SNIP_PROMPT));
       EXPECT_TRUE(pending->clear_previous);
     }
+    EXPECT_EQ(desktop_->changes_since(*before_), "") << c.command;  // the learner's clipboard and windows
   }
 }
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "images/snip_portal.h"
+
 extern char** environ;
 
 namespace voxantra {
@@ -74,7 +76,7 @@ std::string last_line(const std::string& text) {
 }  // namespace
 
 std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& override_command,
-                                       const std::string& path_list) {
+                                       const std::string& path_list, bool portal_on_bus) {
   if (override_command && !override_command->empty()) {
     auto argv = split_spaces(*override_command);
     if (argv.empty()) return std::nullopt;
@@ -85,6 +87,7 @@ std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& overrid
     }
     return SnipTool{fs::path(argv[0]).filename().string(), argv};
   }
+  if (portal_on_bus) return SnipTool{kScreenshotPortalName, {}, true};
   struct Known {
     const char* program;
     std::vector<std::string> args;
@@ -103,14 +106,17 @@ std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& overrid
   return std::nullopt;
 }
 
-std::optional<SnipTool> find_snip_tool() {
+std::optional<SnipTool> find_snip_tool(bool with_portal) {
   const char* override_command = std::getenv("VOXANTRA_SNIP_TOOL");
   const char* path = std::getenv("PATH");
-  return find_snip_tool(override_command ? std::optional<std::string>(override_command) : std::nullopt,
-                        path ? path : "/usr/bin:/bin");
+  const bool overridden = override_command && *override_command;
+  return find_snip_tool(overridden ? std::optional<std::string>(override_command) : std::nullopt,
+                        path ? path : "/usr/bin:/bin", with_portal && !overridden && screenshot_portal_on_bus());
 }
 
 Result<SnipOutput, std::string> run_snip_tool(const SnipTool& tool, const SnipLimits& limits) {
+  if (tool.portal) return run_portal_screenshot(limits);
+  if (tool.argv.empty()) return make_err(std::string(kNoSnipToolText));
   // A private folder for the tool's file: nobody else can plant or read the picture.
   std::string dir_template = (fs::temp_directory_path() / "voxantra-snip-XXXXXX").string();
   if (!::mkdtemp(dir_template.data())) return make_err(std::string(std::strerror(errno)));

@@ -42,7 +42,6 @@ TEST_F(AppSmoke, StartAndStopFromThePage) {
   ASSERT_EQ(relay().disconnects().size(), 1u);
   EXPECT_NE(relay().disconnects()[0].body.find(sentinels().relay_session_id), std::string::npos)
       << relay().disconnects()[0].body;
-  EXPECT_TRUE(leaked_lines().empty()) << leaked_lines().front();
 }
 
 }  // namespace

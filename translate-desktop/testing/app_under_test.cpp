@@ -102,6 +102,16 @@ fi
 wait
 )SH";
 
+// Runs a command line and answers its standard output (empty when it failed).
+std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return ::pclose(pipe) == 0 ? out : std::string();
+}
+
 }  // namespace
 
 std::vector<std::string> Sentinels::needles() const {
@@ -158,6 +168,11 @@ void AppUnderTest::TearDown() {
   }
   webdriver::Session::TearDown();
   stop_services();
+  if (scan_logs_for_secrets_ && !dir_.empty()) {
+    const std::vector<std::string> leaked = leaked_lines();
+    EXPECT_TRUE(leaked.empty()) << leaked.size() << " log lines hold a secret, the first: " << leaked.front();
+  }
+  if (!speaker_module_.empty()) (void)run_output("pactl unload-module " + speaker_module_);
   if (HasFailure()) keep_folder_ = true;
   if (!dir_.empty()) {
     if (keep_folder_) {
@@ -260,6 +275,17 @@ bool AppUnderTest::launch(LaunchOptions options) {
   }
   fs::permissions(dir_ + "/run", fs::perms::owner_all);
   if (!start_services(options.store_api_key)) return false;
+  if (options.own_speaker) {
+    speaker_ = "vox_speaker_" + random_hex(8);
+    std::string module = run_output("pactl load-module module-null-sink sink_name=" + speaker_ + " rate=48000");
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+    if (module.empty()) {
+      ADD_FAILURE() << "could not make a null sink in the test run's PulseAudio";
+      return false;
+    }
+    speaker_module_ = module;
+    options.env.emplace_back("PULSE_SINK", speaker_);
+  }
 
   // The driver starts this wrapper as the browser; it runs the application, sends its output to app.log and keeps
   // its pid and exit code.
@@ -400,6 +426,25 @@ int AppUnderTest::app_thread_count() const {
     ++n;
   }
   return n;
+}
+
+std::vector<std::int16_t> AppUnderTest::record_speaker(std::chrono::milliseconds duration) const {
+  if (speaker_.empty()) return {};
+  const std::string file = dir_ + "/speaker.raw";
+  const double seconds = static_cast<double>(duration.count()) / 1000.0;
+  (void)run_output("timeout " + std::to_string(seconds) + " parec --raw --format=s16le --channels=1 --rate=16000 -d " +
+                   speaker_ + ".monitor >'" + file + "'; true");
+  const std::string bytes = read_file(file);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+double AppUnderTest::rms(const std::vector<std::int16_t>& samples) {
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (auto s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size())) / 32768.0;
 }
 
 std::string AppUnderTest::log_text() const {

@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ struct Sentinels {
 struct LaunchOptions {
   bool store_api_key = true;                   // false: a fresh profile without a key (the key gate)
   std::string log_level = "trace";             // VOXANTRA_LOG
+  bool own_speaker = true;  // a null sink of this test's own as the default speaker (PULSE_SINK); see speaker()
   std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables of the app's environment
 };
 
@@ -97,6 +99,10 @@ class AppUnderTest : public webdriver::Session {
   // The application's threads right now (0 when it is not running).
   int app_thread_count() const;
 
+  // The 16 kHz mono samples the app played on this test's own speaker during the next `duration`.
+  std::vector<std::int16_t> record_speaker(std::chrono::milliseconds duration) const;
+  static double rms(const std::vector<std::int16_t>& samples);
+
   // Everything the application (and the driver) wrote so far.
   std::string log_text() const;
   // Log lines that hold any sentinel; empty when none does.
@@ -126,6 +132,13 @@ class AppUnderTest : public webdriver::Session {
   std::string ca_file_;
   pid_t services_ = 0;  // leader of the process group of the private bus and keyring
   bool keep_folder_ = false;
+ protected:
+  // Whether TearDown fails the test when a sentinel appears in the logs (on by default).
+  bool scan_logs_for_secrets_ = true;
+
+ private:
+  std::string speaker_;        // the null sink's name
+  std::string speaker_module_; // its module index, for unloading
 };
 
 }  // namespace voxantra::testing

@@ -1,9 +1,11 @@
 // A small X client for the window-list tests: opens one top-level window, says "ready <window id>" on standard
 // output and stays until its standard input closes.
 //   window_fixture [--display=NAME] [--type=normal|dock|desktop] [--no-pid] [--unmapped] [--override]
-//                  [--geometry=WxH+X+Y] [--color=RRGGBB] [--title=TEXT]
+//                  [--geometry=WxH+X+Y] [--color=RRGGBB] [--title=TEXT] [--clipboard=TEXT]
+// With --clipboard the window owns the CLIPBOARD selection and hands out TEXT (UTF8_STRING or STRING).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +27,30 @@ unsigned long pixel_of(const Visual* v, unsigned long rgb) {
          place(rgb & 0xff, v->blue_mask);
 }
 
+// Answers one request for the CLIPBOARD selection: the list of targets, or the text.
+void answer_selection(Display* d, const XSelectionRequestEvent& req, const std::string& text) {
+  const Atom targets = XInternAtom(d, "TARGETS", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.requestor = req.requestor;
+  reply.selection = req.selection;
+  reply.target = req.target;
+  reply.time = req.time;
+  reply.property = req.property != 0 ? req.property : req.target;
+  if (req.target == targets) {
+    const Atom list[] = {targets, utf8, XA_STRING};
+    XChangeProperty(d, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(list), 3);
+  } else if (req.target == utf8 || req.target == XA_STRING) {
+    XChangeProperty(d, req.requestor, reply.property, req.target, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  } else {
+    reply.property = 0;
+  }
+  XSendEvent(d, req.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+  XFlush(d);
+}
+
 int main(int argc, char** argv) {
   std::string type = "normal";
   const char* display = nullptr;
@@ -33,8 +59,13 @@ int main(int argc, char** argv) {
   int x = 10, y = 10;
   unsigned long color = 0xffffff;
   bool has_color = false;
-  std::string title;
+  std::string title, clipboard;
+  bool owns_clipboard = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--clipboard=", 12) == 0) {
+      clipboard = argv[i] + 12;
+      owns_clipboard = true;
+    }
     if (std::strncmp(argv[i], "--geometry=", 11) == 0) std::sscanf(argv[i] + 11, "%ux%u+%d+%d", &width, &height, &x, &y);
     if (std::strncmp(argv[i], "--color=", 8) == 0) {
       color = std::strtoul(argv[i] + 8, nullptr, 16);
@@ -80,11 +111,25 @@ int main(int argc, char** argv) {
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&t), 1);
   if (map) XMapWindow(d, w);
+  if (owns_clipboard) XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), w, CurrentTime);
   XSync(d, False);
   std::printf("ready %lu\n", static_cast<unsigned long>(w));
   std::fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
+  // Until standard input closes, serve the selection.
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == SelectionRequest && owns_clipboard) answer_selection(d, e.xselectionrequest, clipboard);
+      if (e.type == SelectionClear) owns_clipboard = false;
+    }
+    pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & (POLLHUP | POLLERR)) break;
+    if (fds[0].revents) {
+      char c;
+      if (read(0, &c, 1) <= 0) break;
+    }
   }
   XCloseDisplay(d);
   return 0;

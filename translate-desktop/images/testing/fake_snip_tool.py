@@ -8,6 +8,9 @@ fake_snip_tool.py MODE [FILE]
   garbage  bytes that are no picture
   bomb     a PNG header claiming 60000 x 60000 pixels
   hang     ignores SIGTERM and never ends
+
+Installed under a real tool's name (maim, flameshot, ...), it takes that tool's arguments: the mode comes from
+FAKE_SNIP_MODE (png when unset) and the file follows -f or -o.
 """
 import os
 import signal
@@ -28,8 +31,14 @@ def png(width, height, rgb):
 
 
 def main():
-    mode = sys.argv[1]
-    target = sys.argv[2] if len(sys.argv) > 2 else None
+    if os.path.basename(sys.argv[0]) == "fake_snip_tool.py":
+        mode = sys.argv[1]
+        target = sys.argv[2] if len(sys.argv) > 2 else None
+    else:
+        mode = os.environ.get("FAKE_SNIP_MODE", "png")
+        args = sys.argv[1:]
+        flags = [i for i, a in enumerate(args[:-1]) if a in ("-f", "-o")]
+        target = args[flags[0] + 1] if flags else None
     with open(os.path.join(os.environ.get("FAKE_SNIP_LOG_DIR", "/nonexistent"), "pid"), "w") if os.environ.get(
             "FAKE_SNIP_LOG_DIR") else open(os.devnull, "w") as log:
         log.write(str(os.getpid()))
