@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "base/json_writer.h"
 
@@ -10,11 +11,14 @@ namespace voxantra::webdriver {
 
 std::string PageInWindow::text_of(const std::string& script) { return json::write_compact(execute(script)); }
 
-void PageInWindow::open_interface() {
-  ASSERT_TRUE(launch());
+void PageInWindow::open_interface(testing::LaunchOptions options) {
+  ASSERT_TRUE(launch(std::move(options)));
   ASSERT_TRUE(wait_for("document.querySelector('.app-main') && "
                        "document.querySelector('.app-main').style.display === 'contents'", 30))
       << log_text();
+  // Settled: the stored configuration has been applied (it would undo what a test changes before) and the
+  // first device poll has answered.
+  ASSERT_TRUE(wait_for_start_ready()) << log_text();
 }
 
 bool PageInWindow::relaunch() {

@@ -27,8 +27,8 @@ class PageInWindow : public testing::AppUnderTest {
   // The compact JSON of what `script` (a function body) returns.
   std::string text_of(const std::string& script);
 
-  // Starts the application with a stored key and waits for its interface.
-  void open_interface();
+  // Starts the application with a stored key and waits until its interface has settled.
+  void open_interface(testing::LaunchOptions options = {});
   // Ends the application as closing the window does and starts it again on the same profile and keyring.
   bool relaunch();
 
