@@ -211,7 +211,13 @@ TEST_F(DialogsInWindow, FlagsLoadFromThePagesOwnOrigin) {
       "document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.blockedURI));");
   execute("document.querySelector('.lang-dropdown-trigger').click();");
   ASSERT_TRUE(wait_for("document.querySelectorAll('.lang-dropdown-item').length === 97", 10));
-  ASSERT_TRUE(wait_for("[...document.querySelectorAll('.lang-dropdown-menu img')].every((i) => i.complete)", 30));
+  // A flag that fails reports complete before its error handler swaps in the globe: wait until every image either
+  // painted or gave way to a globe, then look.
+  EXPECT_TRUE(wait_for(
+      "[...document.querySelectorAll('.lang-dropdown-menu img')].every((i) => i.complete && i.naturalWidth > 0)"
+      " && document.querySelectorAll('.lang-dropdown-menu img, .lang-dropdown-menu .lang-flag-fallback').length"
+      "    === document.querySelectorAll('.lang-dropdown-item').length",
+      30));
 
   json::Value seen = execute(
       "const imgs = [...document.querySelectorAll('.lang-dropdown-menu img')];"
