@@ -432,8 +432,14 @@ TEST_F(HostWindow, WebStorageSurvivesARestart) {
   run_window(data, [](PageProbe& probe, App&) {
     EXPECT_EQ(script(probe, "localStorage.setItem('kyvelmora.fullMode', 'kept'); return null;"), "null");
   });
-  // Written to disk under the data folder, not only kept by the first page's process.
-  EXPECT_FALSE(fs::is_empty(data / "localstorage"));
+  // Written to disk under the data folder, not only kept by the first page's process (the network process writes
+  // it on its own schedule, later on a busy machine).
+  auto written = [&] {
+    std::error_code ec;
+    return fs::exists(data / "localstorage", ec) && !fs::is_empty(data / "localstorage", ec) && !ec;
+  };
+  for (int i = 0; i < 100 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(written());
   run_window(data, [](PageProbe& probe, App&) {
     EXPECT_EQ(script(probe, "return localStorage.getItem('kyvelmora.fullMode');"), "\"kept\"");
   });
