@@ -84,6 +84,8 @@ const ROWS: Row[] = [
     act: async (p, way) => {
       if (way === "pointer") await p.page.selectOption(".mic-selector select", "usb");
       else {
+        // The device list comes from the first poll; a key before it has nothing to move to.
+        await p.page.waitForSelector(".mic-selector option[value='usb']", { state: "attached" });
         await p.page.focus(".mic-selector select");
         await p.page.keyboard.type("U");
       }
