@@ -127,8 +127,9 @@ TEST_F(FaultTable, NormalSessionEndsIdleWithOneDisconnect) {
   EXPECT_TRUE(stopped.ok) << stopped.error;
   ASSERT_TRUE(wait_for_engine_state("Idle", 30)) << states();
   const std::size_t at_idle = audio_bytes(live().connections());
-  // Whatever was already on its way when the stop began (well under a second of 16 kHz speech), then nothing.
-  EXPECT_LT(at_idle - at_stop, 32000u);
+  // Whatever was already on its way when the stop began (bounded loosely: the test reads the count before the
+  // page sends the stop), then nothing at all.
+  EXPECT_LT(at_idle - at_stop, 96000u);  // 3 s of 16 kHz speech
   ASSERT_TRUE(wait_for_relay("/v1/disconnect", 1, 10s));
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(audio_bytes(live().connections()), at_idle);
@@ -281,7 +282,7 @@ TEST_F(FaultTable, HangingDisconnectIsForcedIdleByTheWatchdog) {
   std::printf("forced Idle %.1f s after the stop\n", took);
   EXPECT_GE(took, 8.0);
   const std::size_t at_idle = audio_bytes(live().connections());
-  EXPECT_LT(at_idle - at_stop, 32000u);
+  EXPECT_LT(at_idle - at_stop, 96000u);  // 3 s of 16 kHz speech
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(audio_bytes(live().connections()), at_idle);
   EXPECT_NE(log_text().find("stuck in Stopping"), std::string::npos);
