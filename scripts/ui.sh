@@ -2,7 +2,8 @@
 # The web front end's toolchain. Usage: scripts/ui.sh build|test
 #   build: installs the pinned packages when the lockfile changed, type-checks and builds into ui/dist (and the
 #          window tests' check bundles into ui/dist-test and ui/dist-checks).
-#   test:  runs the UI's own tests.
+#   test:  runs the UI's own tests, then (when Debian's chromium and ui/dist are there) the built page in chromium;
+#          its screenshots go to build/artifacts/screens/chromium.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 UI="$ROOT/ui"
@@ -30,6 +31,11 @@ case "${1:-}" in
   test)
     install
     (cd "$UI" && npx --no-install vitest run)
+    if [[ -x "${VOX_CHROMIUM:-/usr/bin/chromium}" && -f "$UI/dist/index.html" ]]; then
+      (cd "$UI" && npx --no-install vitest run -c vitest.chromium.config.ts)
+    else
+      echo "ui.sh: no chromium or no ui/dist; the page's chromium tests are skipped" >&2
+    fi
     ;;
   *)
     echo "usage: scripts/ui.sh build|test" >&2

@@ -249,11 +249,9 @@ int main(int argc, char** argv) {
   const double p99 = chunk_path();
   if (chunk_only) return 0;
 
-  // The whole microphone step on 48 kHz stereo float blocks (gain, 16 bits, mix-down, resampler, level, buffer).
+  // The whole microphone step on 48 kHz stereo float blocks (gain, 16 bits, mix-down, resampler, level, ring).
   {
-    auto buffer = make_mic_buffer();
-    MicCapture capture(Resampler::create(48000, 16000), buffer, make_input_level(), make_stop_flag(),
-                       SampleFormat::F32, 2);
+    MicCapture capture(Resampler::create(48000, 16000), make_input_level(), make_stop_flag(), SampleFormat::F32, 2);
     std::vector<float> block(960);
     std::mt19937 rng(5);
     std::normal_distribution<float> noise(0.0f, 0.1f);
@@ -262,7 +260,6 @@ int main(int argc, char** argv) {
     double t0 = thread_cpu_seconds();
     for (std::size_t b = 0; b < blocks; ++b) {
       capture.on_block(block.data(), block.size() * 4);
-      if (buffer->size() > 64000) buffer->take_all();
     }
     std::printf("microphone step (10 ms of 48 kHz stereo -> 16 kHz): %.2f us per block\n",
                 (thread_cpu_seconds() - t0) / double(blocks) * 1e6);

@@ -172,6 +172,28 @@ TEST_F(ScreenCapture, SixteenBitScreensKeepTheirColours) {
   EXPECT_TRUE(near(at(img, 70, 20), {0x20, 0xc0, 255}, 8));
 }
 
+// Captures keep their connection between calls; a server that went away in between (and a new one under the same
+// display name) must not take the process down with it.
+TEST_F(ScreenCapture, ANewServerUnderTheSameNameIsReadAfresh) {
+  start_server("320x240x24");
+  window({"--geometry=50x50+0+0", "--color=ff0000"});
+  EXPECT_TRUE(near(at(capture(false), 10, 10), {255, 0, 0}));
+  const std::string name = display_;
+  windows_.clear();
+  server_.reset();
+  auto again = ChildProcess::start({"/usr/bin/Xvfb", name, "-screen", "0", "200x100x24", "-nolisten", "tcp", "-br"});
+  ASSERT_TRUE(again);
+  server_.emplace(std::move(*again));
+  std::optional<Image> img;
+  for (int i = 0; i < 100 && !img; ++i) {  // until the new server accepts connections
+    img = capture_primary_screen(name, false);
+    if (!img) usleep(50'000);
+  }
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->width, 200u);
+  EXPECT_EQ(img->height, 100u);
+}
+
 TEST(PaintBlack, ClipsToThePicture) {
   struct Case {
     PixelRect r;

@@ -1,18 +1,22 @@
 // The primary monitor from X11: the monitor rectangle from XRandR, the pixels by MIT-SHM (a plain GetImage when the
-// server refuses shared memory), converted by the visual's masks. A Display of our own per capture: this runs on
-// worker threads, never on GTK's connection.
+// server refuses shared memory), converted by the visual's masks. A Display of our own, kept between captures: this
+// runs on worker threads, never on GTK's connection.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/log.h"
 #include "capture/exclude_own_window.h"
@@ -103,44 +107,115 @@ Image to_rgba(XImage* xi, const Visual* visual) {
   return out;
 }
 
+// One connection is kept for the captures of a display, with a shared-memory segment the server has attached
+// once: attaching a screen-sized segment anew each time makes the server fault in every page of it again, which
+// costs far more than the copy itself (the watcher captures every two seconds). Callers hold the enumeration lock.
+struct CaptureLink {
+  std::string name;
+  Display* display = nullptr;
+  XShmSegmentInfo shm{};
+  std::size_t shm_size = 0;
+  bool attached = false;
+};
+
+CaptureLink& capture_link() {
+  static CaptureLink link;
+  return link;
+}
+
+// Between captures nothing is due from the server; unasked events (a keyboard mapping change) are read and
+// dropped. An end of stream means the server has gone away.
+bool server_gone(Display* d) {
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char byte;
+  if (::recv(ConnectionNumber(d), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return true;
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+  return false;
+}
+
+void drop_link(CaptureLink& link) {
+  if (!link.display) return;
+  if (server_gone(link.display)) {
+    // Xlib ends the process when it writes to a dead connection: only its socket is closed, the small Display
+    // record is left behind.
+    ::close(ConnectionNumber(link.display));
+  } else {
+    if (link.attached) XShmDetach(link.display, &link.shm);
+    XCloseDisplay(link.display);
+  }
+  if (link.shm.shmaddr) shmdt(link.shm.shmaddr);
+  link = CaptureLink{};
+}
+
+// `display_name` empty: the DISPLAY of the environment as it is now (it may change between captures).
+Display* open_link(const std::string& display_name) {
+  const std::string name = XDisplayName(display_name.empty() ? nullptr : display_name.c_str());
+  CaptureLink& link = capture_link();
+  if (link.display && (link.name != name || server_gone(link.display))) drop_link(link);
+  if (!link.display) {
+    link.display = XOpenDisplay(name.c_str());
+    link.name = name;
+  }
+  return link.display;
+}
+
+// A segment of at least `size` bytes attached on both sides, or false.
+bool attach_segment(CaptureLink& link, std::size_t size) {
+  if (link.attached && link.shm_size >= size) return true;
+  if (link.attached) XShmDetach(link.display, &link.shm);
+  if (link.shm.shmaddr) shmdt(link.shm.shmaddr);
+  link.shm = XShmSegmentInfo{};
+  link.shm_size = 0;
+  link.attached = false;
+  const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  auto* addr = static_cast<char*>(shmat(id, nullptr, 0));
+  if (addr == reinterpret_cast<char*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  link.shm.shmid = id;
+  link.shm.shmaddr = addr;
+  link.shm.readOnly = False;
+  link.shm_size = size;
+  link.attached = XShmAttach(link.display, &link.shm);
+  XSync(link.display, False);
+  shmctl(id, IPC_RMID, nullptr);  // freed once neither side has it attached
+  return link.attached;
+}
+
 // Shared memory first; when the server cannot use it (a remote display, a refused segment) a plain request.
-XImagePtr grab(Display* d, Window root, const MonitorRect& m) {
+std::optional<Image> grab(CaptureLink& link, Window root, const MonitorRect& m) {
+  Display* d = link.display;
   const int screen = DefaultScreen(d);
+  const Visual* visual = DefaultVisual(d, screen);
   if (XShmQueryExtension(d)) {
-    XShmSegmentInfo shm{};
+    XShmSegmentInfo shape{};
     XImagePtr image(XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
-                                    ZPixmap, nullptr, &shm, m.width, m.height));
+                                    ZPixmap, nullptr, &shape, m.width, m.height));
     if (image) {
-      shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height,
-                         IPC_CREAT | 0600);
-      if (shm.shmid >= 0) {
-        shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-        shmctl(shm.shmid, IPC_RMID, nullptr);  // freed when the last user detaches
-        shm.readOnly = False;
-        bool ok = false;
-        if (shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &shm)) {
-          ok = XShmGetImage(d, root, image.get(), m.x, m.y, AllPlanes);
-          XShmDetach(d, &shm);
-          XSync(d, False);
-        }
-        if (ok) {
-          // Copy out of the segment so the XImage can own ordinary memory.
-          const std::size_t size = static_cast<std::size_t>(image->bytes_per_line) * image->height;
-          char* copy = static_cast<char*>(std::malloc(size));
-          if (copy) std::memcpy(copy, shm.shmaddr, size);
-          shmdt(shm.shmaddr);
-          image->data = copy;
-          if (copy) return image;
-        } else {
-          if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
-          image->data = nullptr;
-        }
-      } else {
-        image->data = nullptr;
+      const std::size_t size = static_cast<std::size_t>(image->bytes_per_line) * image->height;
+      std::optional<Image> out;
+      if (attach_segment(link, size)) {
+        image->data = link.shm.shmaddr;
+        image->obdata = reinterpret_cast<char*>(&link.shm);
+        if (XShmGetImage(d, root, image.get(), m.x, m.y, AllPlanes)) out = to_rgba(image.get(), visual);
+      }
+      image->data = nullptr;  // the segment is the link's, not the XImage's
+      if (out) return out;
+      if (link.attached) {  // the server could not use it: plain requests from now on for this connection
+        XShmDetach(d, &link.shm);
+        link.attached = false;
       }
     }
   }
-  return XImagePtr(XGetImage(d, root, m.x, m.y, m.width, m.height, AllPlanes, ZPixmap));
+  XImagePtr plain(XGetImage(d, root, m.x, m.y, m.width, m.height, AllPlanes, ZPixmap));
+  if (!plain) return std::nullopt;
+  return to_rgba(plain.get(), visual);
 }
 
 // A window's outer rectangle in root coordinates: its client area plus the frame the window manager draws.
@@ -234,16 +309,15 @@ std::optional<Image> capture_primary_screen(const std::string& display_name) {
 
 std::optional<Image> capture_primary_screen(const std::string& display_name, bool exclude_own) {
   std::lock_guard lock(enumeration_mutex());
-  DisplayPtr display(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str()));
-  if (!display) return std::nullopt;
-  Display* d = display.get();
+  Display* d = open_link(display_name);
+  if (!d) return std::nullopt;
   QuietErrors quiet(d);
   const Window root = DefaultRootWindow(d);
   const MonitorRect monitor = primary_monitor(d, root);
   if (monitor.width == 0 || monitor.height == 0) return std::nullopt;
-  XImagePtr xi = grab(d, root, monitor);
-  if (!xi) return std::nullopt;
-  Image image = to_rgba(xi.get(), DefaultVisual(d, DefaultScreen(d)));
+  std::optional<Image> grabbed = grab(capture_link(), root, monitor);
+  if (!grabbed) return std::nullopt;
+  Image image = std::move(*grabbed);
   if (exclude_own) {
     for (PixelRect r : rects_to_blank(d, root)) {
       r.x -= monitor.x;

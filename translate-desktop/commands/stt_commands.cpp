@@ -20,8 +20,8 @@ constexpr auto kLog = logging::target::kCommands;
 constexpr std::size_t kChannelChunks = 64;
 
 // Moves the microphone's chunks into the channel until the stop flag, the end of the input, or the client's end.
-// Empty chunks (the microphone yields one after each idle millisecond) are dropped here: the provider reads an
-// empty frame as the end of the audio.
+// Empty chunks (the microphone yields one when its device has been quiet for a while, which also lets this loop see
+// its stop flag) are dropped here: the provider reads an empty frame as the end of the audio.
 asio::awaitable<void> stt_forward_task(AudioSource& microphone, StopFlag stop, SttAudioChannel& channel) {
   for (;;) {
     if (stop->load()) co_return;

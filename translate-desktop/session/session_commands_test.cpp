@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread.h"
 #include "commands/router.h"
 #include "commands/router_test_support.h"
 #include "engine/testing/engine_harness.h"
@@ -283,7 +284,37 @@ TEST_F(SessionCommands, StopOfAStreamingSessionSilencesTheInputFirst) {
   EXPECT_EQ(invoke("get_engine_state").value(), json::Value("Idle"));
 }
 
+// The storm's size: under ThreadSanitizer it runs a full minute with eight callers; the plain build (the suite CI
+// runs) keeps a short one.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kStormLength = std::chrono::seconds(60);
+constexpr int kStormCallers = 8;
+#else
+constexpr auto kStormLength = std::chrono::seconds(3);
+constexpr int kStormCallers = 4;
+#endif
+
+// The production launcher, counting the engine threads that run at once and the most there ever were.
+struct EngineCount {
+  EngineLauncher launcher() {
+    return [this](EngineInputs inputs) -> Result<std::thread, std::string> {
+      auto shared = std::make_shared<EngineInputs>(std::move(inputs));
+      return spawn_named("engine", [this, shared] {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        engine_thread_main(std::move(*shared));
+        --running;
+      });
+    };
+  }
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+};
+
 TEST_F(SessionCommands, AStartStopStormEndsIdleWithEveryCallAnsweredOnce) {
+  EngineCount engines;
+  app.services->set_service(Service::Session, std::make_shared<SessionService>(engines.launcher(), h.services, limits));
   // Warm up once so the shared run time's threads count in the baseline.
   ASSERT_TRUE(invoke("start_translation", start_args()).ok());
   ASSERT_TRUE(invoke("stop_translation").ok());
@@ -291,7 +322,7 @@ TEST_F(SessionCommands, AStartStopStormEndsIdleWithEveryCallAnsweredOnce) {
   std::atomic<bool> go_on{true};
   std::atomic<int> unanswered{0};
   std::vector<std::thread> callers;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kStormCallers; ++i) {
     callers.emplace_back([&, i] {
       while (go_on) {
         Answers answers;
@@ -303,11 +334,12 @@ TEST_F(SessionCommands, AStartStopStormEndsIdleWithEveryCallAnsweredOnce) {
       }
     });
   }
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_for(kStormLength);
   go_on = false;
   for (auto& t : callers) t.join();
   ASSERT_TRUE(invoke("stop_translation").ok());
   EXPECT_EQ(unanswered.load(), 0);
+  EXPECT_EQ(engines.most.load(), 1);  // never two sessions' engines at once
   EXPECT_EQ(h.state.session->lifecycle(), SessionLifecycle::idle());
   EXPECT_EQ(h.state.engine_state.get(), EngineState::idle());
   EXPECT_EQ(h.page->events().back(), kIdle);

@@ -72,16 +72,18 @@ asio::awaitable<Reply> start_translation(App& app, EngineArgs args, const Engine
   // An ending engine thread is waited for here, outside every lock and without blocking a worker.
   if (was_idle) (void)co_await previous_engine_ended(*session, limits);
 
-  std::uint64_t id = 0;
   {
-    // The watchdog never sees the new lifecycle without its engine state and heartbeat baseline.
+    // The watchdog never sees the new lifecycle without its engine state and heartbeat baseline, and a stop never
+    // sees the new session without its engine thread: the thread is started and attached before the lock goes, so
+    // the stop waits for it (a stop between the two would end the session without waiting, and the next start
+    // would run a second engine thread beside this one).
     std::lock_guard transition(session->transition_mutex());
     std::optional<std::uint64_t> acquired = session->acquire(std::chrono::nanoseconds(0));
     if (!acquired) {
       VOX_LOG_WARN(logging::target::kCommands, "[START] {}", "Already running");
       co_return answer::error("Already running");
     }
-    id = *acquired;
+    const std::uint64_t id = *acquired;
     VOX_LOG_INFO(logging::target::kCommands, "[START] Session acquired: {}", id);
     state.engine_state.set(EngineState::connecting());
     emit_state(app, "Connecting");
@@ -91,22 +93,19 @@ asio::awaitable<Reply> start_translation(App& app, EngineArgs args, const Engine
     state.ui_session_time.set(std::string());
     state.session_time_changed_at.set(services->clock->now());
     (void)state.disconnect_reported->exchange(false);
-  }
 
-  EngineInputs inputs{state, app.events, id, std::move(args), services};
-  Result<std::thread, std::string> thread = launch(std::move(inputs));
-  if (!thread) {
-    // Nothing runs for this session: give the slot back instead of leaving it to the watchdog.
-    VOX_LOG_ERROR(logging::target::kCommands, "[START] Failed to start engine thread: {}", thread.error());
-    {
-      std::lock_guard transition(session->transition_mutex());
+    EngineInputs inputs{state, app.events, id, std::move(args), services};
+    Result<std::thread, std::string> thread = launch(std::move(inputs));
+    if (!thread) {
+      // Nothing runs for this session: give the slot back instead of leaving it to the watchdog.
+      VOX_LOG_ERROR(logging::target::kCommands, "[START] Failed to start engine thread: {}", thread.error());
       session->finish();
       state.engine_state.set(EngineState::idle());
       emit_state(app, "Idle");
+      co_return answer::error("Failed to start engine thread: " + thread.error());
     }
-    co_return answer::error("Failed to start engine thread: " + thread.error());
+    session->attach_engine_thread(std::move(thread).value());
   }
-  session->attach_engine_thread(std::move(thread).value());
   VOX_LOG_INFO(logging::target::kCommands, "[START] Engine thread spawned successfully");
   co_return answer::nothing();
 }

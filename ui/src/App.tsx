@@ -6,7 +6,7 @@ import { HeaderRow, StatusRow } from "./app/HeaderRow";
 import { LiveTextBar } from "./app/LiveTextBar";
 import { QuickTemplatesDialog, StillConnectingNotice } from "./app/Notices";
 import { StartSection } from "./app/StartSection";
-import { TranscriptArea } from "./app/TranscriptArea";
+import { TranscriptArea, type OpenFlag } from "./app/TranscriptArea";
 import { useStore } from "./app/useStore";
 import { LevelBars } from "./kit/LevelBars";
 import { TitleBar } from "./kit/TitleBar";
@@ -44,11 +44,16 @@ function MicOrLevel({ model }: { model: AppModel }) {
   );
 }
 
-function LanguageRow({ model }: { model: AppModel }) {
+function LanguageRow({ model, menu }: { model: AppModel; menu: OpenFlag }) {
   const { language, voice } = useStore(model.settings);
   return (
     <div className="language-row" style={{ display: "flex", gap: 6, margin: "0 6px" }}>
-      <LanguageDropdown value={language} onChange={(code) => model.settings.setLanguage(code)} />
+      <LanguageDropdown
+        value={language}
+        onChange={(code) => model.settings.setLanguage(code)}
+        open={menu.open}
+        onOpenChange={menu.setOpen}
+      />
       <VoiceSelect value={voice} onChange={(id) => model.settings.setVoice(id)} />
     </div>
   );
@@ -63,9 +68,13 @@ export function App({ bridge, deps }: AppProps = {}) {
   const [model] = useState(() => new AppModel({ bridge: bridge ?? connectBridge(), ...deps }));
   const session = useStore(model.session);
   const settings = useStore(model.settings);
-  const [templatesOpen, setTemplatesOpen] = useState(false);
+  // The layout's own open flags: three dialogs, the font panel, the language menu and the theme menu.
   const [toneOpen, setToneOpen] = useState(false);
   const [eqOpen, setEqOpen] = useState(false);
+  const [templatesOpen, setTemplatesOpen] = useState(false);
+  const [fontOpen, setFontOpen] = useState(false);
+  const [langOpen, setLangOpen] = useState(false);
+  const [themeOpen, setThemeOpen] = useState(false);
   const attach = useCallback((el: HTMLDivElement | null) => model.attachTranscript(el), [model]);
 
   useEffect(() => {
@@ -94,11 +103,16 @@ export function App({ bridge, deps }: AppProps = {}) {
             <HeaderRow model={model} onTone={() => setToneOpen(true)} />
             <StatusRow model={model} />
             <MicOrLevel model={model} />
-            <LanguageRow model={model} />
+            <LanguageRow model={model} menu={{ open: langOpen, setOpen: setLangOpen }} />
             {settings.appMode === "agent" ? <TutorPanel model={model} /> : null}
             <StartSection model={model} />
           </div>
-          <TranscriptArea model={model} containerRef={attach} />
+          <TranscriptArea
+            model={model}
+            containerRef={attach}
+            font={{ open: fontOpen, setOpen: setFontOpen }}
+            themeMenu={{ open: themeOpen, setOpen: setThemeOpen }}
+          />
           <LiveTextBar model={model} onTemplates={() => setTemplatesOpen(true)} />
           <Footer model={model} />
         </div>

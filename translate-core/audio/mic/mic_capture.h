@@ -1,22 +1,27 @@
 #pragma once
 // The microphone's capture side: what runs for every block the device delivers. Gain, conversion to 16 bits,
-// mix-down to one channel, conversion to 16 kHz, the level, and the append to the buffer that `next_chunk` reads.
-#include <cstddef>
+// mix-down to one channel, conversion to 16 kHz, the level, and the write to the ring that `next_chunk` reads. It
+// runs on the device layer's capture thread and never locks, allocates, logs or waits there: its working memory is
+// made up front and the consumer is woken through a `CaptureSignal`.
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/input_level.h"
+#include "audio/mic/capture_signal.h"
+#include "audio/mic/mic_ring.h"
 #include "audio/mic/resampler.h"
-#include "audio/pcm_buffer.h"
 #include "audio/pulse/sample_format.h"
 
 namespace voxantra {
 
-// The bytes captured and not yet handed out: at most 5 s of 16 kHz 16-bit mono.
-inline constexpr std::size_t kMicBufferBytes = 160000;
-inline std::shared_ptr<PcmBuffer> make_mic_buffer() { return std::make_shared<PcmBuffer>(kMicBufferBytes, 16384); }
+// The samples captured and not yet handed out: at most 5 s of 16 kHz mono (160000 bytes).
+inline constexpr std::size_t kMicRingSamples = 80000;
 
 // The fixed input gain and the conversions of one sample to 16 bits.
 inline constexpr float kMicGain = 2.5f;
@@ -28,24 +33,43 @@ float mic_level(float rms);
 
 class MicCapture {
  public:
+  // The RMS and level of a captured block, for the consumer's log line.
+  struct BlockLevel {
+    float rms;
+    float level;
+  };
+
   // `resampler` may be null: the converted samples then stay at the device rate.
-  MicCapture(std::unique_ptr<Resampler> resampler, std::shared_ptr<PcmBuffer> buffer, InputLevelCell level,
-             StopFlag stop, SampleFormat format, std::uint16_t channels);
+  MicCapture(std::unique_ptr<Resampler> resampler, InputLevelCell level, StopFlag stop, SampleFormat format,
+             std::uint16_t channels, std::size_t ring_samples = kMicRingSamples);
 
   // One block of interleaved frames in the stream's format (F32 or I16), on the capture thread.
-  void on_block(const void* data, std::size_t bytes);
+  void on_block(const void* data, std::size_t bytes) noexcept;
   // The stream failed (the device vanished, the sound server went away): no block will come any more.
   void on_error(const std::string& text);
   bool failed() const { return failed_.load(); }
 
+  // The consumer's side: the samples, the wake-up, and the newest block loud enough to be logged (taken once).
+  MicRing& ring() { return ring_; }
+  CaptureSignal& signal() { return signal_; }
+  std::optional<BlockLevel> take_loud_block();
+  SampleFormat format() const { return format_; }
+
  private:
-  std::unique_ptr<Resampler> resampler_;  // serialises its callers itself
-  std::shared_ptr<PcmBuffer> buffer_;
+  // Device frames converted per step: the block is worked through in slices of this many.
+  static constexpr std::size_t kSliceFrames = Resampler::kMaxBlock;
+
+  std::unique_ptr<Resampler> resampler_;
   InputLevelCell level_;
   StopFlag stop_;
   SampleFormat format_;
   std::uint16_t channels_;
+  MicRing ring_;
+  CaptureSignal signal_;
   std::atomic<bool> failed_{false};
+  std::atomic<std::uint64_t> loud_block_{0};  // the bits of rms and level; 0 when none waits to be logged
+  std::array<std::int16_t, kSliceFrames> mono_{};
+  std::vector<std::int16_t> converted_;  // the resampler's output, sized once
 };
 
 }  // namespace voxantra

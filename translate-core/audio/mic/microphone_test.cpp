@@ -1,80 +1,26 @@
 // The microphone's logic over a fake device layer: device choice and error texts, conversion, mix-down, the 16 kHz
-// chunks, the level, the bounded buffer and the stop flag.
+// chunks, the level, the bounded ring, the waits and the stop flag.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <thread>
 
 #include "audio/mic/real_microphone_source.h"
+#include "audio/mic/testing/fake_input_host.h"
 #include "audio/mic/tone_measure.h"
 #include "base/json_writer.h"
 
 namespace voxantra {
 namespace {
 
-struct FakeLayer {
-  std::optional<std::string> build_error, start_error, config_error;
-  InputCallbacks callbacks;
-  bool started = false;
-};
-
-class FakeStream final : public InputStream {
- public:
-  explicit FakeStream(FakeLayer& l) : l_(l) {}
-  Status<std::string> start() override {
-    if (l_.start_error) return make_err(*l_.start_error);
-    l_.started = true;
-    return ok_unit();
-  }
-
- private:
-  FakeLayer& l_;
-};
-
-class FakeDevice final : public InputDevice {
- public:
-  FakeDevice(FakeLayer& l, std::optional<std::string> name, InputConfig c) : l_(l), name_(std::move(name)), c_(c) {}
-  std::optional<std::string> name() const override { return name_; }
-  Result<InputConfig, std::string> default_config() override {
-    if (l_.config_error) return make_err(*l_.config_error);
-    return c_;
-  }
-  Result<std::unique_ptr<InputStream>, std::string> build_stream(const InputConfig&, InputCallbacks cb) override {
-    if (l_.build_error) return make_err(*l_.build_error);
-    l_.callbacks = std::move(cb);
-    return std::unique_ptr<InputStream>(std::make_unique<FakeStream>(l_));
-  }
-
- private:
-  FakeLayer& l_;
-  std::optional<std::string> name_;
-  InputConfig c_;
-};
-
-class FakeHost final : public InputHost {
- public:
-  FakeLayer layer;
-  InputConfig config{48000, 2, SampleFormat::F32};
-  bool enumerable = true;
-  bool has_default = true;
-
-  Result<std::vector<std::unique_ptr<InputDevice>>, std::string> input_devices() override {
-    if (!enumerable) return make_err(std::string("no enumeration"));
-    std::vector<std::unique_ptr<InputDevice>> d;
-    d.push_back(std::make_unique<FakeDevice>(layer, std::nullopt, config));
-    d.push_back(std::make_unique<FakeDevice>(layer, "Mic A", config));
-    d.push_back(std::make_unique<FakeDevice>(layer, "Mic B", config));
-    return d;
-  }
-  std::unique_ptr<InputDevice> default_input_device() override {
-    if (!has_default) return nullptr;
-    return std::make_unique<FakeDevice>(layer, "Mic B", config);
-  }
-
-  // Delivers interleaved float frames as one device block.
-  void push(const std::vector<float>& frames) { layer.callbacks.on_data(frames.data(), frames.size() * 4); }
-  void push_i16(const std::vector<std::int16_t>& frames) { layer.callbacks.on_data(frames.data(), frames.size() * 2); }
-};
+using FakeHost = testing::FakeInputHost;
 
 TEST(MicConversion, GainClampAndRounding) {
   EXPECT_EQ(mic_sample_from_f32(0.5f), 32767);
@@ -167,7 +113,7 @@ TEST_P(MicDevices, DeliverSixteenKilohertzMonoChunks) {
   for (std::size_t start = 0; start < rate; start += block) {
     host.push(tone_frames(1000, 0.2, rate, channels, start, block));
     for (;;) {
-      auto chunk = testing::pull_chunk(**mic);
+      auto chunk = testing::take_ready_chunk(**mic);
       ASSERT_TRUE(chunk);
       if (chunk->empty()) break;
       EXPECT_LE(chunk->size(), 320u);
@@ -200,38 +146,63 @@ TEST(MicCapture, SilenceStoresLevelZero) {
   EXPECT_EQ(level->load(), 0.0f);
 }
 
-TEST(MicCapture, SixteenBitStereoIsMixedDownWithTruncation) {
-  // Without a resampler the converted samples are the result: check the mix-down exactly.
-  auto buffer = make_mic_buffer();
-  MicCapture capture(nullptr, buffer, make_input_level(), make_stop_flag(), SampleFormat::I16, 2);
-  std::vector<std::int16_t> frames = {100, -101, 3, 4, 20000, 20000};  // x2.5: 250,-252 | 7,10 | clamp
-  capture.on_block(frames.data(), frames.size() * 2);
-  std::vector<std::uint8_t> raw = buffer->take_all();
-  std::vector<std::int16_t> got(raw.size() / 2);
-  std::memcpy(got.data(), raw.data(), raw.size());
-  EXPECT_EQ(got, (std::vector<std::int16_t>{-1, 8, 32767}));
+// Everything the ring holds, oldest first.
+std::vector<std::int16_t> take_all(MicRing& ring) {
+  std::vector<std::int16_t> out(ring.available());
+  out.resize(ring.read(out));
+  return out;
 }
 
-TEST(MicCapture, BufferIsBoundedToTheNewestAudioAndFrozenAfterStop) {
-  auto buffer = make_mic_buffer();
+TEST(MicCapture, SixteenBitStereoIsMixedDownWithTruncation) {
+  // Without a resampler the converted samples are the result: check the mix-down exactly.
+  MicCapture capture(nullptr, make_input_level(), make_stop_flag(), SampleFormat::I16, 2);
+  std::vector<std::int16_t> frames = {100, -101, 3, 4, 20000, 20000};  // x2.5: 250,-252 | 7,10 | clamp
+  capture.on_block(frames.data(), frames.size() * 2);
+  EXPECT_EQ(take_all(capture.ring()), (std::vector<std::int16_t>{-1, 8, 32767}));
+}
+
+// A block longer than the capture's working slices (48 kHz stereo, 5000 frames) comes out whole and in order, as
+// the same block cut into small pieces does.
+TEST(MicCapture, ALongBlockEqualsTheSameAudioInSmallBlocks) {
+  auto frames = [](std::size_t n) {
+    std::vector<float> out;
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto v = static_cast<float>(0.3 * std::sin(0.01 * static_cast<double>(k * k % 7919)));
+      out.push_back(v);
+      out.push_back(-v);
+    }
+    return out;
+  };
+  const auto audio = frames(5000);
+  MicCapture whole(Resampler::create(48000, 16000), make_input_level(), make_stop_flag(), SampleFormat::F32, 2);
+  whole.on_block(audio.data(), audio.size() * 4);
+  MicCapture pieces(Resampler::create(48000, 16000), make_input_level(), make_stop_flag(), SampleFormat::F32, 2);
+  for (std::size_t at = 0; at < audio.size(); at += 960) {
+    const std::size_t n = std::min<std::size_t>(960, audio.size() - at);
+    pieces.on_block(audio.data() + at, n * 4);
+  }
+  const auto a = take_all(whole.ring());
+  EXPECT_GT(a.size(), 1500u);
+  EXPECT_EQ(a, take_all(pieces.ring()));
+}
+
+TEST(MicCapture, RingKeepsTheNewestFiveSecondsAndIsFrozenAfterStop) {
   auto stop = make_stop_flag();
-  MicCapture capture(nullptr, buffer, make_input_level(), stop, SampleFormat::I16, 1);
+  MicCapture capture(nullptr, make_input_level(), stop, SampleFormat::I16, 1);
   std::vector<std::int16_t> block(160);
   for (int b = 0; b < 1000; ++b) {  // 10 s with nobody reading
     for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::int16_t>((b * 160 + k) % 30000 / 3);
     capture.on_block(block.data(), block.size() * 2);
   }
-  ASSERT_EQ(buffer->size(), kMicBufferBytes);
+  ASSERT_EQ(capture.ring().available() * 2, 160000u);
   stop->store(true);
   capture.on_block(block.data(), block.size() * 2);
-  EXPECT_EQ(buffer->size(), kMicBufferBytes);
-  const std::vector<std::uint8_t> kept = buffer->take_all();
-  std::int16_t last;
-  std::uint8_t lo = kept[kept.size() - 2], hi = kept.back();
-  last = static_cast<std::int16_t>(lo | (hi << 8));
-  EXPECT_EQ(last, mic_sample_from_i16(block.back()));
+  ASSERT_EQ(capture.ring().available() * 2, 160000u);
+  const auto kept = take_all(capture.ring());
+  EXPECT_EQ(kept.back(), mic_sample_from_i16(block.back()));
+  EXPECT_EQ(kept.front(), mic_sample_from_i16(static_cast<std::int16_t>((500 * 160) % 30000 / 3)));
   capture.on_block(block.data(), block.size() * 2);
-  EXPECT_EQ(buffer->size(), 0u);
+  EXPECT_EQ(capture.ring().available(), 0u);
 }
 
 // The stream fails (the sound server went away): what was captured is still handed out, then the input ends.
@@ -253,21 +224,100 @@ TEST(RealMicrophoneSource, AFailedStreamEndsTheInputAfterItsAudio) {
   EXPECT_FALSE(testing::pull_chunk(**mic).has_value());
 }
 
-TEST(RealMicrophoneSource, ChunksOfAtMostTenMillisecondsThenEmptyThenEndAtStop) {
-  auto buffer = make_mic_buffer();
-  auto stop = make_stop_flag();
-  RealMicrophoneSource mic(nullptr, buffer, nullptr, stop, make_input_level(), 16000);
-  buffer->append(std::vector<std::uint8_t>(330, 1));
-  EXPECT_EQ(testing::pull_chunk(mic)->size(), 320u);
-  EXPECT_EQ(testing::pull_chunk(mic)->size(), 10u);
-  EXPECT_EQ(testing::pull_chunk(mic)->size(), 0u);
-  buffer->append(std::vector<std::uint8_t>(3, 1));  // an odd byte waits for its partner
-  EXPECT_EQ(testing::pull_chunk(mic)->size(), 2u);
-  EXPECT_EQ(testing::pull_chunk(mic)->size(), 0u);
-  buffer->append(std::vector<std::uint8_t>(640, 1));
-  stop->store(true);  // buffered audio is not delivered after the stop
-  EXPECT_FALSE(testing::pull_chunk(mic).has_value());
-  EXPECT_FALSE(testing::pull_chunk(mic).has_value());
+// A source over a capture that the test feeds with 16 kHz mono 16-bit blocks. The device counts as quiet only after
+// `quiet` without a block.
+struct FedMicrophone {
+  explicit FedMicrophone(std::chrono::milliseconds quiet = std::chrono::minutes(5)) : quiet(quiet) {}
+  std::chrono::milliseconds quiet;
+  StopFlag stop = make_stop_flag();
+  std::shared_ptr<MicCapture> capture =
+      std::make_shared<MicCapture>(nullptr, make_input_level(), stop, SampleFormat::I16, 1);
+  RealMicrophoneSource mic{nullptr, capture, stop, make_input_level(), 16000, quiet};
+
+  void feed(std::size_t samples, std::int16_t value = 1000) {
+    const std::vector<std::int16_t> block(samples, value);
+    capture->on_block(block.data(), block.size() * 2);
+  }
+};
+
+TEST(RealMicrophoneSource, ChunksOfAtMostTenMillisecondsThenNothingReadyThenEndAtStop) {
+  FedMicrophone m;
+  m.feed(165);
+  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 320u);
+  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 10u);
+  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 0u);  // would wait: abandoned, nothing lost
+  m.feed(1);
+  EXPECT_EQ(testing::pull_chunk(m.mic)->size(), 2u);
+  m.feed(320);
+  m.stop->store(true);  // captured audio is not delivered after the stop
+  EXPECT_FALSE(testing::pull_chunk(m.mic).has_value());
+  EXPECT_FALSE(testing::pull_chunk(m.mic).has_value());
+}
+
+// A call with nothing captured waits, on its run time, for what ends the wait: a block from the capture thread
+// (delivered whole), the stop flag (seen by the capture thread's next block), a stream failure, or a device quiet
+// for longer than a working device ever is (an empty chunk).
+TEST(RealMicrophoneSource, AWaitingCallEndsWithTheNextBlockTheStopOrAFailure) {
+  struct Case {
+    const char* what;
+    std::function<void(FedMicrophone&)> from_capture_thread;
+    std::optional<std::size_t> bytes;  // none: the end of the input
+    std::chrono::milliseconds quiet = std::chrono::minutes(5);
+  };
+  const Case cases[] = {
+      {"block", [](FedMicrophone& m) { m.feed(160); }, 320},
+      {"stop", [](FedMicrophone& m) { m.stop->store(true); m.feed(160); }, std::nullopt},
+      {"failure", [](FedMicrophone& m) { m.capture->on_error("device unplugged"); }, std::nullopt},
+      {"quiet device", [](FedMicrophone&) {}, 0, std::chrono::milliseconds(10)},
+  };
+  for (const auto& c : cases) {
+    FedMicrophone m(c.quiet);
+    std::atomic<bool> waiting{false};
+    std::optional<PcmChunk> got;
+    std::thread consumer([&] {
+      boost::asio::io_context ctx;
+      boost::asio::co_spawn(
+          ctx,
+          [&]() -> boost::asio::awaitable<void> {
+            waiting = true;
+            got = co_await m.mic.next_chunk();
+          },
+          boost::asio::detached);
+      ctx.run();
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.from_capture_thread(m);
+    consumer.join();
+    if (c.bytes) {
+      ASSERT_TRUE(got.has_value()) << c.what;
+      EXPECT_EQ(got->size(), *c.bytes) << c.what;
+    } else {
+      EXPECT_FALSE(got.has_value()) << c.what;
+    }
+  }
+}
+
+// A call abandoned while a block arrives takes nothing it does not deliver: that call and the next one together
+// hand out the block exactly once.
+TEST(RealMicrophoneSource, AnAbandonedWaitLosesNothing) {
+  FedMicrophone m;
+  boost::asio::io_context ctx;
+  boost::asio::cancellation_signal abandon;
+  std::optional<PcmChunk> first;
+  boost::asio::co_spawn(
+      ctx, [&]() -> boost::asio::awaitable<void> { first = co_await m.mic.next_chunk(); },
+      boost::asio::bind_cancellation_slot(abandon.slot(), boost::asio::detached));
+  ctx.poll();  // the call waits
+  m.feed(100, 7);
+  abandon.emit(boost::asio::cancellation_type::terminal);
+  ctx.run();
+  auto second = testing::take_ready_chunk(m.mic);
+  ASSERT_TRUE(second.has_value());
+  const std::size_t first_bytes = first ? first->size() : 0;
+  EXPECT_EQ(first_bytes + second->size(), 200u);
+  const PcmChunk& delivered = first_bytes ? *first : *second;
+  EXPECT_EQ(delivered.at(0), 7 * 5 / 2);  // the gain of 2.5, truncated
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "audio/mic/real_microphone_source.h"
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include <chrono>
+#include <array>
 
 #include "audio/mic/pulse_input.h"
 #include "base/log.h"
@@ -13,29 +11,52 @@ namespace voxantra {
 
 json::Value MicDevice::to_json() const { return json::object().add("id", id).add("name", name); }
 
-RealMicrophoneSource::RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<PcmBuffer> buffer,
-                                           std::shared_ptr<MicCapture> capture, StopFlag stop, InputLevelCell level,
-                                           std::uint32_t device_rate)
-    : stream_(std::move(stream)), buffer_(std::move(buffer)), capture_(std::move(capture)), stop_(std::move(stop)),
-      level_(std::move(level)), device_rate_(device_rate) {}
+RealMicrophoneSource::RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<MicCapture> capture,
+                                           StopFlag stop, InputLevelCell level, std::uint32_t device_rate,
+                                           std::chrono::milliseconds quiet_device_wait)
+    : stream_(std::move(stream)),
+      capture_(std::move(capture)),
+      stop_(std::move(stop)),
+      level_(std::move(level)),
+      device_rate_(device_rate),
+      quiet_device_wait_(quiet_device_wait) {}
 
 RealMicrophoneSource::~RealMicrophoneSource() {
   // The stream goes first: once it is gone no callback touches the capture context.
   stream_.reset();
 }
 
-boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk() {
-  if (stop_->load()) co_return std::nullopt;
-  PcmChunk chunk = buffer_->take_front(kMaxChunkBytes);
-  // A failed stream delivers nothing more: once its audio is handed out the input ends, instead of answering
-  // empty chunks for ever.
-  if (chunk.empty() && capture_ && capture_->failed()) co_return std::nullopt;
-  if (chunk.empty()) {
-    // Nothing yet: answer an empty chunk after a millisecond instead of blocking the run time.
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));
-    co_await timer.async_wait(boost::asio::use_awaitable);
+PcmChunk RealMicrophoneSource::take_chunk() {
+  std::array<std::int16_t, kMaxChunkBytes / 2> samples{};
+  const std::size_t n = capture_->ring().read(samples);
+  PcmChunk chunk(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto v = static_cast<std::uint16_t>(samples[k]);
+    chunk[2 * k] = static_cast<std::uint8_t>(v & 0xff);
+    chunk[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
   }
-  co_return chunk;
+  if (auto loud = capture_->take_loud_block()) {
+    const char* tag = capture_->format() == SampleFormat::F32 ? "[MIC-F32]" : "[MIC-I16]";
+    VOX_LOG_DEBUG(logging::target::kMicSource, "{} rms={} boosted={}", tag, loud->rms, loud->level);
+  }
+  return chunk;
+}
+
+boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk() {
+  bool quiet = false;
+  for (;;) {
+    if (stop_->load()) co_return std::nullopt;
+    // A block captured after this look signals, and that ends the wait below.
+    PcmChunk chunk = take_chunk();
+    if (!chunk.empty()) co_return chunk;
+    // A failed stream delivers nothing more: once its audio is handed out the input ends.
+    if (capture_->failed()) co_return std::nullopt;
+    if (quiet) co_return chunk;
+    quiet = !co_await capture_->signal().wait_for(quiet_device_wait_);
+    // An abandoned call takes nothing: the audio stays in the ring for the next call.
+    auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return std::nullopt;
+  }
 }
 
 std::vector<MicDevice> list_input_devices(InputHost& host) {
@@ -77,10 +98,9 @@ MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_
     return make_err(CoreError::audio("Unsupported sample format: " + std::string(format_name(config->format))));
   }
 
-  auto buffer = make_mic_buffer();
   auto stop = make_stop_flag();
   auto capture = std::make_shared<MicCapture>(Resampler::create(config->rate, RealMicrophoneSource::kOutputRate),
-                                              buffer, level, stop, config->format, config->channels);
+                                              level, stop, config->format, config->channels);
   InputCallbacks callbacks;
   // The callbacks hold the capture context: it lives as long as the stream can call it.
   callbacks.on_data = [capture](const void* data, std::size_t bytes) { capture->on_block(data, bytes); };
@@ -89,8 +109,8 @@ MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_
   if (!stream) return make_err(CoreError::audio("Build stream: " + std::move(stream).error()));
   if (auto started = (*stream)->start(); !started) return make_err(CoreError::audio(std::move(started).error()));
 
-  return std::make_unique<RealMicrophoneSource>(std::move(stream).value(), std::move(buffer), std::move(capture),
-                                                std::move(stop), std::move(level), config->rate);
+  return std::make_unique<RealMicrophoneSource>(std::move(stream).value(), std::move(capture), std::move(stop),
+                                                std::move(level), config->rate);
 }
 
 MicResult open_mic(const std::string& device_name, InputLevelCell level) {

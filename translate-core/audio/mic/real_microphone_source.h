@@ -1,7 +1,8 @@
 #pragma once
 // RealMicrophoneSource: the microphone as an AudioSource. Opens an input device at its own rate and channel count,
-// and delivers 16 kHz mono 16-bit chunks of at most 10 ms; the input ends when the stream fails (the device or the
-// sound server went away). Also the device list for the UI.
+// and delivers 16 kHz mono 16-bit chunks of at most 10 ms as soon as the device has captured them; the input ends at
+// the stop flag or when the stream fails (the device or the sound server went away). Also the device list for the UI.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,14 @@ class RealMicrophoneSource final : public AudioSource {
  public:
   static constexpr std::uint32_t kOutputRate = 16000;
   static constexpr std::size_t kMaxChunkBytes = 320;  // 10 ms
+  // A device that delivers no block for this long gets an empty chunk answered, so that a consumer can look at its
+  // own flags; a working device delivers a block every few milliseconds, silence included.
+  static constexpr std::chrono::milliseconds kQuietDeviceWait{100};
 
-  RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<PcmBuffer> buffer,
-                       std::shared_ptr<MicCapture> capture, StopFlag stop, InputLevelCell level,
-                       std::uint32_t device_rate);
+  // `stream` may be null (the capture is then fed by its owner).
+  RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<MicCapture> capture, StopFlag stop,
+                       InputLevelCell level, std::uint32_t device_rate,
+                       std::chrono::milliseconds quiet_device_wait = kQuietDeviceWait);
   ~RealMicrophoneSource() override;
 
   boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override;
@@ -41,12 +46,15 @@ class RealMicrophoneSource final : public AudioSource {
   std::uint32_t device_rate() const { return device_rate_; }
 
  private:
+  // The samples of the capture, as a chunk; empty when none are held.
+  PcmChunk take_chunk();
+
   std::unique_ptr<InputStream> stream_;
-  std::shared_ptr<PcmBuffer> buffer_;
   std::shared_ptr<MicCapture> capture_;
   StopFlag stop_;
   InputLevelCell level_;
   std::uint32_t device_rate_;
+  std::chrono::milliseconds quiet_device_wait_;
 };
 
 using MicResult = Result<std::unique_ptr<RealMicrophoneSource>, CoreError>;

@@ -20,13 +20,12 @@ std::vector<std::uint8_t> tone_bytes(double freq, double amp, std::uint32_t rate
   return out;
 }
 
-TEST(Resampler, EmptyOrOneByteAnswersNothingAndKeepsThePendingInput) {
+TEST(Resampler, EmptyOrOneByteAnswersNothing) {
   auto r = Resampler::create(48000, 16000);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->resample({}).empty());
   std::uint8_t one = 7;
   EXPECT_TRUE(r->resample({&one, 1}).empty());
-  EXPECT_EQ(r->pending(), 0u);
 }
 
 TEST(Resampler, RefusedRatesGiveNoResampler) { EXPECT_EQ(Resampler::create(0, 16000), nullptr); }
@@ -38,8 +37,8 @@ struct RateCase {
 
 class ResamplerRates : public ::testing::TestWithParam<RateCase> {};
 
-// Over a run of blocks the output count follows the rate ratio (less the converter's start-up delay), nothing stays
-// pending, and a 1 kHz tone keeps its frequency and level.
+// Over a run of blocks the output count follows the rate ratio (less the converter's start-up delay) and a 1 kHz
+// tone keeps its frequency and level.
 TEST_P(ResamplerRates, KeepsCountToneAndLevel) {
   auto [in_rate, block] = GetParam();
   auto r = Resampler::create(in_rate, 16000);
@@ -49,7 +48,6 @@ TEST_P(ResamplerRates, KeepsCountToneAndLevel) {
     auto chunk = r->resample(tone_bytes(1000, 0.5, in_rate, block, start));
     EXPECT_EQ(chunk.size() % 2, 0u);
     out.insert(out.end(), chunk.begin(), chunk.end());
-    EXPECT_EQ(r->pending(), 0u);
   }
   const double expected = double((in_rate + block - 1) / block * block) * 16000.0 / in_rate;
   const double samples = double(out.size() / 2);

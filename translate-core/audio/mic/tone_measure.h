@@ -1,5 +1,7 @@
 #pragma once
-// Test support: the frequency and amplitude of a steady tone, and a pull of one chunk from an AudioSource.
+// Test support: the frequency and amplitude of a steady tone, and pulls of one chunk from an AudioSource.
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -57,6 +59,31 @@ inline std::optional<PcmChunk> pull_chunk(AudioSource& source) {
   boost::asio::co_spawn(
       ctx, [&]() -> boost::asio::awaitable<void> { out = co_await source.next_chunk(); }, boost::asio::detached);
   ctx.run();
+  return out;
+}
+
+// One `next_chunk` that may not wait: the chunk when the source has one ready, the end of the input, or (when it
+// would have to wait) an empty chunk, the call then being abandoned.
+inline std::optional<PcmChunk> take_ready_chunk(AudioSource& source) {
+  boost::asio::io_context ctx;
+  boost::asio::cancellation_signal abandon;
+  std::optional<PcmChunk> out;
+  bool done = false;
+  bool abandoned = false;
+  boost::asio::co_spawn(
+      ctx,
+      [&]() -> boost::asio::awaitable<void> {
+        out = co_await source.next_chunk();
+        done = true;
+      },
+      boost::asio::bind_cancellation_slot(abandon.slot(), boost::asio::detached));
+  ctx.poll();
+  if (!done) {
+    abandoned = true;
+    abandon.emit(boost::asio::cancellation_type::terminal);
+    ctx.run();
+  }
+  if (abandoned && !out) return PcmChunk{};
   return out;
 }
 

@@ -24,8 +24,12 @@ def main():
         with open(log, "a", encoding="utf-8") as f:
             f.write(url + "\n")
     context = ssl.create_default_context()
-    with urllib.request.urlopen(url, timeout=30, context=context) as page:
-        page.read()
+    try:
+        with urllib.request.urlopen(url, timeout=30, context=context) as page:
+            page.read()
+    except OSError as e:  # the address (with its sign-in code) stays out of the output
+        sys.stderr.write("fake_browser: the page did not open: %s\n" % getattr(e, "reason", e))
+        return 1
     return 0
 
 

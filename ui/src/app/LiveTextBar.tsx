@@ -14,11 +14,12 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
     const el = input.current;
     if (!el) return;
     el.style.height = "auto";
-    el.style.height = `${Math.min(el.scrollHeight, 120)}px`;
-  }, [live.liveText]);
+    // While the interface is hidden (the key gate) there is nothing to measure: one row until there is.
+    el.style.height = el.scrollHeight > 0 ? `${Math.min(el.scrollHeight, 120)}px` : "";
+  }, [live.liveText, textMode]);
   const sendDisabled = !isActive(shown) || live.liveTextSending || live.liveText.trim() === "";
   const bar = (
-    <div>
+    <div className="model-text-wrap">
       <div className="model-text-bar" style={{ alignItems: "flex-end", gap: 8 }}>
         <button type="button" className="model-text-popup-btn" title="Quick text templates" onClick={onTemplates}>
           <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">

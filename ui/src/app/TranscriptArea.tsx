@@ -1,8 +1,9 @@
-import { useState, type CSSProperties } from "react";
+import { useRef, type CSSProperties } from "react";
 import { WaveLines } from "../kit/WaveLines";
 import { isActive, isRunning } from "../session/SessionController";
 import { FONT_SIZES, THEMES } from "../settings/uiConfig";
 import type { AppModel } from "./AppModel";
+import { useAnchoredMenu, useDismiss } from "./popup";
 import { useStore } from "./useStore";
 
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
@@ -24,24 +25,46 @@ export function InterruptButton({ model }: { model: AppModel }) {
   );
 }
 
-function ThemeMenu({ model }: { model: AppModel }) {
+/** An open flag the page holds, with its setter. */
+export interface OpenFlag {
+  open: boolean;
+  setOpen: (open: boolean) => void;
+}
+
+// The theme button and its menu, which opens above the button.
+function ThemeMenu({ model, flag }: { model: AppModel; flag: OpenFlag }) {
   const { theme } = useStore(model.settings);
-  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  useDismiss(flag.open, () => flag.setOpen(false), root, trigger);
+  useAnchoredMenu(flag.open, menu, trigger, "above-right", 8);
   return (
-    <div className="theme-dropdown">
-      <button type="button" className="theme-dropdown-trigger" title="Theme" onClick={() => setOpen(!open)}>
+    <div className="theme-dropdown" ref={root}>
+      <button
+        ref={trigger}
+        type="button"
+        className="theme-dropdown-trigger"
+        title="Theme"
+        aria-haspopup="menu"
+        aria-expanded={flag.open}
+        onClick={() => flag.setOpen(!flag.open)}
+      >
         <span className={`theme-btn__swatch theme-btn__swatch--${theme}`} />
       </button>
-      {open ? (
-        <div className="theme-dropdown-menu">
+      {flag.open ? (
+        <div className="theme-dropdown-menu" role="menu" ref={menu}>
           {THEMES.map((t) => (
             <button
               key={t}
               type="button"
+              role="menuitemradio"
+              aria-checked={t === theme}
               className={`theme-dropdown-item${t === theme ? " selected" : ""}`}
               onClick={() => {
                 model.settings.setTheme(t);
-                setOpen(false);
+                flag.setOpen(false);
+                trigger.current?.focus();
               }}
             >
               <span className={`theme-btn__swatch theme-btn__swatch--${t}`} />
@@ -54,12 +77,70 @@ function ThemeMenu({ model }: { model: AppModel }) {
   );
 }
 
+// The font button with the speed label beside it, and the font panel it opens.
+function FontControls({ model, flag }: { model: AppModel; flag: OpenFlag }) {
+  const st = useStore(model.settings);
+  const { reportedSpeed } = useStore(model.session);
+  const root = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  useDismiss(flag.open, () => flag.setOpen(false), root, trigger);
+  return (
+    <div className="history-font-group" ref={root}>
+      <div className="history-font-row">
+        <button
+          ref={trigger}
+          type="button"
+          className={`font-toggle-btn${flag.open ? " open" : ""}`}
+          title="Font settings"
+          aria-expanded={flag.open}
+          onClick={() => flag.setOpen(!flag.open)}
+        >
+          T
+        </button>
+        <span className="history-speed-label">{reportedSpeed === null ? "--" : reportedSpeed.toFixed(2)}</span>
+      </div>
+      {flag.open ? (
+        <div className="font-panel">
+          <select
+            className="font-size-select"
+            title="Text size"
+            value={st.fontSize}
+            onChange={(e) => model.settings.setFontSize(Number(e.target.value))}
+          >
+            {FONT_SIZES.map((px) => (
+              <option key={px} value={px}>
+                {px}px
+              </option>
+            ))}
+          </select>
+          <input
+            type="color"
+            className="font-color-picker"
+            title="Text color"
+            value={st.fontColor || "#e0e0e0"}
+            onChange={(e) => model.settings.setFontColor(e.target.value)}
+          />
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
 // The transcript list: the wave background, the transcript container (owned by the transcript view), the font and
 // theme controls, and the fullscreen and interrupt buttons.
-export function TranscriptArea({ model, containerRef }: { model: AppModel; containerRef: (el: HTMLDivElement | null) => void }) {
+export function TranscriptArea({
+  model,
+  containerRef,
+  font,
+  themeMenu,
+}: {
+  model: AppModel;
+  containerRef: (el: HTMLDivElement | null) => void;
+  font: OpenFlag;
+  themeMenu: OpenFlag;
+}) {
   const st = useStore(model.settings);
-  const { shown, reportedSpeed } = useStore(model.session);
-  const [fontOpen, setFontOpen] = useState(false);
+  const { shown } = useStore(model.session);
   const scrollStyle: CSSProperties = { fontSize: `${st.fontSize}px`, maxHeight: st.textMode ? "100%" : "90%" };
   return (
     <div className="history-footer-split">
@@ -68,43 +149,11 @@ export function TranscriptArea({ model, containerRef }: { model: AppModel; conta
           <div className="history-wave-bg">
             <WaveLines level={{ source: model.levels, channel: "output" }} colour="#3b82f6" active={isActive(shown)} />
           </div>
+          {/* The transcript view owns this element's children; React never renders into it. */}
           <div ref={containerRef} className={`history-text-scroll${st.textMode ? " fullscreen-mode" : ""}`} style={scrollStyle} />
-          <div className="history-overlay-controls">
-            <div className="history-font-row">
-              <button
-                type="button"
-                className={`font-toggle-btn${fontOpen ? " open" : ""}`}
-                title="Font settings"
-                onClick={() => setFontOpen(!fontOpen)}
-              >
-                T
-              </button>
-              <span className="history-speed-label">{reportedSpeed === null ? "--" : reportedSpeed.toFixed(2)}</span>
-            </div>
-            {fontOpen ? (
-              <div className="font-panel">
-                <select
-                  className="font-size-select"
-                  title="Text size"
-                  value={st.fontSize}
-                  onChange={(e) => model.settings.setFontSize(Number(e.target.value))}
-                >
-                  {FONT_SIZES.map((px) => (
-                    <option key={px} value={px}>
-                      {px}px
-                    </option>
-                  ))}
-                </select>
-                <input
-                  type="color"
-                  className="font-color-picker"
-                  title="Text color"
-                  value={st.fontColor || "#e0e0e0"}
-                  onChange={(e) => model.settings.setFontColor(e.target.value)}
-                />
-              </div>
-            ) : null}
-            <ThemeMenu model={model} />
+          <div className="history-overlay-controls" style={{ flexDirection: "column", alignItems: "center", gap: 6 }}>
+            <FontControls model={model} flag={font} />
+            <ThemeMenu model={model} flag={themeMenu} />
           </div>
           {st.textMode ? null : (
             <div className="history-help-wrap">

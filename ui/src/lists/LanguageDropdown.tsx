@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useAnchoredMenu, useDismiss } from "../app/popup";
 import { LANGUAGES } from "./languages";
 import { LanguageFlag } from "./LanguageFlag";
 
@@ -7,26 +8,34 @@ export function filterLanguages(search: string) {
   return LANGUAGES.filter((l) => l.name.toLowerCase().includes(s) || l.code.toLowerCase().includes(s));
 }
 
+export interface LanguageDropdownProps {
+  value: string;
+  onChange: (code: string) => void;
+  /** The open flag when the page holds it; the dropdown keeps its own otherwise. */
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
+}
+
 // The lesson language: a trigger with flag and name, a menu with a search field; the arrow keys move through the
-// filtered list, Enter picks, Escape closes, a press outside closes.
-export function LanguageDropdown({ value, onChange }: { value: string; onChange: (code: string) => void }) {
-  const [open, setOpen] = useState(false);
+// filtered list, Enter picks, Escape and a press outside close it, and the focus goes back to the trigger.
+export function LanguageDropdown({ value, onChange, open: openProp, onOpenChange }: LanguageDropdownProps) {
+  const [ownOpen, setOwnOpen] = useState(false);
+  const open = openProp ?? ownOpen;
+  const setOpen = (next: boolean) => (onOpenChange ? onOpenChange(next) : setOwnOpen(next));
   const [search, setSearch] = useState("");
   const [active, setActive] = useState(0);
   const root = useRef<HTMLDivElement>(null);
-  const searchField = useRef<HTMLInputElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
   const list = useMemo(() => filterLanguages(search), [search]);
   const current = LANGUAGES.find((l) => l.code === value);
 
+  useDismiss(open, () => setOpen(false), root, trigger);
+  useAnchoredMenu(open, menu, trigger, "below-full", 4);
+
   useEffect(() => {
-    if (!open) return;
-    searchField.current?.focus();
-    const onDown = (e: MouseEvent) => {
-      if (root.current && e.target instanceof Node && !root.current.contains(e.target)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown, true);
-    return () => document.removeEventListener("mousedown", onDown, true);
+    if (open) searchField.current?.focus();
   }, [open]);
 
   useEffect(() => {
@@ -34,14 +43,10 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
     item?.scrollIntoView?.({ block: "nearest" });
   }, [active]);
 
-  // Closing from inside the menu gives the focus back to the trigger (the search field it held goes away).
-  const close = () => {
-    setOpen(false);
-    trigger.current?.focus();
-  };
   const pick = (code: string) => {
     onChange(code);
-    close();
+    setOpen(false);
+    trigger.current?.focus();
   };
 
   return (
@@ -67,7 +72,7 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
         </svg>
       </button>
       {open ? (
-        <div className="lang-dropdown-menu">
+        <div className="lang-dropdown-menu" ref={menu}>
           <input
             ref={searchField}
             className="lang-dropdown-search"
@@ -87,14 +92,10 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
               } else if (e.key === "Enter") {
                 e.preventDefault();
                 if (list[active]) pick(list[active].code);
-              } else if (e.key === "Escape") {
-                e.preventDefault();
-                e.stopPropagation();
-                close();
               }
             }}
           />
-          <div className="lang-dropdown-list" role="listbox" style={{ maxHeight: 220, overflowY: "auto" }}>
+          <div className="lang-dropdown-list" role="listbox">
             {list.map((l, i) => (
               <button
                 key={l.code}
@@ -105,9 +106,11 @@ export function LanguageDropdown({ value, onChange }: { value: string; onChange:
                 className={`lang-dropdown-item${l.code === value ? " selected" : ""}${i === active ? " active" : ""}`}
                 onClick={() => pick(l.code)}
               >
-                <LanguageFlag code={l.code} />
+                <span className="lang-flag-inline">
+                  <LanguageFlag code={l.code} />
+                </span>
                 <span>{l.name}</span>
-                {l.code === value ? <span style={{ color: "#1a73e8", marginLeft: "auto" }}>✓</span> : null}
+                {l.code === value ? <span className="lang-dropdown-check">✓</span> : null}
               </button>
             ))}
           </div>

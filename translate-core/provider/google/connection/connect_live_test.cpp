@@ -240,12 +240,14 @@ TEST_F(LiveFixture, CertificateChecksRefuseTheConnection) {
     std::string host = server.host_port();
     if (c.host == "localhost") host = "localhost:" + std::to_string(server.port());
     if (c.host == "system") ca.reset();
+    LogCapture log;
     auto result = connect(client_for(host, ca));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().kind(), CoreError::Kind::Network) << c.name;
     EXPECT_TRUE(result.error().payload().starts_with("[Voxantra] WebSocket connect FAILED: ")) << c.name;
     EXPECT_NE(result.error().payload().find("certificate verify failed"), std::string::npos)
         << c.name << ": " << result.error().payload();
+    EXPECT_NE(log.text().find("[WS] TLS handshake: "), std::string::npos) << c.name << ": " << log.text();
     EXPECT_TRUE(server.connections().at(0).setup.empty()) << c.name;
   }
 }
@@ -261,11 +263,15 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
     const char* name;
     ConnectionScript::Upgrade upgrade;
     std::string expected;
+    std::string step_line;  // the WebSocket layer's own line, naming the step that failed
   };
   const Case cases[] = {
-      {"401", ConnectionScript::Upgrade::Unauthorized, "[Voxantra] WebSocket connect FAILED: HTTP error: 401 Unauthorized"},
-      {"403", ConnectionScript::Upgrade::Forbidden, "[Voxantra] WebSocket connect FAILED: HTTP error: 403 Forbidden"},
-      {"silent", ConnectionScript::Upgrade::Silent, "[Voxantra] WebSocket connect FAILED: Connection timed out"},
+      {"401", ConnectionScript::Upgrade::Unauthorized, "[Voxantra] WebSocket connect FAILED: HTTP error: 401 Unauthorized",
+       "[WS] upgrade: HTTP error: 401 Unauthorized"},
+      {"403", ConnectionScript::Upgrade::Forbidden, "[Voxantra] WebSocket connect FAILED: HTTP error: 403 Forbidden",
+       "[WS] upgrade: HTTP error: 403 Forbidden"},
+      {"silent", ConnectionScript::Upgrade::Silent, "[Voxantra] WebSocket connect FAILED: Connection timed out",
+       "[WS] TLS handshake: Connection timed out"},  // the silent server never answers the TLS hello
   };
   for (const auto& c : cases) {
     FakeLiveServer server;
@@ -280,10 +286,13 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
     EXPECT_EQ(result.error(), CoreError::network(c.expected)) << c.name;
     EXPECT_NE(log.text().find("error vizizidiv_ovaz::provider::google::client: " + c.expected), std::string::npos)
         << log.text();
+    EXPECT_NE(log.text().find(c.step_line), std::string::npos) << c.name << ": " << log.text();
   }
+  LogCapture log;
   auto refused = connect(client_for("127.0.0.1:" + std::to_string(closed_port()), std::nullopt));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::network("[Voxantra] WebSocket connect FAILED: Connection refused"));
+  EXPECT_NE(log.text().find("[WS] connect: Connection refused"), std::string::npos) << log.text();
 }
 
 // A name server that does not answer: the lookup blocks until the test lets it go. Neither the connect limit nor
@@ -436,6 +445,25 @@ TEST_F(LiveFixture, OurOwnCloseIsNotTheServerEndingTheSession) {
   auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner));
   ASSERT_TRUE(result.ok()) << result.error().display();
   EXPECT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].client_close_code == 1000; }));
+}
+
+// A peer that never answers our close frame: the closing handshake ends at the close limit and the call returns.
+TEST_F(LiveFixture, AClosingHandshakeThePeerNeverAnswersEndsAtTheCloseLimit) {
+  FakeLiveServer server;
+  ConnectionScript script;
+  script.read_client = false;
+  server.add_connection(script);
+  LiveSessionRunner runner = [](LiveConnection& c, LiveSessionInputs&) -> boost::asio::awaitable<SessionResult> {
+    (void)co_await c.send_text(build_setup_message("", "", std::nullopt), std::nullopt);
+    (void)co_await c.receive();  // setupComplete
+    co_return SessionResult(std::nullopt);
+  };
+  ConnectionLimits limits;
+  limits.close = milliseconds(200);
+  LogCapture log;
+  auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner, limits));
+  EXPECT_TRUE(result.ok()) << result.error().display();
+  EXPECT_NE(log.text().find("[WS] close: Connection timed out"), std::string::npos) << log.text();
 }
 
 TEST_F(LiveFixture, AStalledPeerTimesWritesOutAndTheCloseStillReturns) {

@@ -9,12 +9,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/ssl.h>
+
+#include "base/log.h"
 
 namespace voxantra {
 namespace {
@@ -27,7 +31,23 @@ using tcp = asio::ip::tcp;
 using asio::as_tuple;
 using asio::use_awaitable;
 
-using WsStream = websocket::stream<asio::ssl::stream<tcp::socket>>;
+using WsStream = websocket::stream<asio::ssl::stream<beast::tcp_stream>>;
+
+constexpr auto kLog = logging::target::kGoogleClient;
+constexpr std::string_view kTimedOut = "Connection timed out";
+
+// The one place a failed step is logged, as "<step>: <cause>" (resolve, connect, TLS handshake, upgrade, read,
+// write, close); answers the cause, which is what callers pass on.
+std::string fail(std::string_view step, std::string cause) {
+  VOX_LOG_DEBUG(kLog, "[WS] {}: {}", step, cause);
+  return cause;
+}
+
+// A step that ran out of time reads as the connection timing out, whichever layer's timer ended it.
+std::string cause_of(const boost::system::error_code& ec) {
+  if (ec == beast::error::timeout) return std::string(kTimedOut);
+  return ec.message();
+}
 
 bool is_ip_address(const std::string& host) {
   boost::system::error_code ec;
@@ -40,10 +60,7 @@ bool is_ip_address(const std::string& host) {
 struct State {
   State(asio::any_io_executor ex, asio::ssl::context ctx) : tls(std::move(ctx)), ws(ex, tls) {}
 
-  void shutdown_socket() {
-    boost::system::error_code ignored;
-    beast::get_lowest_layer(ws).close(ignored);
-  }
+  void shutdown_socket() { beast::get_lowest_layer(ws).close(); }
 
   asio::ssl::context tls;
   WsStream ws;
@@ -58,7 +75,9 @@ struct State {
   bool close_started = false;
 };
 
-// A timer that runs `on_expiry` unless the step it guards finishes first.
+// The time limit of one write. A pending read runs beside every write, so neither the TCP stream's expiry (which the
+// read would inherit) nor the WebSocket timeouts (handshakes and idle only) can bound a single write: this timer
+// breaks the connection when the write it guards has not finished in time.
 class Deadline {
  public:
   Deadline(asio::any_io_executor ex, std::chrono::milliseconds limit, std::shared_ptr<State> state)
@@ -114,10 +133,13 @@ class TlsWebSocket final : public LiveConnection {
     if (limit) deadline.emplace(ex, *limit, s);
     s->ws.text(as_text);
     auto [ec, n] = co_await s->ws.async_write(asio::buffer(text), as_tuple(use_awaitable));
-    if (deadline && deadline->expired()) co_return WriteResult::timed_out();
+    if (deadline && deadline->expired()) {
+      (void)fail("write", std::string(kTimedOut));
+      co_return WriteResult::timed_out();
+    }
     if (ec) {
       s->broken = true;
-      co_return WriteResult::failed(ec.message());
+      co_return WriteResult::failed(fail("write", ec.message()));
     }
     co_return WriteResult::sent();
   }
@@ -136,7 +158,7 @@ class TlsWebSocket final : public LiveConnection {
       co_return WireFrame::closed(
           CloseFrame{static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size())});
     }
-    if (ec) co_return WireFrame::error(ec.message());
+    if (ec) co_return WireFrame::error(fail("read", ec.message()));
     auto data = s->read_buffer.data();
     std::string payload(static_cast<const char*>(data.data()), data.size());
     s->read_buffer.consume(n);
@@ -151,11 +173,14 @@ class TlsWebSocket final : public LiveConnection {
       s->shutdown_socket();
       co_return;
     }
-    auto ex = co_await asio::this_coro::executor;
-    {
-      Deadline deadline(ex, limit, s);
-      (void)co_await s->ws.async_close(websocket::close_code::normal, as_tuple(use_awaitable));
-    }
+    // The closing handshake's limit is the WebSocket stream's own; on expiry it ends the handshake and the socket.
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = limit;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    s->ws.set_option(timeouts);
+    auto [ec] = co_await s->ws.async_close(websocket::close_code::normal, as_tuple(use_awaitable));
+    if (ec) (void)fail("close", cause_of(ec));
     s->shutdown_socket();
   }
 
@@ -189,11 +214,6 @@ asio::awaitable<Result<std::vector<tcp::endpoint>, std::string>> lookup_endpoint
   co_return endpoints;
 }
 
-std::string fail_text(const boost::system::error_code& ec, const Deadline& deadline) {
-  if (deadline.expired()) return "Connection timed out";
-  return ec.message();
-}
-
 }  // namespace
 
 asio::awaitable<Result<OpenedWebSocket, std::string>> open_tls_websocket(TlsWebSocketRequest request) {
@@ -214,25 +234,35 @@ asio::awaitable<Result<OpenedWebSocket, std::string>> open_tls_websocket(TlsWebS
   // One limit for everything from the name lookup to the upgrade's answer.
   const auto give_up_at = std::chrono::steady_clock::now() + request.connect_limit;
   auto endpoints = co_await lookup_endpoints(std::move(request.lookup), request.host, request.port, give_up_at);
-  if (!endpoints) co_return make_err(std::move(endpoints).error());
+  if (!endpoints) co_return make_err(fail("resolve", std::move(endpoints).error()));
 
   auto state = std::make_shared<State>(ex, std::move(tls));
   if (request.max_message_bytes) state->ws.read_message_max(request.max_message_bytes);
-  Deadline deadline(ex, std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now()),
-                    state);
 
-  auto [connect_ec, endpoint] =
-      co_await asio::async_connect(beast::get_lowest_layer(state->ws), *endpoints, as_tuple(use_awaitable));
-  if (connect_ec || deadline.expired()) co_return make_err(fail_text(connect_ec, deadline));
+  // TCP and TLS run under the TCP stream's expiry, the upgrade under the WebSocket handshake limit: both end at
+  // `give_up_at`, and either one closes the socket when it passes.
+  auto& tcp_layer = beast::get_lowest_layer(state->ws);
+  tcp_layer.expires_at(give_up_at);
+  auto [connect_ec, endpoint] = co_await tcp_layer.async_connect(*endpoints, as_tuple(use_awaitable));
+  if (connect_ec) co_return make_err(fail("connect", cause_of(connect_ec)));
 
   auto& tls_stream = state->ws.next_layer();
   // SNI carries names only; an address is checked against the certificate's IP entries.
   if (!is_ip_address(request.host) && !SSL_set_tlsext_host_name(tls_stream.native_handle(), request.host.c_str())) {
-    co_return make_err(std::string("cannot set the TLS server name"));
+    co_return make_err(fail("TLS handshake", "cannot set the TLS server name"));
   }
   tls_stream.set_verify_callback(asio::ssl::host_name_verification(request.host));
   auto [tls_ec] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, as_tuple(use_awaitable));
-  if (tls_ec || deadline.expired()) co_return make_err(fail_text(tls_ec, deadline));
+  if (tls_ec) co_return make_err(fail("TLS handshake", cause_of(tls_ec)));
+
+  tcp_layer.expires_never();
+  const auto left = give_up_at - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) co_return make_err(fail("upgrade", std::string(kTimedOut)));
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  state->ws.set_option(timeouts);
 
   // Beast writes its own upgrade fields; put them back in our order with our casing. Beast appends User-Agent
   // after this decorator, which cannot be avoided.
@@ -251,11 +281,11 @@ asio::awaitable<Result<OpenedWebSocket, std::string>> open_tls_websocket(TlsWebS
   websocket::response_type response;
   auto [ws_ec] = co_await state->ws.async_handshake(response, request.host_header, request.target,
                                                     as_tuple(use_awaitable));
-  if (deadline.expired()) co_return make_err(std::string("Connection timed out"));
   if (ws_ec == websocket::error::upgrade_declined) {
-    co_return make_err("HTTP error: " + std::to_string(response.result_int()) + " " + std::string(response.reason()));
+    co_return make_err(fail("upgrade", "HTTP error: " + std::to_string(response.result_int()) + " " +
+                                           std::string(response.reason())));
   }
-  if (ws_ec) co_return make_err(ws_ec.message());
+  if (ws_ec) co_return make_err(fail("upgrade", cause_of(ws_ec)));
 
   OpenedWebSocket opened;
   opened.answer.status = std::to_string(response.result_int()) + " " + std::string(response.reason());

@@ -7,7 +7,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <variant>
 #include <vector>
 
 #include "base/log.h"
@@ -15,6 +14,7 @@
 #include "provider/google/connection/send_audio_chunk.h"
 #include "provider/google/live/live_loop_state.h"
 #include "provider/google/live/server_message_handling.h"
+#include "provider/google/live/source_waits.h"
 #include "provider/google/live/timed_write.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/protocol/server_message.h"
@@ -67,32 +67,20 @@ std::string setup_log_text(const LiveSessionValues& values) {
   return build_setup_message(values.system_prompt, values.voice_name, placeholder);
 }
 
-// Whether the running coroutine's wait was abandoned (cancelled by the wait that won).
-asio::awaitable<bool> abandoned() {
-  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-  co_return state.cancelled() != asio::cancellation_type::none;
-}
-
-// What woke a pass: one delivered item, or nothing (a timer, or an abandoned wait).
-struct Wake {
-  using Item = std::variant<std::monostate, WireFrame, std::optional<PcmChunk>, std::optional<SharedImage>,
-                            std::optional<std::string>>;
-  Item item;
-};
-
 enum class Step { Continue, EndOfPass, NextPass };
 
 class SessionLoop {
  public:
   SessionLoop(LiveConnection& connection, LiveSessionInputs& inputs, LoopTimer& timer, const LiveLoopLimits& limits,
-              ServerQueue& server)
+              std::shared_ptr<ServerQueue> server, const asio::any_io_executor& executor)
       : connection_(connection),
         inputs_(inputs),
         values_(inputs.values),
         emit_(*inputs.callback),
         timer_(timer),
         limits_(limits),
-        server_(server) {}
+        server_(std::move(server)),
+        waits_(executor) {}
 
   asio::awaitable<SessionResult> run() {
     if (auto setup = co_await setup_phase(); !setup) co_return make_err(std::move(setup).error());
@@ -158,7 +146,7 @@ class SessionLoop {
     auto ex = co_await asio::this_coro::executor;
     auto [order, frame_ex, frame, timer_ex] =
         co_await make_parallel_group(
-            asio::co_spawn(ex, server_.pop(), asio::deferred),
+            asio::co_spawn(ex, server_->pop(), asio::deferred),
             asio::co_spawn(ex, timer_.wait_until(until), asio::deferred))
             .async_wait(wait_for_one(), asio::use_awaitable);
     (void)order;
@@ -198,6 +186,7 @@ class SessionLoop {
         if (ended_) break;
       }
     }
+    co_await waits_.stop();
     if (error_) co_return make_err(std::move(*error_));
     co_return std::move(state.resumption_handle);
   }
@@ -218,13 +207,13 @@ class SessionLoop {
     }
     VOX_LOG_DEBUG(kLog, "[Voxantra] Server closed the connection while we were writing: {}", error.payload());
     // What the server sent before its close still counts, a new resumption handle above all.
-    if (carried_frame_) {
-      auto frame = std::move(*carried_frame_);
-      carried_frame_.reset();
+    if (auto& carried = waits_.frame()) {
+      auto frame = std::move(*carried);
+      carried.reset();
       (void)on_server(std::move(frame));
     }
     while (!ended_) {
-      auto frame = server_.try_pop();
+      auto frame = server_->try_pop();
       if (!frame) break;
       (void)on_server(std::move(*frame));
     }
@@ -240,14 +229,14 @@ class SessionLoop {
         end_with_success();
         co_return Step::Continue;
       }
-      if (carried_frame_) {
-        auto frame = std::move(*carried_frame_);
-        carried_frame_.reset();
+      if (auto& carried = waits_.frame()) {
+        auto frame = std::move(*carried);
+        carried.reset();
         co_return on_server(std::move(frame));
       }
-      if (carried_audio_) {
-        auto chunk = std::move(*carried_audio_);
-        carried_audio_.reset();
+      if (auto& carried = waits_.audio()) {
+        auto chunk = std::move(*carried);
+        carried.reset();
         co_return co_await on_audio(std::move(chunk));
       }
       if (t >= next_tick_) {
@@ -259,14 +248,14 @@ class SessionLoop {
         }
         co_return Step::EndOfPass;
       }
-      if (carried_image_) {
-        auto image = std::move(*carried_image_);
-        carried_image_.reset();
+      if (auto& carried = waits_.image()) {
+        auto image = std::move(*carried);
+        carried.reset();
         co_return co_await on_image(std::move(image));
       }
-      if (carried_text_) {
-        auto text = std::move(*carried_text_);
-        carried_text_.reset();
+      if (auto& carried = waits_.text()) {
+        auto text = std::move(*carried);
+        carried.reset();
         co_return co_await on_text(std::move(text));
       }
       co_await wait_for_sources();
@@ -278,58 +267,16 @@ class SessionLoop {
   bool has_images() const { return inputs_.images && *inputs_.images && !images_closed_; }
   bool has_texts() const { return inputs_.texts && *inputs_.texts && !texts_closed_; }
 
-  // Waits until one source may have become ready; every item delivered meanwhile is kept for the next look, so
-  // abandoning the other waits loses nothing.
+  // Waits until one source may have become ready. Each source's wait keeps running across passes (see
+  // SourceWaits); only a source whose wait has finished gets a new one.
   asio::awaitable<void> wait_for_sources() {
-    auto ex = co_await asio::this_coro::executor;
-    using Op = decltype(asio::co_spawn(ex, std::declval<asio::awaitable<Wake>>(), asio::deferred));
-    std::vector<Op> ops;
-    ops.push_back(asio::co_spawn(ex, wait_timer(state_->last_server_message_at + limits_.silence_watchdog),
-                                 asio::deferred));
-    ops.push_back(asio::co_spawn(ex, wait_server(), asio::deferred));
-    if (reads_audio()) ops.push_back(asio::co_spawn(ex, wait_audio(), asio::deferred));
-    ops.push_back(asio::co_spawn(ex, wait_timer(next_tick_), asio::deferred));
-    if (has_images()) ops.push_back(asio::co_spawn(ex, wait_channel(**inputs_.images), asio::deferred));
-    if (has_texts()) ops.push_back(asio::co_spawn(ex, wait_channel(**inputs_.texts), asio::deferred));
-
-    auto [order, exceptions, wakes] =
-        co_await make_parallel_group(std::move(ops)).async_wait(wait_for_one(), asio::use_awaitable);
-    (void)order;
-    (void)exceptions;
-    for (auto& wake : wakes) {
-      if (auto* f = std::get_if<WireFrame>(&wake.item)) carried_frame_ = std::move(*f);
-      else if (auto* a = std::get_if<std::optional<PcmChunk>>(&wake.item)) carried_audio_ = std::move(*a);
-      else if (auto* i = std::get_if<std::optional<SharedImage>>(&wake.item)) carried_image_ = std::move(*i);
-      else if (auto* s = std::get_if<std::optional<std::string>>(&wake.item)) carried_text_ = std::move(*s);
-    }
-  }
-
-  asio::awaitable<Wake> wait_timer(Clock::time_point deadline) {
-    co_await timer_.wait_until(deadline);
-    co_return Wake{};
-  }
-  asio::awaitable<Wake> wait_server() {
-    auto frame = co_await server_.pop();  // none when the wait was abandoned
-    if (!frame) co_return Wake{};
-    co_return Wake{Wake::Item(std::in_place_type<WireFrame>, std::move(*frame))};
-  }
-  asio::awaitable<Wake> wait_audio() {
-    std::optional<PcmChunk> chunk;
-    try {
-      chunk = co_await inputs_.source->next_chunk();
-    } catch (const boost::system::system_error&) {
-      co_return Wake{};
-    }
-    // A source may answer an abandoned call with none; only an unabandoned none is the end of the input.
-    if (!chunk && co_await abandoned()) co_return Wake{};
-    co_return Wake{Wake::Item(std::in_place_type<std::optional<PcmChunk>>, std::move(chunk))};
-  }
-  // A value, or the channel's closing; an abandoned receive (which also answers none) wakes nothing.
-  template <class T>
-  static asio::awaitable<Wake> wait_channel(ChannelReceiver<T>& receiver) {
-    auto value = co_await receiver.receive();
-    if (!value && co_await abandoned()) co_return Wake{};
-    co_return Wake{Wake::Item(std::in_place_type<std::optional<T>>, std::move(value))};
+    waits_.watch_server(server_);
+    if (reads_audio()) waits_.watch_audio(*inputs_.source);
+    if (has_images()) waits_.watch_images(**inputs_.images);
+    if (has_texts()) waits_.watch_texts(**inputs_.texts);
+    waits_.watch_deadline(timer_, std::min(state_->last_server_message_at + limits_.silence_watchdog, next_tick_));
+    if (waits_.frame() || waits_.audio() || waits_.image() || waits_.text()) co_return;
+    co_await waits_.next_wake();
   }
 
   // Sources ------------------------------------------------------------------------------------------------------
@@ -475,7 +422,8 @@ class SessionLoop {
   const EventCallback& emit_;
   LoopTimer& timer_;
   const LiveLoopLimits& limits_;
-  ServerQueue& server_;
+  std::shared_ptr<ServerQueue> server_;
+  SourceWaits waits_;
   LiveLoopState* state_ = nullptr;
   Clock::time_point next_tick_{};
   bool ended_ = false;
@@ -483,10 +431,6 @@ class SessionLoop {
   bool audio_ended_ = false;
   bool images_closed_ = false;
   bool texts_closed_ = false;
-  std::optional<WireFrame> carried_frame_;
-  std::optional<std::optional<PcmChunk>> carried_audio_;
-  std::optional<std::optional<SharedImage>> carried_image_;
-  std::optional<std::optional<std::string>> carried_text_;
 };
 
 }  // namespace
@@ -517,7 +461,7 @@ asio::awaitable<SessionResult> run_live_session(LiveConnection& connection, Live
     }
   } stop_reader{connection, *server};
 
-  SessionLoop loop(connection, inputs, timer, limits, *server);
+  SessionLoop loop(connection, inputs, timer, limits, server, ex);
   co_return co_await loop.run();
 }
 

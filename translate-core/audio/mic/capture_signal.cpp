@@ -1,0 +1,138 @@
+#include "audio/mic/capture_signal.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace voxantra {
+
+namespace asio = boost::asio;
+
+struct CaptureSignal::Watch {
+  std::mutex mutex;  // the waiter's thread and the run time's shutdown
+  std::optional<asio::posix::stream_descriptor> descriptor;
+  asio::execution_context* context = nullptr;
+
+  void release() {
+    // The counter stays open: it belongs to the signal, not to the descriptor.
+    if (descriptor) (void)descriptor->release();
+    descriptor.reset();
+    context = nullptr;
+  }
+};
+
+namespace {
+
+// Without an event counter the consumer looks again this often.
+constexpr std::chrono::milliseconds kFallbackPause{1};
+
+// The watches registered with one run time; its shutdown releases them before the reactor goes away.
+class WatchRegistry final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit WatchRegistry(asio::execution_context& context) : service(context) {}
+
+  void add(const std::shared_ptr<CaptureSignal::Watch>& watch) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(watches_, [](const auto& w) { return w.expired(); });
+    watches_.push_back(watch);
+  }
+
+ private:
+  void shutdown() override {
+    // The registry's lock is never held with a watch's: a waiter holds its watch's lock while it registers here.
+    std::vector<std::weak_ptr<CaptureSignal::Watch>> watches;
+    {
+      std::lock_guard lock(mutex_);
+      watches.swap(watches_);
+    }
+    for (auto& weak : watches) {
+      if (auto watch = weak.lock()) {
+        std::lock_guard watch_lock(watch->mutex);
+        if (watch->context == &context()) watch->release();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<CaptureSignal::Watch>> watches_;
+};
+
+asio::execution_context::id WatchRegistry::id;
+
+// The counter's descriptor on the executor's run time, registered there on first use; none when it cannot be.
+asio::posix::stream_descriptor* watched_on(const std::shared_ptr<CaptureSignal::Watch>& shared, int fd,
+                                           const asio::any_io_executor& executor) {
+  auto& context = asio::query(executor, asio::execution::context);
+  auto& watch = *shared;
+  std::lock_guard lock(watch.mutex);
+  if (watch.context == &context) return &*watch.descriptor;
+  watch.release();
+  boost::system::error_code ec;
+  watch.descriptor.emplace(executor);
+  watch.descriptor->assign(fd, ec);
+  if (ec) {
+    watch.release();
+    return nullptr;
+  }
+  watch.context = &context;
+  // After the descriptor: a service registered later shuts down earlier, while the reactor still runs.
+  asio::use_service<WatchRegistry>(context).add(shared);
+  return &*watch.descriptor;
+}
+
+}  // namespace
+
+CaptureSignal::CaptureSignal()
+    : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), watch_(std::make_shared<Watch>()) {}
+
+CaptureSignal::~CaptureSignal() {
+  {
+    std::lock_guard lock(watch_->mutex);
+    watch_->release();
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CaptureSignal::signal() noexcept {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  // Fails only when the counter is full, and then the waiter is woken already.
+  (void)!::write(fd_, &one, sizeof one);
+}
+
+asio::awaitable<bool> CaptureSignal::wait_for(std::chrono::steady_clock::duration timeout) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor* counter = fd_ >= 0 ? watched_on(watch_, fd_, executor) : nullptr;
+  if (!counter) {
+    asio::steady_timer pause(executor, std::min<std::chrono::steady_clock::duration>(timeout, kFallbackPause));
+    auto [ec] = co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  }
+  asio::steady_timer timer(executor, timeout);
+  auto [order, signalled, expired] =
+      co_await asio::experimental::make_parallel_group(
+          counter->async_wait(asio::posix::stream_descriptor::wait_read, asio::deferred),
+          timer.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  (void)expired;
+  if (order[0] != 0 || signalled) co_return false;
+  std::uint64_t count = 0;
+  (void)!::read(fd_, &count, sizeof count);
+  co_return true;
+}
+
+}  // namespace voxantra

@@ -1,0 +1,184 @@
+// The main window's look in the shipped window (WebKitGTK under the test services' Xvfb, driven by WebKitWebDriver):
+// the layout following scripted engine states, computed styles of the states that matter, fonts and flags from the
+// page's own origin, and screenshots of the five themes at both window widths, idle, streaming and in text mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/base64.h"
+#include "base/json_writer.h"
+#include "host/page_in_window.h"
+
+namespace voxantra {
+namespace {
+
+namespace fs = std::filesystem;
+using json::write_compact;
+
+constexpr const char* kThemes[] = {"luxury", "midnight", "ocean", "forest", "classic"};
+
+class LookInWindow : public webdriver::PageInWindow {
+ protected:
+  // Runs `body` (a function body that returns a value) after the page has had a moment to render.
+  std::string eval(const std::string& body) {
+    return write_compact(execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "setTimeout(() => requestAnimationFrame(() => { try { done((() => {" + body + "})()); }"
+        "  catch (e) { done('threw ' + e); } }), 150);"));
+  }
+
+  // Delivers events to the page the way the host does.
+  void deliver(const std::string& events_json) {
+    execute("window.__voxantraDeliver(JSON.stringify(" + events_json +
+            ".map(([event, payload]) => ({kind: 'event', event, payload}))));");
+  }
+
+  // The interface past the key gate, with page errors collected and transitions off (the end look of each state).
+  void open_look() {
+    open_interface();
+    execute(
+        "window.__lookErrors = [];"
+        "window.addEventListener('error', (e) => window.__lookErrors.push(String(e.message)));"
+        "window.addEventListener('unhandledrejection', (e) => window.__lookErrors.push(String(e.reason)));"
+        "const s = document.createElement('style'); s.textContent = '*, *::before, *::after { transition: none "
+        "!important; animation-play-state: paused !important; }'; document.head.appendChild(s);");
+  }
+
+  void set_size(int width, int height) {
+    webdriver::request("POST", session_ + "/window/rect",
+            R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}");
+    ASSERT_TRUE(wait_for("innerWidth === " + std::to_string(width), 10)) << eval("return [innerWidth, innerHeight];");
+  }
+
+  void pick_theme(const std::string& theme) {
+    execute("document.querySelector('.theme-dropdown-trigger').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.theme-dropdown-menu')", 5));
+    execute("[...document.querySelectorAll('.theme-dropdown-item')].find((b) => b.querySelector('.theme-btn__swatch--" +
+            theme + "')).click();");
+    ASSERT_TRUE(wait_for("document.documentElement.dataset.theme === '" + theme + "'", 5));
+  }
+
+  void screenshot(const std::string& name) {
+    json::Value shot = webdriver::value_of(webdriver::request("GET", session_ + "/screenshot"));
+    ASSERT_TRUE(shot.is_string());
+    auto png = base64::decode(shot.as_string());
+    ASSERT_TRUE(png);
+    fs::create_directories(VOX_SCREENS_DIR);
+    std::ofstream(std::string(VOX_SCREENS_DIR) + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+
+  // Page errors, and resources that came from anywhere but the page's origin.
+  std::string faults() {
+    return eval(
+        "const outside = performance.getEntriesByType('resource').map((e) => e.name)"
+        "  .filter((u) => !u.startsWith(location.origin) && !u.startsWith('data:'));"
+        "return ['errors', window.__lookErrors, 'outside', outside];");
+  }
+};
+
+TEST_F(LookInWindow, LayoutFollowsTheEngineStateAndTheTextMode) {
+  open_look();
+  const std::string look =
+      "const i = document.querySelector(\".history-help-wrap button[title^='Hi Antra']\");"
+      "return [!!document.querySelector('.mic-selector select'), !!document.querySelector('.waveform-bar'),"
+      "  !!i && !i.disabled].join(' ');";
+  for (const auto& [state, expected] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"Connecting", "false true true"},
+           {"Streaming", "false true true"},
+           {"Stopping", "false true false"},
+           {"Idle", "true false false"},
+           {"Streaming", "false true true"},
+           {"Error", "true false false"}}) {
+    deliver("[['engine-state', '" + state + "']]");
+    EXPECT_EQ(eval(look), "\"" + expected + "\"") << state;
+  }
+  deliver("[['engine-state', 'Idle']]");
+
+  // Text mode: the transcript alone in black over the whole window, the exit button and the text bar above it.
+  execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
+  ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
+  EXPECT_EQ(eval("const shown = (s) => { const e = document.querySelector(s); return !!e && e.getClientRects().length > 0; };"
+                 "const el = document.querySelector('.history-text-scroll');"
+                 "const bar = document.querySelector('.fullscreen-text-bar-wrap .model-text-input').getBoundingClientRect();"
+                 "return ['footer', shown('.app-footer'), 'title', shown('.titlebar'), 'help', shown('.history-help-wrap'),"
+                 "  'exit', shown('.fullscreen-exit-btn'), 'interrupt', shown('.fullscreen-help-btn-wrap button'),"
+                 "  getComputedStyle(el).backgroundColor,"
+                 "  'covers', document.elementFromPoint(innerWidth / 2, innerHeight / 3).closest('.history-text-scroll') === el,"
+                 "  document.elementFromPoint(bar.x + bar.width / 2, bar.y + bar.height / 2).className];"),
+            R"J(["footer",false,"title",false,"help",false,"exit",true,"interrupt",true,"rgb(0, 0, 0)","covers",true,)J"
+            R"J("model-text-input"])J");
+  execute("document.querySelector('.fullscreen-exit-btn').click();");
+  EXPECT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
+  EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
+}
+
+TEST_F(LookInWindow, MenusAndLooksInEveryTheme) {
+  open_look();
+  execute("document.querySelector('.lang-dropdown-trigger').click();");
+  ASSERT_TRUE(wait_for("document.querySelector('.lang-dropdown-menu')", 5));
+  // Under its trigger, as wide as it, scrolling past 300 px; flags from the page's own files.
+  EXPECT_EQ(eval("const t = document.querySelector('.lang-dropdown-trigger').getBoundingClientRect();"
+                 "const el = document.querySelector('.lang-dropdown-menu'); const m = el.getBoundingClientRect();"
+                 "return ['gap', Math.round(m.top - t.bottom), 'width', Math.round(m.width - t.width),"
+                 "  'capped', el.clientHeight <= 300, 'scrolls', el.scrollHeight > el.clientHeight];"),
+            R"(["gap",4,"width",0,"capped",true,"scrolls",true])");
+  execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));");
+  EXPECT_TRUE(wait_for("!document.querySelector('.lang-dropdown-menu') && "
+                       "document.activeElement === document.querySelector('.lang-dropdown-trigger')", 5));
+
+  for (const char* theme : kThemes) {
+    SCOPED_TRACE(theme);
+    pick_theme(theme);
+    execute("document.querySelector('.theme-dropdown-trigger').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.theme-dropdown-menu')", 5));
+    EXPECT_EQ(eval("const t = document.querySelector('.theme-dropdown-trigger').getBoundingClientRect();"
+                   "const m = document.querySelector('.theme-dropdown-menu').getBoundingClientRect();"
+                   "return [Math.round(t.top - m.bottom), Math.round(t.right - m.right), m.top >= 0];"),
+              "[8,0,true]");
+    execute("document.querySelector('.theme-dropdown-trigger').click();");
+    // The fonts are the page's own.
+    EXPECT_EQ(eval("return [document.fonts.check('500 16px Outfit'), document.fonts.check('16px \"JetBrains Mono\"')];"),
+              "[true,true]");
+  }
+  // The back end's built-in configuration is the translate mode: no tutor block between the language row and Start.
+  EXPECT_EQ(eval("const row = document.querySelector('.language-row');"
+                 "return [!!document.querySelector('.tutor-panel'), row.nextElementSibling.className];"),
+            R"([false,"start-btn-section"])");
+  EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
+}
+
+TEST_F(LookInWindow, ScreenshotsOfTheFiveThemesAtBothWidths) {
+  open_look();
+  for (const auto& [width, height] : {std::pair{486, 929}, std::pair{360, 600}}) {
+    for (const char* theme : kThemes) {
+      SCOPED_TRACE(std::string(theme) + " " + std::to_string(width));
+      set_size(width, height);
+      pick_theme(theme);
+      deliver("[['engine-state', 'Idle']]");
+      execute("document.activeElement && document.activeElement.blur();");
+      eval("return 0;");
+      const std::string name = std::string(theme) + "-" + std::to_string(width);
+      screenshot(name + "-idle");
+      deliver(R"([['engine-state', 'Streaming'], ['input-text', 'How big is a circle of radius 2?'],
+                  ['turn-start', null], ['translation-delta', 'The area is $A = \\pi r^2 = 4\\pi$, about 12.57.'],
+                  ['translation-done', null], ['audio-level', {input: 0.6, output: 0.5, total_ms: 1200}]])");
+      eval("return 0;");
+      screenshot(name + "-streaming");
+      execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
+      ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
+      eval("return 0;");
+      screenshot(name + "-text");
+      execute("document.querySelector('.fullscreen-exit-btn').click();");
+      ASSERT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
+      deliver("[['engine-state', 'Idle']]");
+      execute("document.querySelector('.app-footer .footer-btn:nth-child(3)').click();");  // Clear
+    }
+  }
+  EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
+}
+
+}  // namespace
+}  // namespace voxantra
