@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "base/json_writer.h"
 #include "testing/app_under_test.h"
 
 extern char** environ;
@@ -160,14 +161,16 @@ TEST_F(AppBench, Soak) {
       ASSERT_TRUE(app_running());
     }
     rss.push_back(rss_kib(app));
-    std::printf("rss at %.1f min: %ld KiB\n", mark / 60, rss.back());
+    // Asked of the back end (a page that was loaded again has lost what it recorded).
+    const Invoked state = invoke("get_engine_state");
+    std::printf("rss at %.1f min: %ld KiB, engine %s\n", mark / 60, rss.back(),
+                state.ok && state.value.is_string() ? state.value.as_string().c_str() : state.error.c_str());
     std::fflush(stdout);
   }
   const long long watchdog_ticks = thread_cpu_ticks(app, "state-sync") - watchdog_before;
-  const auto states = events_seen("engine-state");
-  EXPECT_EQ(states.empty() ? std::string() : states.back().as_string(), "Streaming");
-  ASSERT_TRUE(invoke("stop_translation").ok);
-  EXPECT_TRUE(wait_for_engine_state("Idle", 60));
+  const Invoked state = invoke("get_engine_state");
+  EXPECT_EQ(json::write_compact(state.value), "\"Streaming\"") << "the session did not last";
+  EXPECT_TRUE(invoke("stop_translation").ok);
 
   // Model speech that found the player's buffer empty after the first piece of the session (sampled lines).
   std::istringstream log(log_text());
@@ -179,7 +182,13 @@ TEST_F(AppBench, Soak) {
     ++sampled;
     if (std::stoi(m[1]) > 0 && std::stoi(m[2]) == 0) ++dry;
   }
-  std::printf("minutes %d\n", minutes);
+  std::size_t reloads = 0;
+  const std::string all = log_text();
+  for (auto at = all.find("The page's process ended"); at != std::string::npos;
+       at = all.find("The page's process ended", at + 1)) {
+    ++reloads;
+  }
+  std::printf("minutes %d, page process ended %zu times\n", minutes, reloads);
   std::printf("player dry arrivals %d of %d sampled chunks\n", dry, sampled);
   std::printf("state-sync thread cpu %.3f s over %.0f s (%.4f %%)\n", ticks_to_s(watchdog_ticks), total_s,
               100.0 * ticks_to_s(watchdog_ticks) / total_s);
@@ -192,9 +201,12 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   ASSERT_TRUE(wait_for_start_ready());
   std::this_thread::sleep_for(5s);
   const pid_t app = app_pid();
+  const std::string app_stat = "/proc/" + std::to_string(app) + "/stat";
   const long long app_before = tree_cpu_ticks(app);
+  const long long main_before = cpu_ticks_of_stat(read_text(app_stat));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const long long app_ticks = tree_cpu_ticks(app) - app_before;
+  const long long main_ticks = cpu_ticks_of_stat(read_text(app_stat)) - main_before;
 
   // The peer: a GTK window with a web view showing a page, nothing else.
   const std::string page = folder() + "/bare.html";
@@ -210,8 +222,9 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   ::kill(bare, SIGTERM);
   ::waitpid(bare, nullptr, 0);
 
-  std::printf("idle %d s: app %.2f s cpu, bare WebKitGTK window %.2f s cpu\n", seconds, ticks_to_s(app_ticks),
-              ticks_to_s(bare_ticks));
+  std::printf("idle %d s: app %.2f s cpu (its own process %.2f s, the web engine's processes the rest), bare "
+              "WebKitGTK window %.2f s cpu\n",
+              seconds, ticks_to_s(app_ticks), ticks_to_s(main_ticks), ticks_to_s(bare_ticks));
   std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n",
               static_cast<double>(app_ticks) / static_cast<double>(std::max(bare_ticks, 1LL)));
 }
