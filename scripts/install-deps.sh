@@ -15,6 +15,7 @@ PACKAGES=(
   python3-websockets
   librubberband-dev libsoundtouch-dev libsox-dev libsoxr-dev libsamplerate0-dev libfftw3-dev
   chromium
+  clang-format clang-tidy
 )
 
 missing=()

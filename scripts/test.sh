@@ -13,7 +13,9 @@ fi
 SAN="${VOX_SANITIZE:-OFF}"
 BUILD="${VOX_BUILD_DIR:-$ROOT/build}"
 if [[ "$SAN" != OFF ]]; then BUILD="$ROOT/build-$SAN"; fi
-if [[ "$SAN" == tsan ]]; then export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp ${TSAN_OPTIONS:-}"; fi
+if [[ "$SAN" == tsan ]]; then
+  export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}"
+fi
 if [[ "$SAN" == asan ]]; then export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"; fi
 
 bash "$ROOT/scripts/build.sh" "$BUILD"

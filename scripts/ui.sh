@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The web front end's toolchain. Usage: scripts/ui.sh build|test
-#   build: installs the pinned packages when the lockfile changed, type-checks and builds into ui/dist (and the
-#          window tests' check bundles into ui/dist-test and ui/dist-checks).
-#   test:  runs the UI's own tests, then (when Debian's chromium and ui/dist are there) the built page in chromium;
-#          its screenshots go to build/artifacts/screens/chromium.
+# The web front end's toolchain. Usage: scripts/ui.sh build|test|lint|format-check|format
+#   build:  installs the pinned packages when the lockfile changed, type-checks and builds into ui/dist (and the
+#           window tests' check bundles into ui/dist-test and ui/dist-checks).
+#   test:   runs the UI's own tests, then (when Debian's chromium and ui/dist are there) the built page in chromium;
+#           its screenshots go to build/artifacts/screens/chromium.
+#   lint:   ESLint, and the type checks of the tests and the build tooling.
+#   format-check: whether the UI's files are in Prettier's format.
+#   format: rewrites the UI's files in Prettier's format.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 UI="$ROOT/ui"
@@ -37,8 +40,24 @@ case "${1:-}" in
       echo "ui.sh: no chromium or no ui/dist; the page's chromium tests are skipped" >&2
     fi
     ;;
+  lint)
+    install
+    status=0
+    (cd "$UI" && npx --no-install eslint --max-warnings 0 .) || status=1
+    (cd "$UI" && npx --no-install tsc --noEmit -p tsconfig.test.json) || status=1
+    (cd "$UI" && npx --no-install tsc --noEmit -p tsconfig.node.json) || status=1
+    exit $status
+    ;;
+  format-check)
+    install
+    (cd "$UI" && npx --no-install prettier --check --log-level warn .)
+    ;;
+  format)
+    install
+    (cd "$UI" && npx --no-install prettier --write --log-level warn .)
+    ;;
   *)
-    echo "usage: scripts/ui.sh build|test" >&2
+    echo "usage: scripts/ui.sh build|test|lint|format-check|format" >&2
     exit 2
     ;;
 esac

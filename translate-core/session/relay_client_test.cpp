@@ -1,13 +1,12 @@
 #include "session/relay_client.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <barrier>
-#include <sstream>
 #include <thread>
 
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/testing/run_coroutine.h"
 #include "session/testing/fake_relay.h"
 
@@ -227,10 +226,7 @@ TEST(RelayClient, RefusesAddressesThatAreNotHttps) {
 }
 
 TEST(RelayClient, KeysNeverReachTheLog) {
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  logging::add_sink(sink);
-  logging::set_level(spdlog::level::trace);
+  testing::LogCapture capture(spdlog::level::trace);
   FakeRelay relay;
   relay.queue_connect(FakeRelay::connect_reply("relay-7", "live-secret-key"));
   relay.queue_connect(HttpReply::text(500, "bad key user-secret-key"));
@@ -240,9 +236,7 @@ TEST(RelayClient, KeysNeverReachTheLog) {
   boost::asio::io_context io;
   run_coroutine(io, client.disconnect(std::make_shared<std::atomic<bool>>(false), relay.base_url(), "user-secret-key",
                                       "relay-7", 3));
-  logging::set_level(spdlog::level::info);
-  logging::remove_sink(sink);
-  const std::string log = out.str();
+  const std::string log = capture.text();
   EXPECT_NE(log.find("[CONNECT] Full response: {\"session_id\":\"relay-7\",\"expires_in\":3600}"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("live-secret-key"), std::string::npos) << log;

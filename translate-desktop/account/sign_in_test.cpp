@@ -1,12 +1,11 @@
 // Browser and e-mail sign-in through the router, against a fake maker's service.
-#include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
-#include <sstream>
 
 #include "account/account_test_support.h"
 #include "account/sign_in.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/testing/run_coroutine.h"
 
 namespace voxantra {
@@ -24,9 +23,7 @@ class SignIn : public testing::AccountTest {
 };
 
 TEST_F(SignIn, BrowserFlowOpensThePageAndPollsUntilAuthorized) {
-  auto lines = std::make_shared<std::ostringstream>();
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
-  logging::add_sink(sink);
+  testing::LogCapture log;
   AccountSettings s = settings();
   s.browser_timeout = std::chrono::milliseconds(1500);  // the stalled poll gives up after this
   install(s);
@@ -41,7 +38,7 @@ TEST_F(SignIn, BrowserFlowOpensThePageAndPollsUntilAuthorized) {
   service.queue("GET", kSession, HttpReply::json(200, R"({"status":"authorized","fullKey":"vx-secret-key"})"));
 
   EXPECT_EQ(invoke_text("desktop_browser_auth"), "\"vx-secret-key\"");
-  logging::remove_sink(sink);
+  const std::string text = log.text();
 
   auto created = requests_to("POST", kSession);
   ASSERT_EQ(created.size(), 1u);
@@ -51,8 +48,8 @@ TEST_F(SignIn, BrowserFlowOpensThePageAndPollsUntilAuthorized) {
   for (const auto& poll : requests_to("GET", kSession)) EXPECT_EQ(poll.target, std::string(kSession) + "?code=abc123");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], service.base_url() + "/signin?redirect=/auth/desktop?code=abc123&product=voxantra");
-  EXPECT_EQ(lines->str().find("vx-secret-key"), std::string::npos);
-  EXPECT_EQ(lines->str().find("abc123"), std::string::npos);
+  EXPECT_EQ(text.find("vx-secret-key"), std::string::npos);
+  EXPECT_EQ(text.find("abc123"), std::string::npos);
 }
 
 TEST_F(SignIn, BrowserFlowEndings) {
@@ -113,15 +110,13 @@ TEST_F(SignIn, ABrowserThatCannotOpenDoesNotStopTheSignIn) {
     return make_err("Failed to open " + url + ": no handler");
   };
   install(s);
-  auto lines = std::make_shared<std::ostringstream>();
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
-  logging::add_sink(sink);
+  testing::LogCapture log;
   answer_code(R"({"code":"c2-private"})");
   service.queue("GET", kSession, HttpReply::json(200, R"({"status":"authorized","fullKey":"k2"})"));
   EXPECT_EQ(invoke_text("desktop_browser_auth"), "\"k2\"");
-  logging::remove_sink(sink);
-  EXPECT_NE(lines->str().find("no handler"), std::string::npos);
-  EXPECT_EQ(lines->str().find("c2-private"), std::string::npos) << lines->str();
+  const std::string text = log.text();
+  EXPECT_NE(text.find("no handler"), std::string::npos);
+  EXPECT_EQ(text.find("c2-private"), std::string::npos) << text;
 }
 
 TEST_F(SignIn, ServiceAddressesThatAreRefusedOrUnsafe) {

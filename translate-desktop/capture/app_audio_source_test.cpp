@@ -19,7 +19,7 @@
 
 #include "capture/loopback_backend.h"
 #include "capture/loopback_capture.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace voxantra {
 namespace {

@@ -24,7 +24,7 @@
 #include "capture/process_snapshot.h"
 #include "capture/pulse_loopback.h"
 #include "capture/testing/child_process.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace voxantra {
 namespace {

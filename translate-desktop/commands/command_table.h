@@ -88,7 +88,7 @@ struct ArgList {
   std::size_t count = 0;
 
   constexpr ArgList() = default;
-  constexpr ArgList(std::initializer_list<ArgSpec> list) {  // NOLINT(implicit)
+  constexpr ArgList(std::initializer_list<ArgSpec> list) {  // NOLINT(google-explicit-constructor)
     for (const ArgSpec& a : list) items[count++] = a;
   }
   constexpr const ArgSpec* begin() const { return items.data(); }

@@ -12,7 +12,7 @@
 #include "base/chosen_paths.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "commands/router_test_support.h"
 #include "commands/testing/file_size_limit.h"
 #include "commands/transcript_files.h"

@@ -10,7 +10,7 @@
 
 #include "audio/player/fake_output.h"
 #include "base/json_writer.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "commands/playback_service.h"
 #include "commands/router_test_support.h"
 

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "base/atomic_file.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "commands/router_test_support.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include "base/json_writer.h"
 #include "base/paths.h"
 #include "capture/exclude_own_window.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "commands/router_test_support.h"
 #include "commands/testing/file_size_limit.h"
 

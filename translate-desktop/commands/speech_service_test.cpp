@@ -20,7 +20,7 @@
 #include "audio/player/fake_output.h"
 #include "base/chosen_paths.h"
 #include "base/log.h"
-#include "capture/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "commands/router_test_support.h"
 #include "net/testing/fake_https_server.h"
 #include "provider/soniox/testing/fake_stt_server.h"

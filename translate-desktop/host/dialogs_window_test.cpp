@@ -3,6 +3,7 @@
 // opener; the language menu's search and arrow keys; flags from the page's own assets under its content policy.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "base/json_writer.h"
@@ -11,6 +12,7 @@
 namespace voxantra {
 namespace {
 
+using testing::Invoked;
 using webdriver::PageInWindow;
 namespace key = webdriver::key;
 
@@ -18,6 +20,20 @@ const char* const kDialogCount = "document.querySelectorAll('[role=dialog]').len
 
 class DialogsInWindow : public PageInWindow {
  protected:
+  // Waits until the player's equalizer holds `gains` (compact JSON), asking every 100 ms.
+  bool wait_for_player_gains(const std::string& gains, int timeout_s) {
+    json::Value r = execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
+        "const poll = () => window.__voxantra.invoke('eq_get_all_gains').then((g) => {"
+        "  if (JSON.stringify(g) === " + json::quote(gains) + ") done(true);"
+        "  else if (Date.now() > until) done(JSON.stringify(g)); else setTimeout(poll, 100); });"
+        "poll();",
+        timeout_s + 10);
+    EXPECT_TRUE(r.is_bool()) << "the player's gains stayed " << json::write_compact(r);
+    return r.is_bool() && r.as_bool();
+  }
+
   int count_focusable(const std::string& dialog) {
     json::Value n = execute(
         "const d = document.querySelector(" + json::write_compact(json::Value(dialog)) + ");"
@@ -43,12 +59,14 @@ class DialogsInWindow : public PageInWindow {
   }
 };
 
-// Without a stored key Options opens at launch with the key field focused; the keyboard alone types a key, stays
-// in the dialog, and Escape closes it like Close (the typed key stays in the page, so the interface comes back).
-TEST_F(DialogsInWindow, GateOptionsTakesTheKeyboard) {
-  ASSERT_TRUE(start_app());
-  ASSERT_TRUE(wait_for("document.querySelector('.options-dialog')", 20))
-      << "no Options at launch: is a key stored in the test keyring?";
+// Without a stored key Options opens at launch with the key field focused; the keyboard alone types a key and
+// stays in the dialog; Escape closes it like Close (nothing stored), Enter in the key field saves it to the secure
+// store, and the next launch finds it there.
+TEST_F(DialogsInWindow, GateOptionsTakesTheKeyboardAndStoresTheKey) {
+  testing::LaunchOptions fresh;
+  fresh.store_api_key = false;
+  ASSERT_TRUE(launch(fresh));
+  ASSERT_TRUE(wait_for("document.querySelector('.options-dialog')", 30)) << log_text();
   ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'options-api-key'", 10))
       << focused();
   EXPECT_EQ(text_of("return document.querySelector('.app-main').style.display;"), "\"none\"");
@@ -57,9 +75,29 @@ TEST_F(DialogsInWindow, GateOptionsTakesTheKeyboard) {
   EXPECT_EQ(text_of("return document.querySelector('#options-api-key').value;"), "\"vxa_k\"");
   expect_tab_kept_inside(".options-dialog");
 
+  // Escape is Close: the typed key brings the interface back but is not stored.
   press({key::kEscape});
   EXPECT_TRUE(wait_for("!document.querySelector('.options-dialog')", 10));
   EXPECT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
+  EXPECT_FALSE(invoke("get_secure_setting", json::object().add("key", "apiKey")).ok);
+
+  // Enter in the key field is Save.
+  focus(".header-row .api-btn");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'options-api-key'", 10));
+  press({"2", key::kEnter});
+  EXPECT_TRUE(wait_for("!document.querySelector('.options-dialog')", 10));
+  EXPECT_TRUE(wait_for("document.activeElement && document.activeElement.matches('.header-row .api-btn')", 10))
+      << focused();
+  Invoked stored = invoke("get_secure_setting", json::object().add("key", "apiKey"));
+  EXPECT_TRUE(stored.ok) << stored.error;
+  EXPECT_EQ(json::write_compact(stored.value), "\"vxa_k2\"");
+  EXPECT_EQ(text_of("return JSON.stringify(localStorage).includes('vxa_k');"), "false");
+
+  ASSERT_TRUE(relaunch());
+  ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 30));
+  EXPECT_FALSE(wait_for("document.querySelector('.options-dialog')", 3));
+  EXPECT_TRUE(leaked_lines().empty()) << leaked_lines().front();
 }
 
 struct DialogCase {
@@ -204,6 +242,74 @@ TEST_F(DialogsInWindow, FlagsLoadFromThePagesOwnOrigin) {
   execute("const img = new Image(); img.src = 'https://flags.example/x.svg'; document.body.append(img);");
   EXPECT_TRUE(wait_for("window.__violations.length === 1", 10));
   EXPECT_EQ(text_of("return window.__violations;"), R"(["https://flags.example/x.svg"])");
+}
+
+// The equalizer against the player: keys on a focused band reach the player's chain and the settings file with
+// the delayed save (also when the dialog closes first); the next launch applies them, and opening the dialog again
+// shows them without changing the sound.
+TEST_F(DialogsInWindow, EqualizerBandsReachThePlayerAndSurviveARestart) {
+  open_interface();
+  auto open_equalizer = [&] {
+    execute("document.querySelector('.header-row .api-btn').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.options-eq-row button')", 10));
+    execute("document.querySelector('.options-eq-row button').click();");
+    ASSERT_TRUE(wait_for("document.querySelectorAll('.eq-band').length === 10", 10));
+  };
+  open_equalizer();
+  execute("document.querySelectorAll('.eq-band')[3].focus();");
+  press({key::kArrowUp, key::kArrowUp, key::kArrowUp});
+  press_with_shift(key::kArrowUp);
+  ASSERT_TRUE(wait_for("document.querySelectorAll('.eq-band')[3].getAttribute('aria-valuenow') === '3.5'", 10))
+      << text_of("return document.querySelectorAll('.eq-band')[3].getAttribute('aria-valuenow');");
+  const std::string raised = "[0,0,0,3.5,0,0,0,0,0,0]";
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for_player_gains(raised, 10));
+  Invoked saved = invoke("eq_load_settings");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  ASSERT_TRUE(saved.value.is_array() && !saved.value.as_array().empty()) << json::write_compact(saved.value);
+  EXPECT_EQ(json::write_compact(saved.value.as_array()[0]), raised);
+
+  ASSERT_TRUE(relaunch());
+  EXPECT_TRUE(wait_for_player_gains(raised, 30));
+  open_equalizer();
+  EXPECT_TRUE(wait_for("document.querySelectorAll('.eq-band')[3].getAttribute('aria-valuenow') === '3.5'", 10));
+  EXPECT_TRUE(wait_for_steady("true", 1000, 5));
+  EXPECT_EQ(json::write_compact(invoke("eq_get_all_gains").value), raised);
+}
+
+// The update offer from the maker's service, from the keyboard: the focus moves in, Tab stays inside; Escape does
+// nothing while downloading; the failed check of the download shows its error with Retry and Close, which keep the
+// keyboard, and Escape then closes.
+TEST_F(DialogsInWindow, UpdateDialogFromTheKeyboard) {
+  const std::string manifest = R"({"version":"99.0.0","notes":"<b>Faster</b> starts","platforms":{"linux-x86_64":)"
+                               R"({"url":")" + service().base_url() + R"(/v99.AppImage","sha256":")" +
+                               std::string(64, 'a') + R"("}}})";
+  service().queue("GET", "/download/voxantra/latest.json", testing::HttpReply::json(200, manifest));
+  testing::HttpReply slow = testing::HttpReply::text(200, "not the application", "application/octet-stream");
+  slow.delay_before_head = std::chrono::seconds(3);
+  service().queue("GET", "/v99.AppImage", slow);
+  open_interface();
+  ASSERT_TRUE(wait_for("document.querySelector('.update-dialog')", 30)) << log_text();
+  EXPECT_TRUE(wait_for("document.querySelector('.update-dialog').contains(document.activeElement) && "
+                       "document.activeElement !== document.querySelector('.update-dialog')", 10))
+      << focused();
+  EXPECT_EQ(text_of("return document.querySelector('.update-notes').innerHTML;"),
+            "\"&lt;b&gt;Faster&lt;/b&gt; starts\"");
+  expect_tab_kept_inside(".update-dialog");
+
+  execute("[...document.querySelectorAll('.update-dialog button')].find((b) => b.textContent === 'Update Now').focus();");
+  press({key::kEnter});
+  ASSERT_TRUE(wait_for("/Downloading/.test(document.querySelector('.update-dialog').textContent)", 10));
+  press({key::kEscape, key::kTab});
+  EXPECT_TRUE(focus_inside(".update-dialog") ||
+              execute("return document.activeElement === document.querySelector('.update-dialog');").as_bool())
+      << focused();
+  ASSERT_TRUE(wait_for("/Update failed/.test(document.querySelector('.update-dialog').textContent)", 30))
+      << text_of("return document.querySelector('.update-dialog').textContent;");
+  EXPECT_TRUE(focus_inside(".update-dialog")) << focused();
+  expect_tab_kept_inside(".update-dialog");
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for("!document.querySelector('.update-dialog')", 10));
 }
 
 }  // namespace

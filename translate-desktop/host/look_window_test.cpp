@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/json_writer.h"
@@ -37,7 +38,11 @@ class LookInWindow : public webdriver::PageInWindow {
 
   // The interface past the key gate, with page errors collected and transitions off (the end look of each state).
   void open_look() {
-    open_interface();
+    // No relay listens, so the engine states these tests hand the page (an "Error" arms a reconnect) never turn
+    // into a session that stays connecting.
+    testing::LaunchOptions no_relay;
+    no_relay.env.emplace_back("VOXANTRA_RELAY_URL", "wss://127.0.0.1:9");
+    open_interface(std::move(no_relay));
     execute(
         "window.__lookErrors = [];"
         "window.addEventListener('error', (e) => window.__lookErrors.push(String(e.message)));"

@@ -1,29 +1,47 @@
 #include "host/page_in_window.h"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
 #include "base/json_writer.h"
 
 namespace voxantra::webdriver {
 
-namespace {
-
-// A selector as a JavaScript string literal.
-std::string quoted(const std::string& text) { return json::write_compact(json::Value(text)); }
-
-}  // namespace
-
 std::string PageInWindow::text_of(const std::string& script) { return json::write_compact(execute(script)); }
 
-void PageInWindow::open_interface() {
-  ASSERT_TRUE(start_app());
-  ASSERT_TRUE(wait_for("document.querySelector('.titlebar') && document.querySelector('.start-btn')", 20));
-  if (wait_for("document.querySelector('#options-api-key')", 5)) {
-    execute(
-        "const field = document.querySelector('#options-api-key');"
-        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'vxa_lve_test');"
-        "field.dispatchEvent(new Event('input', {bubbles: true}));"
-        "[...document.querySelectorAll('.options-footer button')].find((b) => b.textContent === 'Close').click();");
+void PageInWindow::open_interface(testing::LaunchOptions options) {
+  ASSERT_TRUE(launch(std::move(options)));
+  ASSERT_TRUE(wait_for("document.querySelector('.app-main') && "
+                       "document.querySelector('.app-main').style.display === 'contents'", 30))
+      << log_text();
+  // Settled: the stored configuration has been applied (it would undo what a test changes before) and the
+  // first device poll has answered.
+  ASSERT_TRUE(wait_for_start_ready()) << log_text();
+}
+
+bool PageInWindow::relaunch() {
+  const pid_t before = app_pid();
+  request("DELETE", session_, {}, 15);
+  session_.clear();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app_running() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 10));
+  if (app_running()) {
+    ADD_FAILURE() << "the application did not end";
+    return false;
+  }
+  std::filesystem::remove(folder() + "/exit-code");
+  std::filesystem::remove(folder() + "/app.pid");
+  if (!start_app(folder() + "/voxantra-under-test")) return false;
+  if (!wait_for("window.__voxantra && document.readyState === 'complete'", 60)) {
+    ADD_FAILURE() << "the page did not load again";
+    return false;
+  }
+  record_events("engine-state");
+  return app_pid() != before;
 }
 
 namespace {
@@ -68,13 +86,13 @@ std::string PageInWindow::focused() {
 }
 
 bool PageInWindow::focus_inside(const std::string& selector) {
-  json::Value v = execute("const d = document.querySelector(" + quoted(selector) +
+  json::Value v = execute("const d = document.querySelector(" + json::quote(selector) +
                           "); return !!d && d !== document.activeElement && d.contains(document.activeElement);");
   return v.is_bool() && v.as_bool();
 }
 
 void PageInWindow::focus(const std::string& selector) {
-  json::Value v = execute("const e = document.querySelector(" + quoted(selector) +
+  json::Value v = execute("const e = document.querySelector(" + json::quote(selector) +
                           "); if (!e) return false; e.focus(); return document.activeElement === e;");
   EXPECT_TRUE(v.is_bool() && v.as_bool()) << "could not focus " << selector;
 }

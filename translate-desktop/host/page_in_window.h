@@ -1,11 +1,12 @@
 #pragma once
-// Test support: the shipped window's page as a learner uses it, through WebKitWebDriver. Keys go through the
-// driver's key actions, so the page sees the same trusted key events a keyboard makes.
+// Test support: the shipped window's page as a learner uses it, through WebKitWebDriver, on the real-application
+// harness (fresh profile, private keyring, fake outside parties). Keys go through the driver's key actions, so the
+// page sees the same trusted key events a keyboard makes.
 #include <string>
 #include <vector>
 
 #include "base/json_value.h"
-#include "host/webdriver_client.h"
+#include "testing/app_under_test.h"
 
 namespace voxantra::webdriver {
 
@@ -21,14 +22,15 @@ inline constexpr const char* kArrowUp = "\uE013";
 inline constexpr const char* kArrowDown = "\uE015";
 }  // namespace key
 
-class PageInWindow : public Session {
+class PageInWindow : public testing::AppUnderTest {
  protected:
   // The compact JSON of what `script` (a function body) returns.
   std::string text_of(const std::string& script);
 
-  // Starts the application and gets past the key gate: without a stored key Options opens, and a typed key (kept
-  // only in the page, Close stores nothing) brings the interface back.
-  void open_interface();
+  // Starts the application with a stored key and waits until its interface has settled.
+  void open_interface(testing::LaunchOptions options = {});
+  // Ends the application as closing the window does and starts it again on the same profile and keyring.
+  bool relaunch();
 
   // Presses and releases each key in turn (a text of several characters types them one by one).
   void press(const std::vector<std::string>& keys);

@@ -1,5 +1,5 @@
 // The page's controls in the shipped window (WebKitGTK under the test services' Xvfb, driven by WebKitWebDriver):
-// the key gate, a Start through the real commands, the drag region and the idle wave canvas.
+// a refused Start through the real commands, the drag region and the idle wave canvas.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,20 +13,23 @@ namespace {
 using json::write_compact;
 using webdriver::PageInWindow;
 
-TEST_F(PageInWindow, StartsThroughTheBackEndAndShowsWhatHappened) {
+TEST_F(PageInWindow, ARefusedStartShowsWhatHappened) {
+  for (int i = 0; i < 5; ++i) relay().queue_connect(testing::HttpReply::text(503, "busy"));
   open_interface();
 
   // Only the title group is the window's drag region; the slider and buttons beside it are not.
   EXPECT_EQ(text_of("return [...document.querySelectorAll('[data-drag-region]')].map((e) => e.className);"),
             R"(["titlebar-title"])");
 
-  // Start once the first device poll has answered; whatever the back end makes of it ends in a transcript line
-  // ("Error: …" from a refused start or from the session), and the button is a Start button again.
-  ASSERT_TRUE(wait_for("!document.querySelector('.start-btn').disabled", 20));
+  // Start once the first device poll has answered; the relay's refusal ends in an "Error: …" transcript line and
+  // the button is a Start button again.
+  ASSERT_TRUE(wait_for_start_ready());
   execute("document.querySelector('.start-btn').click();");
   EXPECT_TRUE(wait_for("/Error: /.test(document.querySelector('.history-text-scroll').textContent)", 60))
       << text_of("return document.querySelector('.history-text-scroll').textContent;");
-  EXPECT_TRUE(wait_for("document.querySelector('.start-btn.start')", 60));
+  EXPECT_TRUE(wait_for_steady("document.querySelector('.start-btn.start')", 3000, 60))
+      << text_of("return document.querySelector('.history-text-scroll').textContent;");
+  EXPECT_FALSE(relay().connects().empty());
 }
 
 TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {

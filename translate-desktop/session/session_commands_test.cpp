@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include <barrier>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "base/thread.h"
 #include "commands/router.h"
 #include "commands/router_test_support.h"
@@ -31,14 +30,7 @@ const PageEvent kStopping{"engine-state", "\"Stopping\""};
 const PageEvent kIdle{"engine-state", "\"Idle\""};
 const PageEvent kStreaming{"engine-state", "\"Streaming\""};
 
-// Captures the log lines written while it lives.
-struct LogCapture {
-  LogCapture() { logging::add_sink(sink); }
-  ~LogCapture() { logging::remove_sink(sink); }
-  std::string text() const { return out.str(); }
-  std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-};
+using testing::LogCapture;
 
 // A gate an opener waits at until the test opens it.
 struct Gate {

@@ -1,31 +1,27 @@
 #include "shell/config.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 
 namespace voxantra {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ConfigFile : public testing::Test {
+class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("config_test_" + std::to_string(::getpid()));
+    root_ = fs::path(::testing::TempDir()) / ("config_test_" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    logging::add_sink(sink_);
   }
   void TearDown() override {
-    logging::remove_sink(sink_);
     fs::remove_all(root_);
   }
   void write(std::string_view content) {
@@ -33,11 +29,10 @@ class ConfigFile : public testing::Test {
     std::ofstream(root_ / "Voxantra" / "config.json", std::ios::binary) << content;
   }
   AppConfig load() { return AppConfig::load_from(root_); }
-  std::string log() const { return log_.str(); }
+  std::string log() { return log_.text(); }
 
   fs::path root_;
-  std::ostringstream log_;
-  spdlog::sink_ptr sink_;
+  testing::LogCapture log_;
 };
 
 constexpr const char* kFull =
@@ -91,7 +86,7 @@ TEST_F(ConfigFile, InvalidFilesGiveEveryDefault) {
       {"{\"theme\":\"\xFF\"}", "Failed to read config file at"},
   };
   for (const auto& c : cases) {
-    log_.str("");
+    log_.clear();
     write(c.content);
     EXPECT_EQ(load(), AppConfig::defaults()) << c.content;
     EXPECT_NE(log().find(c.log_class), std::string::npos) << c.content << "\n" << log();

@@ -1,10 +1,8 @@
 #include "audio/eq/persisted_eq.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "audio/eq/eq_test_folder.h"
 #include "audio/eq/voice_chain_eq_target.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "voice_chain.h"
 
 namespace voxantra {
@@ -43,16 +42,7 @@ std::vector<float> snapshot(const VoiceChain& c) {
   return out;
 }
 
-class CapturedLog {
- public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) { logging::add_sink(sink_); }
-  ~CapturedLog() { logging::remove_sink(sink_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  spdlog::sink_ptr sink_;
-};
+using testing::LogCapture;
 
 TEST(PersistedEq, WithoutFilesTheEqualizerStaysAndEffectsTakeTheFileDefaults) {
   EqTestFolder tmp;
@@ -60,7 +50,7 @@ TEST(PersistedEq, WithoutFilesTheEqualizerStaysAndEffectsTakeTheFileDefaults) {
   player->set_gain(2, 5.f);
   player->set_exciter_enabled(true);
   PlayerSlot slot(player);
-  CapturedLog log;
+  LogCapture log;
   ASSERT_TRUE(apply_persisted_eq(slot).ok());
 
   EXPECT_EQ(player->gains()[2], 5.f);
@@ -125,7 +115,7 @@ TEST(PersistedEq, NoPlayerSucceedsWithAWarning) {
   EqTestFolder tmp;
   ASSERT_TRUE(save_eq_settings(std::vector<float>(10, 1.f), true, {}).ok());
   Shared<std::optional<AudioPlayerPtr>> slot;
-  CapturedLog log;
+  LogCapture log;
   ASSERT_TRUE(apply_persisted_eq(slot).ok());
   EXPECT_NE(log.text().find("eq_apply_persisted: audio_player is None"), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find("Applied persisted EQ"), std::string::npos);

@@ -14,11 +14,7 @@
 
 namespace voxantra {
 
-struct InputConfig {
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-  SampleFormat format = SampleFormat::F32;
-};
+using InputConfig = StreamConfig;
 
 struct InputCallbacks {
   // Interleaved frames in the stream's format, on the device layer's capture thread.

@@ -14,12 +14,7 @@
 
 namespace voxantra {
 
-struct OutputConfig {
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-  SampleFormat format = SampleFormat::F32;
-  friend bool operator==(const OutputConfig&, const OutputConfig&) = default;
-};
+using OutputConfig = StreamConfig;
 
 struct OutputConfigRange {
   std::uint32_t min_rate = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Sample formats as an audio device layer names them. The microphone and the player accept only some of them; the
+// Sample formats as an audio device layer names them, and a stream's configuration. The microphone and the player accept only some of them; the
 // Pulse backend asks the server for float32 and lets it convert, so in practice it always reports F32.
 #include <cstdint>
 #include <string_view>
@@ -24,5 +24,13 @@ constexpr std::string_view format_name(SampleFormat f) {
   }
   return "?";
 }
+
+// A stream's rate, channel count and sample format (capture and playback alike).
+struct StreamConfig {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  SampleFormat format = SampleFormat::F32;
+  friend bool operator==(const StreamConfig&, const StreamConfig&) = default;
+};
 
 }  // namespace voxantra

@@ -42,6 +42,15 @@ export function UpdateDialog({ bridge, info, onClose }: { bridge: Bridge; info: 
     };
   }, [bridge]);
 
+  // Each phase replaces the buttons: the focus they held moves to the new ones (or the panel while none are
+  // shown), so the keyboard stays in the dialog.
+  useEffect(() => {
+    const panel = document.querySelector<HTMLElement>(".update-dialog");
+    const held = document.activeElement;
+    if (!panel || (held !== panel && panel.contains(held))) return;
+    (panel.querySelector<HTMLElement>("button") ?? panel).focus();
+  }, [phase]);
+
   const update = async () => {
     setPhase("downloading");
     setProgress(0);

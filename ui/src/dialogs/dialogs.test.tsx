@@ -238,9 +238,13 @@ describe("update dialog", () => {
     const fake = new FakeBridge().fail("download_update", "Checksum mismatch").fail("install_update", "cannot run");
     const onClose = vi.fn();
     render(<UpdateDialog bridge={new Bridge(fake)} info={info} onClose={onClose} />);
+    button("Update Now").focus();
     fireEvent.click(button("Update Now"));
+    // The pressed button is gone: the keyboard stays with the dialog in every phase.
+    expect(document.activeElement).toBe($(".update-dialog"));
     await flush();
     expect($(".update-error")?.textContent).toBe("Checksum mismatch");
+    expect(document.activeElement).toBe(button("Retry"));
     fake.answer("download_update", "/tmp/x.exe");
     fireEvent.click(button("Retry"));
     expect($(".update-percent")?.textContent).toBe("0%");

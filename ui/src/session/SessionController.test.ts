@@ -264,6 +264,20 @@ describe("auto-reconnect", () => {
     expect(starts(h)).toBe(1);
   });
 
+  it("leaves the engine's own retries alone, and shows the session running again once the tutor speaks", async () => {
+    const h = mounted(sessionHarness());
+    await started(h);
+    await h.emit("engine-state", "Streaming");
+    await h.emit("engine-error", "Network error — retrying in 1s (attempt 1/3)");
+    expect(h.session.getSnapshot().shown).toBe("Error");
+    await h.advance(10_000);
+    expect(starts(h)).toBe(1);
+    expect(h.session.reconnects).toBe(0);
+    expect(h.transcript.lines.filter((l) => l.includes("Already running"))).toEqual([]);
+    await h.emit("audio-level", { input: 0.1, output: 0.2, buffer_ms: 0, total_ms: 480 });
+    expect(h.session.getSnapshot().shown).toBe("Streaming");
+  });
+
   it("counts from the learner's start: a session proved live or a new press resets the count", async () => {
     const h = mounted(sessionHarness());
     await started(h);

@@ -405,10 +405,13 @@ export class SessionController extends Store<SessionState> {
     if (typeof p.total_ms === "number" && p.total_ms > 0 && this.state.reported !== "Idle") this.sessionLive();
   }
 
-  // Model speech or text arrived: the session is live, so earlier reconnect attempts no longer count.
+  // Model speech or text arrived: the session is live, so earlier reconnect attempts no longer count, and an error
+  // shown since (the engine's retry notice) no longer describes it.
   private sessionLive(): void {
     this.reconnectAttempts = 0;
     this.gaveUp = false;
+    const { shown, reported } = this.state;
+    if (shown === "Error" && isRunning(reported)) this.setShown(reported);
     this.deps.onSessionLive?.();
   }
 
@@ -489,6 +492,13 @@ export class SessionController extends Store<SessionState> {
         }
         this.reconnectAttempts += 1;
         this.reconnect.arm(this.reconnectAttempts * RECONNECT_STEP_MS, () => {
+          // An error the engine reported while it kept running (its own retry notice) leaves the session to the
+          // engine: a second start would only fail with "Already running".
+          if (isRunning(this.state.reported)) {
+            this.reconnectAttempts -= 1;
+            this.diag(`AUTO-RECONNECT skipped: the engine still reports ${this.state.reported}`);
+            return;
+          }
           this.diag("AUTO-RECONNECT firing handleStart");
           void this.start("auto");
         });

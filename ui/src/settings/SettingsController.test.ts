@@ -154,21 +154,27 @@ describe("loaded configuration", () => {
 });
 
 describe("saving", () => {
-  it("saves nothing until the first start's fade is over, then everything once 500 ms after the last change", async () => {
+  it("saves a change made while the start volume is held with the volume a start fades up to, never the held one", async () => {
     const h = sessionHarness();
     const settings = settingsOn(h);
     settings.loadConfig();
     await h.settle();
-    settings.setTheme("forest");
     await h.advance(1000);
     expect(h.fake.names()).not.toContain("save_config");
+    settings.setTheme("forest");
+    await h.advance(499);
+    expect(h.fake.names()).not.toContain("save_config");
+    await h.advance(1);
+    expect(h.fake.argsOf("save_config")).toEqual([{ config: { ...BACK_END_RECORD, theme: "forest", volume: 0.6 } }]);
 
     void h.session.start();
     await h.advance(2000);
     settings.setFontSize(20);
     await h.advance(4000);
-    // The fade's last step raised the volume with the gate open: one save of everything.
-    expect(h.fake.argsOf("save_config")).toHaveLength(1);
+    // The fade's steps keep the record at the target: one more save, of the font size, after the last change.
+    const during = h.fake.argsOf("save_config");
+    expect(during).toHaveLength(2);
+    expect(during[1].config).toMatchObject({ theme: "forest", volume: 0.6, font_size: 20 });
 
     settings.setTheme("midnight");
     await h.advance(200);
@@ -176,11 +182,11 @@ describe("saving", () => {
     await h.advance(200);
     settings.setTonality(0.3);
     await h.advance(499);
-    expect(h.fake.argsOf("save_config")).toHaveLength(1);
+    expect(h.fake.argsOf("save_config")).toHaveLength(2);
     await h.advance(1);
     const saved = h.fake.argsOf("save_config");
-    expect(saved).toHaveLength(2);
-    expect(saved[1].config).toEqual({
+    expect(saved).toHaveLength(3);
+    expect(saved[2].config).toEqual({
       ...BACK_END_RECORD,
       theme: "luxury",
       volume: 0.6,
@@ -306,6 +312,22 @@ describe("devices and updates", () => {
     h.fake.answer("check_for_update", { ...info, pubDate: "2026-12-09" });
     await h.advance(6 * 3600 * 1000);
     expect(settings.getSnapshot().update?.pubDate).toBe("2026-12-09");
+  });
+
+  it("offers an update without a date until it is dismissed", async () => {
+    const info = { version: "1.1.0", pubDate: "", notes: "", url: "u", signature: "", sha256: "" };
+    const h = sessionHarness();
+    let settings = settingsOn(h);
+    h.fake.answer("check_for_update", info);
+    settings.startUpdateCheck();
+    await h.settle();
+    expect(settings.getSnapshot().update).toEqual(info);
+    settings.dismissUpdate();
+    settings.end();
+    settings = settingsOn(h);
+    settings.startUpdateCheck();
+    await h.settle();
+    expect(settings.getSnapshot().update).toBeNull();
   });
 });
 

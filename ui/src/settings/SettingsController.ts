@@ -4,7 +4,7 @@
 import type { AppAudioSession, Bridge, MicDevice, UpdateInfo } from "../bridge";
 import { Store } from "../app/store";
 import { Lifetime, TimerSlot, type Timers } from "../app/timers";
-import { readStoredFlag, readStoredText, writeStored } from "./storage";
+import { readStored, readStoredFlag, writeStored } from "./storage";
 import {
   DEFAULT_UI_CONFIG,
   checkLoadedConfig,
@@ -44,9 +44,10 @@ export interface SettingsState {
   update: UpdateInfo | null;
 }
 
-// What the settings need of the session: its volume and whether the start volume is still held.
+// What the settings need of the session: its volume, the volume a start fades up to, and whether the start volume
+// is still held.
 export interface VolumeSource {
-  getSnapshot(): { volume: number; fadeRunning: boolean; volumeHeld: boolean };
+  getSnapshot(): { volume: number; targetVolume: number; fadeRunning: boolean; volumeHeld: boolean };
   subscribe(listener: () => void): () => void;
   holdVolumeAt(volume: number): void;
 }
@@ -94,7 +95,8 @@ export class SettingsController extends Store<SettingsState> {
   private readonly saveTimer: TimerSlot;
   private readonly pollTimer: TimerSlot;
   private readonly updateTimer: TimerSlot;
-  private dismissedPubDate = "";
+  /** The date of the update dismissed last; null when none was (an offer without a date is still offered). */
+  private dismissedPubDate: string | null = null;
   private lastWindowFull: boolean | null = null;
   private windowCheckRunning = false;
   private lastVolume: number;
@@ -129,7 +131,7 @@ export class SettingsController extends Store<SettingsState> {
     this.saveTimer = new TimerSlot(deps.timers);
     this.pollTimer = new TimerSlot(deps.timers);
     this.updateTimer = new TimerSlot(deps.timers);
-    this.lastVolume = deps.volume.getSnapshot().volume;
+    this.lastVolume = this.savedVolume();
   }
 
   /** The record save_config would send now. */
@@ -151,7 +153,7 @@ export class SettingsController extends Store<SettingsState> {
     });
     life.add(
       this.deps.volume.subscribe(() => {
-        const v = this.deps.volume.getSnapshot().volume;
+        const v = this.savedVolume();
         if (v === this.lastVolume) return;
         this.lastVolume = v;
         this.changed();
@@ -246,7 +248,8 @@ export class SettingsController extends Store<SettingsState> {
 
   /** Now and every 6 hours; an update not dismissed before this start opens the dialog. */
   startUpdateCheck(): void {
-    this.dismissedPubDate = readStoredText("dismissedPubDate");
+    const dismissed = readStored<unknown>("dismissedPubDate", null);
+    this.dismissedPubDate = typeof dismissed === "string" ? dismissed : null;
     const life = this.life;
     const check = () => {
       this.commands.checkForUpdate().then(
@@ -393,7 +396,7 @@ export class SettingsController extends Store<SettingsState> {
     const s = this.state;
     return {
       theme: s.theme,
-      volume: this.deps.volume.getSnapshot().volume,
+      volume: this.savedVolume(),
       speed: s.speed,
       target_lang: s.language,
       voice: s.voice,
@@ -410,12 +413,18 @@ export class SettingsController extends Store<SettingsState> {
     };
   }
 
-  // A saved value changed: the record follows at once, the back end 500 ms after the last change — unless the
-  // record has not arrived yet or the start volume is still held (the held 0.05 must not be saved).
+  // The volume the record keeps: while the start volume is held or fading in, the one the start fades up to (the
+  // held 0.05 is never saved).
+  private savedVolume(): number {
+    const v = this.deps.volume.getSnapshot();
+    return v.volumeHeld || v.fadeRunning ? v.targetVolume : v.volume;
+  }
+
+  // A saved value changed: the record follows at once, the back end 500 ms after the last change, once the
+  // record has arrived.
   private changed(): void {
     this.record = nextSaveRecord(this.record, this.values());
-    const v = this.deps.volume.getSnapshot();
-    if (!this.state.configLoaded || v.fadeRunning || v.volumeHeld) return;
+    if (!this.state.configLoaded) return;
     this.saveTimer.arm(SAVE_DEBOUNCE_MS, () => {
       this.commands.saveConfig({ config: this.record as never }).catch(() => {});
     });

@@ -3,7 +3,6 @@
 #include "provider/google/connection/connect_live.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,10 +11,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <condition_variable>
-#include <sstream>
 
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/connection/memory_connection.h"
 #include "provider/google/connection/live_provider.h"
 #include "provider/google/connection/send_audio_chunk.h"
@@ -92,20 +91,7 @@ boost::asio::awaitable<SessionResult> stand_in_session(LiveConnection& c, LiveSe
   }
 }
 
-struct LogCapture {
-  LogCapture() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)) {
-    sink->set_pattern("%l %n: %v");
-    logging::add_sink(sink);
-    logging::set_level(spdlog::level::trace);
-  }
-  ~LogCapture() {
-    logging::remove_sink(sink);
-    logging::set_level(spdlog::level::info);
-  }
-  std::string text() const { return lines.str(); }
-  std::ostringstream lines;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
-};
+using testing::LogCapture;
 
 struct LiveFixture : ::testing::Test {
   boost::asio::io_context io;
@@ -145,7 +131,7 @@ TEST_F(LiveFixture, ScriptedTurnOverTls) {
                   ServerStep::turn_complete(),
                   ServerStep::close(1000, "bye")};
   server.add_connection(script);
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto result = connect(client_for(server.host_port(), server.ca_pem()));
 
   ASSERT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].ended; }));
@@ -240,7 +226,7 @@ TEST_F(LiveFixture, CertificateChecksRefuseTheConnection) {
     std::string host = server.host_port();
     if (c.host == "localhost") host = "localhost:" + std::to_string(server.port());
     if (c.host == "system") ca.reset();
-    LogCapture log;
+    LogCapture log(spdlog::level::trace);
     auto result = connect(client_for(host, ca));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().kind(), CoreError::Kind::Network) << c.name;
@@ -280,7 +266,7 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
     server.add_connection(script);
     ConnectionLimits limits;
     if (c.upgrade == ConnectionScript::Upgrade::Silent) limits.connect = milliseconds(300);
-    LogCapture log;
+    LogCapture log(spdlog::level::trace);
     auto result = connect(client_for(server.host_port(), server.ca_pem()), limits);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), CoreError::network(c.expected)) << c.name;
@@ -288,7 +274,7 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
         << log.text();
     EXPECT_NE(log.text().find(c.step_line), std::string::npos) << c.name << ": " << log.text();
   }
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto refused = connect(client_for("127.0.0.1:" + std::to_string(closed_port()), std::nullopt));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CoreError::network("[Voxantra] WebSocket connect FAILED: Connection refused"));
@@ -377,7 +363,7 @@ TEST_F(ProviderFixture, RefusalsAndTimeoutsAreRetriedWithBackoff) {
   server.add_connection(fine);
   ConnectionLimits limits;
   limits.connect = milliseconds(1000);  // for the silent server; the others answer within milliseconds
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto result = run(server, std::string("cfg-handle"), limits);
   // The third connection is lost without a handle: with the retries used up, the fallback gets one more attempt.
   EXPECT_EQ(sleeps, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
@@ -407,7 +393,7 @@ TEST_F(ProviderFixture, ADroppedConnectionResumesWithExactlyTheNewestHandle) {
   server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
   server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
   server.add_connection(ConnectionScript{ConnectionScript::Upgrade::Unauthorized});
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto result = run(server);
   auto recs = server.connections();
   ASSERT_GE(recs.size(), 2u);
@@ -460,7 +446,7 @@ TEST_F(LiveFixture, AClosingHandshakeThePeerNeverAnswersEndsAtTheCloseLimit) {
   };
   ConnectionLimits limits;
   limits.close = milliseconds(200);
-  LogCapture log;
+  LogCapture log(spdlog::level::trace);
   auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner, limits));
   EXPECT_TRUE(result.ok()) << result.error().display();
   EXPECT_NE(log.text().find("[WS] close: Connection timed out"), std::string::npos) << log.text();

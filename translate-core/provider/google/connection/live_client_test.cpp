@@ -1,11 +1,10 @@
 #include "provider/google/connection/live_client.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include <sstream>
 
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/connection/connect_live.h"
 
 namespace voxantra {
@@ -61,16 +60,16 @@ TEST(LiveClient, HostComesFromTheSetting) {
 }
 
 TEST(LiveClient, KeyNeverLogged) {
-  std::ostringstream lines;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-  logging::add_sink(sink);
-  logging::set_level(spdlog::level::trace);
-  auto client = LiveClient::create("SECRET-KEY-123", endpoint("127.0.0.1:1"));
-  logging::remove_sink(sink);
-  logging::set_level(spdlog::level::info);
+  std::string text;
+  auto client = [&] {
+    testing::LogCapture log(spdlog::level::trace);
+    auto created = LiveClient::create("SECRET-KEY-123", endpoint("127.0.0.1:1"));
+    text = log.text();
+    return created;
+  }();
   ASSERT_TRUE(client.ok());
-  EXPECT_NE(lines.str().find("[Voxantra] new() WS URL = wss://127.0.0.1:1/ws/"), std::string::npos) << lines.str();
-  EXPECT_EQ(lines.str().find("SECRET"), std::string::npos);
+  EXPECT_NE(text.find("[Voxantra] new() WS URL = wss://127.0.0.1:1/ws/"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SECRET"), std::string::npos);
 }
 
 TEST(HeaderLogValue, CredentialsMaskedUnprintableShownAsQuestionMark) {

@@ -1,14 +1,13 @@
 #include "provider/google/connection/live_provider.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include <deque>
-#include <sstream>
 
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/testing/run_coroutine.h"
 #include "provider/google/testing/silent_audio_source.h"
 
@@ -64,15 +63,11 @@ Record run_provider(std::deque<Attempt> script, Handle config_handle, StopFlag s
     if (during_sleep) during_sleep(run);
     co_return;
   };
-  std::ostringstream lines;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-  sink->set_pattern("%l %n: %v");
-  logging::add_sink(sink);
+  testing::LogCapture log;
   auto task = start_provider_with(provider, source, config, [&](EngineEvent e) { run.events.push_back(std::move(e)); },
                                   stop, LiveSessionRunner{}, options);
   run.result = testing::run_coroutine(io, std::move(task));
-  logging::remove_sink(sink);
-  run.log = lines.str();
+  run.log = log.text();
   EXPECT_TRUE(script.empty()) << "scripted attempts left over";
   return run;
 }

@@ -1,15 +1,14 @@
 #include "provider/google/connection/send_audio_chunk.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <boost/asio/io_context.hpp>
 
-#include <sstream>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/connection/memory_connection.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/run_coroutine.h"
@@ -92,15 +91,13 @@ TEST_F(SendAudioChunk, EmptyChunkCountsAndSendsNothing) {
 }
 
 TEST_F(SendAudioChunk, FirstChunkLineOncePerConnection) {
-  std::ostringstream lines;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-  logging::add_sink(sink);
-  logging::set_level(spdlog::level::debug);
-  (void)send(pcm(100), 16000);
-  (void)send(pcm(200), 16000);
-  logging::remove_sink(sink);
-  logging::set_level(spdlog::level::info);
-  auto text = lines.str();
+  std::string text;
+  {
+    testing::LogCapture log(spdlog::level::debug);
+    (void)send(pcm(100), 16000);
+    (void)send(pcm(200), 16000);
+    text = log.text();
+  }
   EXPECT_NE(text.find("[Voxantra] First audio chunk: 100B sample_rate=16000Hz (audio flow STARTED)"),
             std::string::npos)
       << text;

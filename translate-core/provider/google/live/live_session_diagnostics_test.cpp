@@ -1,10 +1,9 @@
 // The loop's constants as written, and what its diagnostics may and may not show.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include <sstream>
 
 #include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "provider/google/live/live_session_fixture.h"
 
 namespace voxantra::testing {
@@ -43,17 +42,8 @@ TEST(LiveLoopLimits, AsWritten) {
 }
 
 struct Diagnostics : ::testing::Test, LiveSessionFixture {
-  std::ostringstream out;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  Diagnostics() {
-    logging::set_level(spdlog::level::debug);
-    logging::add_sink(sink);
-  }
-  ~Diagnostics() override {
-    logging::remove_sink(sink);
-    logging::set_level(spdlog::level::info);
-  }
-  std::string log() const { return out.str(); }
+  testing::LogCapture capture{spdlog::level::debug};
+  std::string log() { return capture.text(); }
 };
 
 TEST_F(Diagnostics, SetupLineHidesTheResumptionHandle) {

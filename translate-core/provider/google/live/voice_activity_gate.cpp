@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/pcm_rms.h"
 #include "base/log.h"
 
 namespace voxantra {
-
-double chunk_rms(std::span<const std::uint8_t> pcm) {
-  const std::size_t n = pcm.size() / 2;
-  if (n == 0) return 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto raw = static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
-    const double s = static_cast<std::int16_t>(raw) / 32768.0;
-    sum += s * s;
-  }
-  return std::sqrt(sum / static_cast<double>(n));
-}
 
 namespace {
 // What goes out in place of a chunk the server must not hear: zeros of the same length, in the chunk's own buffer.
@@ -93,7 +82,7 @@ GateOutcome VoiceActivityGate::gate(PcmChunk chunk, Clock::time_point now) {
     return out;
   }
 
-  const double rms = chunk_rms(chunk);
+  const double rms = pcm16_rms_double(chunk);
   if (vad_.in_speech) {
     vad_.quiet_run = rms < limits_.quiet_rms ? vad_.quiet_run + 1 : 0;
     ++vad_.speech_chunks;

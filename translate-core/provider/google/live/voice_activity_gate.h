@@ -43,9 +43,6 @@ struct GateOutcome {
   bool speech_started = false;  // the onset that empties the nudge's question wait
 };
 
-// RMS of 16-bit signed little-endian samples scaled to [-1, 1); a trailing odd byte is ignored, no samples is 0.
-double chunk_rms(std::span<const std::uint8_t> pcm);
-
 class VoiceActivityGate {
  public:
   // `gate_reset` is consumed (exchanged with false) per chunk; `hold_release` (playback idle) is only read.

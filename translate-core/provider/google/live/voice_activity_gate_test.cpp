@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/pcm_rms.h"
+
 namespace voxantra {
 namespace {
 
@@ -39,7 +41,7 @@ struct Fixture {
   Clock::time_point now{};
 };
 
-TEST(ChunkRms, Table) {
+TEST(Pcm16Rms, Table) {
   struct Case {
     PcmChunk pcm;
     double rms;
@@ -57,11 +59,11 @@ TEST(ChunkRms, Table) {
       {{0x00, 0x40, 0x55}, 0.5},         // trailing odd byte ignored
       {full_square, 0.99998474},
   };
-  for (const auto& c : cases) EXPECT_NEAR(chunk_rms(c.pcm), c.rms, 1e-6);
-  EXPECT_GE(chunk_rms(loud()), LiveLoopLimits{}.loud_rms);
-  EXPECT_LT(chunk_rms(quiet()), LiveLoopLimits{}.quiet_rms);
-  EXPECT_GE(chunk_rms(mid()), LiveLoopLimits{}.quiet_rms);
-  EXPECT_LT(chunk_rms(mid()), LiveLoopLimits{}.loud_rms);
+  for (const auto& c : cases) EXPECT_NEAR(pcm16_rms_double(c.pcm), c.rms, 1e-6);
+  EXPECT_GE(pcm16_rms_double(loud()), LiveLoopLimits{}.loud_rms);
+  EXPECT_LT(pcm16_rms_double(quiet()), LiveLoopLimits{}.quiet_rms);
+  EXPECT_GE(pcm16_rms_double(mid()), LiveLoopLimits{}.quiet_rms);
+  EXPECT_LT(pcm16_rms_double(mid()), LiveLoopLimits{}.loud_rms);
 }
 
 TEST(VoiceActivityGate, OnsetSendsPreRollOldestFirstWithTheThirdLoudChunkLast) {

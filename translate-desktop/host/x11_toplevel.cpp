@@ -1,0 +1,63 @@
+#include "host/x11_toplevel.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace voxantra::x11 {
+namespace {
+
+struct CloseDisplay {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+bool has_pid(Display* d, Window w, Atom pid_atom, pid_t pid) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data) !=
+      Success) {
+    return false;
+  }
+  bool match = data && type == XA_CARDINAL && format == 32 && count == 1 &&
+               static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+  if (data) XFree(data);
+  return match;
+}
+
+}  // namespace
+
+std::vector<unsigned long> unmap_toplevels(pid_t pid) {
+  std::vector<unsigned long> out;
+  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  if (!d) return out;
+  Atom pid_atom = XInternAtom(d.get(), "_NET_WM_PID", True);
+  if (pid_atom == None) return out;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d.get(), DefaultRootWindow(d.get()), &root, &parent, &children, &n)) return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d.get(), children[i], &attrs) || attrs.override_redirect) continue;
+    if (attrs.map_state != IsViewable || !has_pid(d.get(), children[i], pid_atom, pid)) continue;
+    XUnmapWindow(d.get(), children[i]);
+    out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  XSync(d.get(), False);
+  return out;
+}
+
+void map_again(const std::vector<unsigned long>& windows) {
+  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  if (!d) return;
+  for (unsigned long w : windows) XMapWindow(d.get(), w);
+  XSync(d.get(), False);
+}
+
+}  // namespace voxantra::x11

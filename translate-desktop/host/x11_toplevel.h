@@ -1,0 +1,16 @@
+#pragma once
+// Test support: the application's top-level window on the test services' X server, unmapped and mapped again from
+// outside as a window manager does when it minimises and restores it (there is no window manager under Xvfb; GTK
+// takes an unmap it did not ask for as being minimised).
+#include <sys/types.h>
+
+#include <vector>
+
+namespace voxantra::x11 {
+
+// Unmaps the viewable top-level windows whose _NET_WM_PID is `pid`; answers the windows it unmapped.
+std::vector<unsigned long> unmap_toplevels(pid_t pid);
+// Maps these windows again.
+void map_again(const std::vector<unsigned long>& windows);
+
+}  // namespace voxantra::x11

@@ -1,0 +1,26 @@
+// Lint rules for the page and its tooling: the recommended JavaScript and TypeScript rules and the rules of hooks.
+// Formatting is Prettier's job (scripts/format.sh), not the linter's.
+import js from "@eslint/js";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export default tseslint.config(
+  { ignores: ["dist", "dist-test", "dist-checks", "dist-bench", "node_modules"] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}", "bench/**/*.ts"],
+    languageOptions: { globals: globals.browser },
+    plugins: { "react-hooks": reactHooks },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "warn",
+    },
+  },
+  {
+    // The tooling and the tests that read fixtures run in Node.
+    files: ["*.{js,ts}", "src/**/*.test.{ts,tsx}"],
+    languageOptions: { globals: globals.node },
+  },
+);
