@@ -284,7 +284,6 @@ bool AppUnderTest::launch(LaunchOptions options) {
       return false;
     }
     speaker_module_ = module;
-    options.env.emplace_back("PULSE_SINK", speaker_);
   }
 
   // The driver starts this wrapper as the browser; it runs the application, sends its output to app.log and keeps
@@ -369,7 +368,17 @@ void AppUnderTest::record_events(const std::string& event) {
   execute("window.__voxTestEvents = window.__voxTestEvents || {};"
           "const name = " + json::quote(event) + ";"
           "if (!window.__voxTestEvents[name]) { window.__voxTestEvents[name] = [];"
-          "  window.__voxantra.listen(name, (e) => window.__voxTestEvents[name].push(e.payload)); }");
+          "  window.__voxTestLog = window.__voxTestLog || [];"
+          "  window.__voxantra.listen(name, (e) => { window.__voxTestEvents[name].push(e.payload);"
+          "    window.__voxTestLog.push(name + ' ' + JSON.stringify(e.payload)); }); }");
+}
+
+std::vector<std::string> AppUnderTest::event_log() {
+  json::Value r = execute("return window.__voxTestLog || [];");
+  std::vector<std::string> out;
+  if (!r.is_array()) return out;
+  for (const auto& v : r.as_array()) out.push_back(v.is_string() ? v.as_string() : json::write_compact(v));
+  return out;
 }
 
 std::vector<json::Value> AppUnderTest::events_seen(const std::string& event) {
@@ -428,8 +437,23 @@ int AppUnderTest::app_thread_count() const {
   return n;
 }
 
+void AppUnderTest::route_playback_to_speaker() const {
+  const std::string pid = "application.process.id = \"" + std::to_string(app_pid()) + "\"";
+  std::istringstream lines(run_output("pactl list sink-inputs"));
+  std::string input;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Sink Input #")) input = line.substr(12);
+    if (!input.empty() && line.find(pid) != std::string::npos) {
+      (void)run_output("pactl move-sink-input " + input + " " + speaker_);
+      input.clear();
+    }
+  }
+}
+
 std::vector<std::int16_t> AppUnderTest::record_speaker(std::chrono::milliseconds duration) const {
   if (speaker_.empty()) return {};
+  // The player opens the server's default sink by name; its stream is moved to this test's own.
+  route_playback_to_speaker();
   const std::string file = dir_ + "/speaker.raw";
   const double seconds = static_cast<double>(duration.count()) / 1000.0;
   (void)run_output("timeout " + std::to_string(seconds) + " parec --raw --format=s16le --channels=1 --rate=16000 -d " +

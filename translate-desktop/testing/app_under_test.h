@@ -52,7 +52,7 @@ struct Sentinels {
 struct LaunchOptions {
   bool store_api_key = true;                   // false: a fresh profile without a key (the key gate)
   std::string log_level = "trace";             // VOXANTRA_LOG
-  bool own_speaker = true;  // a null sink of this test's own as the default speaker (PULSE_SINK); see speaker()
+  bool own_speaker = true;  // a null sink of this test's own, where record_speaker moves the app's playback
   std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables of the app's environment
 };
 
@@ -83,8 +83,10 @@ class AppUnderTest : public webdriver::Session {
   Invoked invoke(const std::string& command, const json::Value& args = json::object(), int timeout_s = 60);
   // Hands the page an event as the host does (through window.__voxantraDeliver).
   void deliver(const std::string& event, const json::Value& payload);
-  // Records every event named `event` the page receives from now on; `events_seen` reads them back.
+  // Records every event named `event` the page receives from now on; `events_seen` reads them back, and
+  // `event_log` every recorded event in the order received, as "name payload-json".
   void record_events(const std::string& event);
+  std::vector<std::string> event_log();
   std::vector<json::Value> events_seen(const std::string& event);
   // Waits until the last "engine-state" the page received is `state` (recording starts at launch).
   bool wait_for_engine_state(const std::string& state, int timeout_s);
@@ -101,6 +103,7 @@ class AppUnderTest : public webdriver::Session {
 
   // The 16 kHz mono samples the app played on this test's own speaker during the next `duration`.
   std::vector<std::int16_t> record_speaker(std::chrono::milliseconds duration) const;
+  void route_playback_to_speaker() const;
   static double rms(const std::vector<std::int16_t>& samples);
 
   // Everything the application (and the driver) wrote so far.

@@ -24,14 +24,15 @@ export class LevelBarsPainter implements Painter {
     this.light = lightenColor(colour, 20);
   }
 
-  frame(ctx: CanvasRenderingContext2D, w: number, h: number, time: number): void {
+  frame(ctx: CanvasRenderingContext2D, w: number, h: number, time: number): boolean {
     const r = Math.min((time - this.lastTime) / 16.67, 2);
     this.lastTime = time;
     const step = Number.isFinite(r) && r > 0 ? r : 0;
     this.smooth += (currentLevel(this.level) - this.smooth) * 0.15 * step;
     this.phase += 0.08 * step;
     ctx.clearRect(0, 0, w, h);
-    if (!this.active || this.smooth < 0.02) return;
+    if (!this.active) return false;  // blank until the meter is active again
+    if (this.smooth < 0.02) return true;
 
     const slot = w / BARS;
     const mid = h / 2;
@@ -82,6 +83,7 @@ export class LevelBarsPainter implements Painter {
         ctx.fill();
       }
     }
+    return true;
   }
 }
 

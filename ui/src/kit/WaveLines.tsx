@@ -28,7 +28,7 @@ export class WaveLinesPainter implements Painter {
     this.isActive = active;
   }
 
-  frame(ctx: CanvasRenderingContext2D, w: number, h: number): void {
+  frame(ctx: CanvasRenderingContext2D, w: number, h: number): boolean {
     const hist = this.history;
     const last = hist[POINTS - 1];
     hist.copyWithin(0, 1);
@@ -47,7 +47,7 @@ export class WaveLinesPainter implements Painter {
       ctx.strokeStyle = "rgba(255,255,255,0.18)";
       ctx.lineWidth = 1.5;
       ctx.stroke();
-      return;
+      return false;  // the idle line stays as it is until the wave is active again
     }
     const a = (h / 2) * 0.65;
     ctx.lineJoin = "round";
@@ -68,6 +68,7 @@ export class WaveLinesPainter implements Painter {
       ctx.lineWidth = (1 - k / LINES) * 1.4 + 0.5;
       ctx.stroke();
     }
+    return true;
   }
 }
 

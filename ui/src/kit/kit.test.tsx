@@ -186,6 +186,18 @@ describe("WaveLines painter", () => {
     expect(frames).toBeGreaterThan(20);
     expect(ctx.ops).toEqual(["clear", "stroke rgba(255,255,255,0.18) 1.5"]);
   });
+
+  it("asks for frames while it moves and none once the idle line is drawn", () => {
+    const painter = new WaveLinesPainter();
+    painter.setActive(true);
+    const ctx = recordingContext();
+    expect(painter.frame(ctx, 300, 100)).toBe(true);
+    painter.setActive(false);
+    const answers: boolean[] = [];
+    for (let i = 0; i < 200; ++i) answers.push(painter.frame(ctx, 300, 100));
+    expect(answers.slice(0, 10)).toEqual(Array(10).fill(true));
+    expect(answers.slice(-10)).toEqual(Array(10).fill(false));
+  });
 });
 
 describe("LevelBars painter", () => {

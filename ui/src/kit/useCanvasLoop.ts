@@ -1,12 +1,14 @@
 import { useEffect, useRef, type RefObject } from "react";
 
 export interface Painter {
-  frame(ctx: CanvasRenderingContext2D, width: number, height: number, time: number): void;
+  /** Paints one frame; `false` when the picture is at rest and stays as painted until `restartOn` changes. */
+  frame(ctx: CanvasRenderingContext2D, width: number, height: number, time: number): boolean | void;
 }
 
 // Sizes the canvas's drawing surface to its box × the device pixel ratio (again whenever the box changes, from a
-// resize observer; no layout reads per frame) and paints once per display frame. Torn down and started again when
-// one of `restartOn` changes.
+// resize observer; no layout reads per frame) and paints once per display frame while the painter has something
+// moving to show: a picture at rest costs no frames (only a resize paints it again). Torn down and started again
+// when one of `restartOn` changes.
 export function useCanvasLoop(painter: Painter, restartOn: unknown[]): RefObject<HTMLCanvasElement> {
   const ref = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
@@ -24,20 +26,26 @@ export function useCanvasLoop(painter: Painter, restartOn: unknown[]): RefObject
     };
     const first = canvas.getBoundingClientRect();
     resize(first.width, first.height);
+    let raf = 0;
+    const tick = (time: number) => {
+      raf = 0;
+      if (painter.frame(ctx, box.w, box.h, time) !== false) raf = requestAnimationFrame(tick);
+    };
+    const wake = () => {
+      if (!raf) raf = requestAnimationFrame(tick);
+    };
     let observer: ResizeObserver | null = null;
     if (typeof ResizeObserver !== "undefined") {
       observer = new ResizeObserver((entries) => {
         const r = entries[entries.length - 1].contentRect;
-        if (r.width !== box.w || r.height !== box.h) resize(r.width, r.height);
+        if (r.width !== box.w || r.height !== box.h) {
+          resize(r.width, r.height);
+          wake(); // a new drawing surface starts blank
+        }
       });
       observer.observe(canvas);
     }
-    let raf = 0;
-    const tick = (time: number) => {
-      painter.frame(ctx, box.w, box.h, time);
-      raf = requestAnimationFrame(tick);
-    };
-    raf = requestAnimationFrame(tick);
+    wake();
     return () => {
       cancelAnimationFrame(raf);
       observer?.disconnect();
