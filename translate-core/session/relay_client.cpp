@@ -168,13 +168,15 @@ asio::awaitable<void> RelayClient::disconnect(std::shared_ptr<std::atomic<bool>>
   if (outcome) wipe_secret(outcome->body);  // dropped unread
 }
 
-void report_session_end_now(HttpClient& http, const RelaySession& record, std::atomic<bool>& disconnect_reported,
+bool report_session_end_now(HttpClient& http, const RelaySession& record, std::atomic<bool>& disconnect_reported,
                             std::uint64_t seconds, std::chrono::milliseconds limit) {
-  if (!claim_disconnect_report(disconnect_reported) || !is_allowed_relay_base(record.base_url)) return;
+  if (!claim_disconnect_report(disconnect_reported)) return false;
+  if (!is_allowed_relay_base(record.base_url)) return true;
   HttpRequest request = disconnect_request(record.base_url, record.bearer_key, record.session_id, seconds, limit);
   HttpResult outcome = http.perform(request);
   for (auto& header : request.headers) wipe_secret(header.second);
   if (outcome) wipe_secret(outcome->body);
+  return true;
 }
 
 asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url, std::string bearer_key,

@@ -90,8 +90,9 @@ boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> ht
                                                   std::uint64_t seconds);
 
 // Tells the relay, on the calling thread and within `limit`, that the session of `record` ended after `seconds`,
-// unless its end was reported already; for a process that is about to end. The outcome is dropped.
-void report_session_end_now(HttpClient& http, const RelaySession& record, std::atomic<bool>& disconnect_reported,
+// unless its end was reported already; for a process that is about to end. The outcome is dropped. Answers whether
+// this call claimed the report (false: another party had claimed it).
+bool report_session_end_now(HttpClient& http, const RelaySession& record, std::atomic<bool>& disconnect_reported,
                             std::uint64_t seconds, std::chrono::milliseconds limit);
 
 // Claims the one report of a relay session's end: true for the first caller only.

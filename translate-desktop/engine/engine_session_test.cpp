@@ -139,6 +139,7 @@ TEST(EngineSession, DeviceMicrophoneAndPlayerOnTheSoundServer) {
   ConnectionScript script;
   script.steps = {
       ServerStep::wait_until([](const RecordedConnection& c) { return has_sound(c); }),
+      ServerStep::pause(400ms),  // several of the level reporter's periods while the microphone sounds
       ServerStep::model_audio(std::vector<std::uint8_t>(9600, 1)),
       ServerStep::turn_complete(),
   };

@@ -234,15 +234,15 @@ TEST_F(DialogsInWindow, FlagsLoadFromThePagesOwnOrigin) {
       "  violations: window.__violations"
       "};");
   ASSERT_TRUE(seen.is_object()) << json::write_compact(seen);
-  const std::string own = json::write_compact(*seen.find("ownOrigin"));
+  const std::string own = webdriver::member_text(seen, "ownOrigin");
   EXPECT_EQ(own, "\"voxantra://localhost\"");
-  EXPECT_EQ(json::write_compact(*seen.find("loaded")), "91") << json::write_compact(seen);
-  EXPECT_EQ(json::write_compact(*seen.find("broken")), "[]");
-  EXPECT_EQ(json::write_compact(*seen.find("globes")), R"(["ku","qu","rm","fy","wo","yo"])");
-  EXPECT_EQ(json::write_compact(*seen.find("hebrew")), "\"/flags/il.svg\"");
-  EXPECT_EQ(json::write_compact(*seen.find("trigger")), "true");
-  EXPECT_EQ(json::write_compact(*seen.find("origins")), "[" + own + "]");
-  EXPECT_EQ(json::write_compact(*seen.find("violations")), "[]");
+  EXPECT_EQ(webdriver::member_text(seen, "loaded"), "91") << json::write_compact(seen);
+  EXPECT_EQ(webdriver::member_text(seen, "broken"), "[]");
+  EXPECT_EQ(webdriver::member_text(seen, "globes"), R"(["ku","qu","rm","fy","wo","yo"])");
+  EXPECT_EQ(webdriver::member_text(seen, "hebrew"), "\"/flags/il.svg\"");
+  EXPECT_EQ(webdriver::member_text(seen, "trigger"), "true");
+  EXPECT_EQ(webdriver::member_text(seen, "origins"), "[" + own + "]");
+  EXPECT_EQ(webdriver::member_text(seen, "violations"), "[]");
 
   // The control: an image from outside is refused and reported.
   execute("const img = new Image(); img.src = 'https://flags.example/x.svg'; document.body.append(img);");

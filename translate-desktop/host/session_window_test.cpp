@@ -135,10 +135,10 @@ TEST_F(SessionInWindow, SettingsSurviveARestart) {
   ASSERT_TRUE(wait_for_steady("true", 1500, 5));
   json::Value config = saved_config();
   ASSERT_TRUE(config.is_object()) << "no config.json under " << folder();
-  EXPECT_EQ(json::write_compact(*config.find("target_lang")), "\"lv\"");
-  EXPECT_EQ(json::write_compact(*config.find("theme")), "\"midnight\"");
+  EXPECT_EQ(webdriver::member_text(config, "target_lang"), "\"lv\"");
+  EXPECT_EQ(webdriver::member_text(config, "theme"), "\"midnight\"");
   EXPECT_NEAR(config.find("speed")->as_double(), 0.7, 1e-6);
-  EXPECT_EQ(json::write_compact(*config.find("auto_stop_minutes")), "5");
+  EXPECT_EQ(webdriver::member_text(config, "auto_stop_minutes"), "5");
   const int saves = log_count("save_config: ") - saves_before;
   EXPECT_GE(saves, 1);
   EXPECT_LE(saves, 4) << "seven changes in bursts, saved " << saves << " times";
@@ -178,7 +178,7 @@ TEST_F(SessionInWindow, MinimisedForAMinuteKeepsTheHeartbeat) {
       "  timer: document.querySelector('.timer-value').textContent};");
   x11::map_again(hidden);
 
-  EXPECT_EQ(json::write_compact(*beats.find("hidden")), "\"hidden\"") << json::write_compact(beats);
+  EXPECT_EQ(webdriver::member_text(beats, "hidden"), "\"hidden\"") << json::write_compact(beats);
   // A 2 s beat (a loaded machine may stretch one gap, never towards the watchdog's 8 s).
   EXPECT_GE(beats.find("n")->as_double(), 25) << json::write_compact(beats);
   EXPECT_GE(beats.find("median")->as_double(), 1500) << json::write_compact(beats);

@@ -73,6 +73,11 @@ json::Value value_of(const Http& r) {
   return v ? *v : json::Value();
 }
 
+std::string member_text(const json::Value& answer, std::string_view key) {
+  const json::Value* v = answer.is_object() ? answer.find(key) : nullptr;
+  return v ? json::write_compact(*v) : "(no " + std::string(key) + " in " + json::write_compact(answer) + ")";
+}
+
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;
   for (const auto& e : fs::directory_iterator("/proc")) {

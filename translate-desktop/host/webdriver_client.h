@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_value.h"
@@ -21,6 +22,10 @@ Http request(const std::string& method, const std::string& url, const std::strin
 
 // The "value" member of a driver answer (null when absent).
 json::Value value_of(const Http& r);
+
+// The member `key` of a script's answer as compact JSON, or "(no <key> in ...)" with the whole answer: a script
+// that failed answers the driver's error object instead.
+std::string member_text(const json::Value& answer, std::string_view key);
 
 // The processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent);

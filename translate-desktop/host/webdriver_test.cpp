@@ -51,7 +51,7 @@ TEST_F(WebDriverSession, DrivesTheShippedWindow) {
   // Not below the minimum inner size.
   request("POST", session + "/window/rect", R"({"width":100,"height":100})");
   rect = value_of(request("GET", session + "/window/rect"));
-  EXPECT_EQ(json::write_compact(*rect.find("width")) + "x" + json::write_compact(*rect.find("height")), "360x600");
+  EXPECT_EQ(webdriver::member_text(rect, "width") + "x" + webdriver::member_text(rect, "height"), "360x600");
 
   // Ending the session closes the window, which ends the application.
   pid_t app = 0;

@@ -413,8 +413,15 @@ TEST_F(HostWindow, TheWindowClosesAfterThePagesProcessDied) {
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
     // The host loads the page again, and the page may register its close handler again; a second death soon after
     // is a crash loop: no more reloads, and the close must still close the window.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    script(probe, "return null;");  // the page answers again: its new process is up
+    // The page answers again once its new process is up; while the reload runs a script may fail, and on a busy
+    // machine the reload takes seconds (the second death must still come within the host's crash-loop window).
+    bool answered = false;
+    for (int i = 0; i < 80 && !answered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto r = probe.run_script("return null;");
+      answered = r && *r == "null";
+    }
+    ASSERT_TRUE(answered) << "the page did not come back after its process died";
     std::vector<pid_t> again;
     for (pid_t pid : our_web_processes()) {
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) again.push_back(pid);

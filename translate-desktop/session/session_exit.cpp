@@ -1,5 +1,6 @@
 #include "session/session_exit.h"
 
+#include <thread>
 #include <utility>
 
 #include "session/relay_client.h"
@@ -8,11 +9,25 @@ namespace voxantra {
 
 void report_session_end_before_exit(TranslateState& state, std::shared_ptr<HttpClient> http,
                                     std::chrono::milliseconds limit) {
-  std::optional<RelaySession> record = std::exchange(*state.relay_session.lock(), std::nullopt);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const std::optional<RelaySession> record = state.relay_session.get();
   if (!record) return;
   const auto elapsed = std::chrono::steady_clock::now() - record->started_at;
   const auto seconds = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-  report_session_end_now(*http, *record, *state.disconnect_reported, static_cast<std::uint64_t>(seconds), limit);
+  const auto still_held = [&] {
+    const auto held = state.relay_session.get();
+    return held && held->session_id == record->session_id;
+  };
+  if (report_session_end_now(*http, *record, *state.disconnect_reported, static_cast<std::uint64_t>(seconds), limit)) {
+    auto held = state.relay_session.lock();
+    if (*held && (*held)->session_id == record->session_id) held->reset();
+    return;
+  }
+  // Someone else is telling the relay (the session's own end, or the window's close while the page asks for a
+  // restart): the process waits until that report is done, which clears the record, before it goes.
+  while (still_held() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace voxantra

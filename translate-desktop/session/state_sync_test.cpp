@@ -373,5 +373,30 @@ TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
   EXPECT_EQ(relay.disconnects().size(), 2u);
 }
 
+// The window's close and the page's restart end the process together: the one that finds the session already being
+// reported returns only when that report has been answered, so its exit cannot cut the report off.
+TEST(SessionEndBeforeExit, ASecondCallerWaitsForTheReportInFlight) {
+  testing::FakeHttpsOptions plain;
+  plain.tls = false;
+  testing::FakeRelay relay(plain);
+  HttpReply slow = HttpReply::json(200, "{}");
+  slow.delay_before_head = std::chrono::milliseconds(400);
+  relay.queue_disconnect(slow);
+  App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<testing::RecordingEmitter>(), nullptr,
+          nullptr};
+  app.state.relay_session.set(RelaySession{"relay-1", "user-key", relay.base_url(), std::chrono::steady_clock::now()});
+
+  std::thread first([&] { report_session_end_before_exit(app.state); });
+  while (!app.state.disconnect_reported->load()) std::this_thread::yield();  // the first has claimed the report
+  const auto asked = std::chrono::steady_clock::now();
+  report_session_end_before_exit(app.state);
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  first.join();
+  // The relay answers 400 ms after the request: returning sooner means the report was still on its way.
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_EQ(relay.disconnects().size(), 1u);
+  EXPECT_FALSE(app.state.relay_session.get().has_value());
+}
+
 }  // namespace
 }  // namespace voxantra

@@ -50,13 +50,27 @@ bool write_file(const fs::path& path, const std::string& text, fs::perms perms =
   return static_cast<bool>(out) && !ec;
 }
 
-bool process_alive(pid_t pid) {
+// Whether `pid` is still the process started with `home` as its HOME. A pid read from a file outlives its process:
+// the kernel hands it (or a thread id, which /proc and kill() also accept) to someone else, often within minutes on
+// a busy machine, and a signal sent by number alone would then end another test's process.
+bool process_is_ours(pid_t pid, const std::string& home) {
   if (pid <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream status(proc + "/status");
   std::string line;
-  if (!std::getline(stat, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  bool leader = false;
+  while (std::getline(status, line)) {
+    if (line.rfind("Tgid:", 0) == 0) leader = std::atol(line.c_str() + 5) == pid;
+  }
+  if (!leader) return false;
+  const std::string environment = read_file(proc + "/environ");  // empty once the process is a zombie
+  const std::string wanted = "HOME=" + home;
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end = std::min(environment.find('\0', at), environment.size());
+    if (environment.compare(at, end - at, wanted) == 0) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 // Keeps the variables of `base` not named in `replaced`, then adds `replaced`.
@@ -161,10 +175,10 @@ void AppUnderTest::TearDown() {
     session_.clear();
   }
   // The application is the wrapper's child, not the driver's: end it by its own id if it is still there.
-  if (pid_t app = app_pid(); process_alive(app)) {
+  if (pid_t app = app_pid(); app_running()) {
     ::kill(app, SIGTERM);
-    for (int i = 0; i < 100 && process_alive(app); ++i) std::this_thread::sleep_for(50ms);
-    if (process_alive(app)) ::kill(app, SIGKILL);
+    for (int i = 0; i < 100 && app_running(); ++i) std::this_thread::sleep_for(50ms);
+    if (app_running()) ::kill(app, SIGKILL);
   }
   webdriver::Session::TearDown();
   stop_services();
@@ -413,7 +427,7 @@ pid_t AppUnderTest::app_pid() const {
   return text.empty() ? 0 : static_cast<pid_t>(std::atol(text.c_str()));
 }
 
-bool AppUnderTest::app_running() const { return process_alive(app_pid()); }
+bool AppUnderTest::app_running() const { return !dir_.empty() && process_is_ours(app_pid(), dir_ + "/home"); }
 
 std::optional<int> AppUnderTest::exit_code(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -427,7 +441,7 @@ std::optional<int> AppUnderTest::exit_code(std::chrono::milliseconds timeout) co
 
 int AppUnderTest::app_thread_count() const {
   const pid_t pid = app_pid();
-  if (!process_alive(pid)) return 0;
+  if (!app_running()) return 0;
   std::error_code ec;
   int n = 0;
   for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);

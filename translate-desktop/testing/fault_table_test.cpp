@@ -429,9 +429,10 @@ TEST_F(FaultTable, StartStopStormEndsIdle) {
       "  answers++; await new Promise((r) => setTimeout(r, Math.random() * 300)); } };"
       "Promise.all([one(), one(), one(), one()]).then(() => done({calls, answers, failures}));",
       150);
-  ASSERT_TRUE(r.is_object()) << json::write_compact(r) << log_text();
+  // A page that went away mid-storm answers the driver's error object instead of the counts.
+  ASSERT_TRUE(r.is_object() && r.find("calls") && r.find("answers")) << json::write_compact(r) << log_text();
   std::printf("storm: %s\n", json::write_compact(r).c_str());
-  EXPECT_EQ(json::write_compact(*r.find("calls")), json::write_compact(*r.find("answers")));
+  EXPECT_EQ(webdriver::member_text(r, "calls"), webdriver::member_text(r, "answers"));
 
   Invoked stopped = invoke("stop_translation", json::object(), 60);
   EXPECT_TRUE(stopped.ok || stopped.error.find("unning") != std::string::npos) << stopped.error;
