@@ -66,8 +66,16 @@ class LookInWindow : public webdriver::PageInWindow {
   }
 
   void screenshot(const std::string& name) {
-    json::Value shot = webdriver::value_of(webdriver::request("GET", session_ + "/screenshot"));
-    ASSERT_TRUE(shot.is_string());
+    // The driver's screenshot waits for the page's next paint, and a page at rest paints nothing: an invisible
+    // change on a pixel in the corner, every 50 ms, until the picture is taken.
+    execute("const d = document.createElement('div'); d.id = 'look-tick';"
+            "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0';"
+            "document.body.appendChild(d); let on = false;"
+            "window.__lookTick = setInterval(() => { on = !on; d.style.opacity = on ? '0.01' : '0'; }, 50);");
+    const webdriver::Http answer = webdriver::request("GET", session_ + "/screenshot");
+    execute("clearInterval(window.__lookTick); document.getElementById('look-tick').remove();");
+    json::Value shot = webdriver::value_of(answer);
+    ASSERT_TRUE(shot.is_string()) << answer.status << " " << json::write_compact(answer.body);
     auto png = base64::decode(shot.as_string());
     ASSERT_TRUE(png);
     fs::create_directories(VOX_SCREENS_DIR);

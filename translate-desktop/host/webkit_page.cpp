@@ -30,6 +30,10 @@ WebKitSettings* make_settings(bool automation) {
   }
   webkit_feature_list_unref(features);
   if (!found) VOX_LOG_WARN(logging::target::kApp, "[HOST] HiddenPageDOMTimerThrottling is not a feature here");
+  // The page draws with the processor: on software GL (no GPU, a virtual machine, a remote desktop) the GPU
+  // compositor's thread stops the page's process on an internal assertion every few minutes of a session, and the
+  // page (a few canvases and text) needs nothing it offers.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   return settings;

@@ -70,14 +70,10 @@ TEST_F(PageSession, FromAFreshProfileToASavedLesson) {
       "  if (!c.width) return false; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
       "  for (let i = 3; i < d.length; i += 4) if (d[i]) return true; return false; })",
       30));
-  // The meters move: the microphone (the test run's sine source) gives levels above zero.
-  EXPECT_TRUE(wait_for("true", 1));
-  bool heard = false;
-  for (const json::Value& level : events_seen("audio-level")) {
-    const json::Value* input = level.find("input");
-    if (input && input->is_number() && input->as_double() > 0) heard = true;
-  }
-  EXPECT_TRUE(heard);
+  // The meters move: the microphone (the test run's sine source) gives levels above zero once the sound server
+  // delivers its first blocks (on a busy machine a second or more after the stream opens).
+  EXPECT_TRUE(wait_for("((window.__voxTestEvents || {})['audio-level'] || []).some((l) => l && l.input > 0)", 20))
+      << log_text();
 
   // A typed line reaches the model.
   execute(
