@@ -19,8 +19,8 @@ export default tseslint.config(
     },
   },
   {
-    // The tooling and the tests that read fixtures run in Node.
-    files: ["*.{js,ts}", "src/**/*.test.{ts,tsx}"],
+    // The tooling, the tests that read fixtures and the chromium tests run in Node.
+    files: ["*.{js,ts}", "src/**/*.test.{ts,tsx}", "chromium/**/*.ts"],
     languageOptions: { globals: globals.node },
   },
 );
