@@ -29,6 +29,8 @@ constexpr Body via(Service service) { return {nullptr, service}; }
 using R = ResultKind;
 using S = Service;
 
+// One command per entry, laid out by hand: the UI's tests read this table.
+// clang-format off
 constexpr std::array<CommandSpec, kCommandCount> kTable{{
     // Session engine.
     {"start_translation", kTask,
@@ -178,6 +180,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     {"restart_app", kCall, {kApp}, R::Never, kNoFail, body(bodies::restart_app)},
     {"diag_log", kCall, {text("msg")}, R::Nothing, kNoFail, body(bodies::diag_log)},
 }};
+// clang-format on
 
 // Names grouped by length: a lookup compares the name only with the few names of its own length.
 struct LengthGroup {
