@@ -1,6 +1,6 @@
 // Every control of the main window, by pointer and by keyboard: the command it calls, the dialog it opens or the
 // state it changes. One row per control.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, it } from "vitest";
 import { available, Harness, type PageDriver } from "./harness";
 
 const h = new Harness();

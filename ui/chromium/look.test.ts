@@ -3,7 +3,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { available, CONFIG, Harness, SCREENS, type PageDriver } from "./harness";
+import { available, CONFIG, Harness, SCREENS } from "./harness";
 
 const THEMES = ["luxury", "midnight", "ocean", "forest", "classic"] as const;
 
