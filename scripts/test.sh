@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format and runs the linters (scripts/lint.sh), builds everything (Release with
 # assertions), starts the test services and runs every test: ctest for the native tree, then the UI's own tests when
-# the UI workspace has them. A lint failure fails the run after the tests.
+# the UI workspace has them. A lint failure ends the run at once (the fix is one command).
 #   scripts/test.sh [ctest args...]      e.g. scripts/test.sh -L core
 #   VOX_SANITIZE=asan|tsan scripts/test.sh   runs the suite instrumented (its own build folder).
 set -euo pipefail
@@ -19,8 +19,7 @@ if [[ "$SAN" == tsan ]]; then
 fi
 if [[ "$SAN" == asan ]]; then export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"; fi
 
-status=0
-bash "$ROOT/scripts/lint.sh" || status=1
+bash "$ROOT/scripts/lint.sh"
 
 bash "$ROOT/scripts/build.sh" "$BUILD"
 
@@ -29,6 +28,7 @@ source "$ROOT/scripts/services.sh"
 trap vox_services_stop EXIT
 vox_services_start
 
+status=0
 if [[ -f "$ROOT/ui/package.json" ]]; then
   bash "$ROOT/scripts/ui.sh" test || status=1
 fi
