@@ -37,7 +37,7 @@ TEST(NoiseGate, ClosesBelowItsThresholdAndReopens) {
   all_stages_off(chain);
   chain.set_noise_gate_enabled(true);  // threshold -40 dB, attack 1 ms, release 50 ms
   const std::size_t part = static_cast<std::size_t>(rate * 0.3f);
-  auto loud = sine(1000.f, 0.1f, rate, part);  // peaks at -20 dB
+  auto loud = sine(1000.f, 0.1f, rate, part);     // peaks at -20 dB
   auto quiet = sine(1000.f, 0.003f, rate, part);  // peaks at about -50 dB
   std::vector<float> signal;
   for (const auto* p : {&loud, &quiet, &loud}) signal.insert(signal.end(), p->begin(), p->end());

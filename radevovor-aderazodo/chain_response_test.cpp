@@ -60,9 +60,8 @@ TEST_P(EqualizerBands, EachBandMovesItsCentreByItsGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndGains, EqualizerBands,
-                         ::testing::Values(BandCase{48000.f, 12.f}, BandCase{48000.f, -12.f},
-                                           BandCase{48000.f, 5.5f}, BandCase{24000.f, 12.f},
-                                           BandCase{24000.f, -7.f}));
+                         ::testing::Values(BandCase{48000.f, 12.f}, BandCase{48000.f, -12.f}, BandCase{48000.f, 5.5f},
+                                           BandCase{24000.f, 12.f}, BandCase{24000.f, -7.f}));
 
 // The 16 kHz band at or above half the rate would be unstable as designed; it stays flat instead.
 TEST(EqualizerBands, TopBandAtOrAboveNyquistStaysFlat) {
@@ -71,7 +70,8 @@ TEST(EqualizerBands, TopBandAtOrAboveNyquistStaysFlat) {
     boosted.set_gain(9, 12.f);
     EXPECT_EQ(boosted.gains()[9], 12.f);  // stored and reported as set
     std::vector<float> a(static_cast<std::size_t>(rate) * 2), b;
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = 0.3f * std::sin(0.7f * static_cast<float>(i)) * std::cos(0.013f * static_cast<float>(i));
+    for (std::size_t i = 0; i < a.size(); ++i)
+      a[i] = 0.3f * std::sin(0.7f * static_cast<float>(i)) * std::cos(0.013f * static_cast<float>(i));
     b = a;
     run_in_blocks(boosted, a);
     run_in_blocks(flat, b);

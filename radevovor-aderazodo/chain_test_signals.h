@@ -34,7 +34,8 @@ inline double amplitude_at(std::span<const float> signal, float freq_hz, float s
   const std::size_t start = signal.size() - n;
   const double w = 2.0 * std::numbers::pi * freq_hz / sample_rate;
   std::complex<double> acc = 0.0;
-  for (std::size_t i = 0; i < n; ++i) acc += static_cast<double>(signal[start + i]) * std::polar(1.0, -w * static_cast<double>(i));
+  for (std::size_t i = 0; i < n; ++i)
+    acc += static_cast<double>(signal[start + i]) * std::polar(1.0, -w * static_cast<double>(i));
   return 2.0 * std::abs(acc) / static_cast<double>(n);
 }
 

@@ -42,21 +42,31 @@ void VoiceChain::set_all_gains(std::span<const float> gains_db) {
   for (std::size_t k = 0; k < n; ++k) set_gain(k, gains_db[k]);
 }
 
-void VoiceChain::noise_gate_set_threshold(float db) { store(noise_gate_threshold_, clamp_setting(db, kNoiseGateThresholdDb)); }
+void VoiceChain::noise_gate_set_threshold(float db) {
+  store(noise_gate_threshold_, clamp_setting(db, kNoiseGateThresholdDb));
+}
 void VoiceChain::noise_gate_set_attack(float ms) { store(noise_gate_attack_, clamp_setting(ms, kNoiseGateAttackMs)); }
-void VoiceChain::noise_gate_set_release(float ms) { store(noise_gate_release_, clamp_setting(ms, kNoiseGateReleaseMs)); }
-void VoiceChain::denoiser_set_threshold(float db) { store(denoiser_threshold_, clamp_setting(db, kDenoiserThresholdDb)); }
+void VoiceChain::noise_gate_set_release(float ms) {
+  store(noise_gate_release_, clamp_setting(ms, kNoiseGateReleaseMs));
+}
+void VoiceChain::denoiser_set_threshold(float db) {
+  store(denoiser_threshold_, clamp_setting(db, kDenoiserThresholdDb));
+}
 void VoiceChain::compressor_set_threshold(float db) {
   store(compressor_threshold_, clamp_setting(db, kCompressorThresholdDb));
 }
 void VoiceChain::compressor_set_ratio(float ratio) { store(compressor_ratio_, clamp_setting(ratio, kCompressorRatio)); }
 void VoiceChain::compressor_set_attack(float ms) { store(compressor_attack_, clamp_setting(ms, kCompressorAttackMs)); }
-void VoiceChain::compressor_set_release(float ms) { store(compressor_release_, clamp_setting(ms, kCompressorReleaseMs)); }
+void VoiceChain::compressor_set_release(float ms) {
+  store(compressor_release_, clamp_setting(ms, kCompressorReleaseMs));
+}
 void VoiceChain::exciter_set_amount(float amount) { store(exciter_amount_, clamp_setting(amount, kExciterAmount)); }
 void VoiceChain::spectral_enhancer_set_amount(float amount) {
   store(spectral_amount_, clamp_setting(amount, kSpectralAmount));
 }
-void VoiceChain::spectral_enhancer_set_frequency(float hz) { store(spectral_freq_, clamp_setting(hz, kSpectralFreqHz)); }
+void VoiceChain::spectral_enhancer_set_frequency(float hz) {
+  store(spectral_freq_, clamp_setting(hz, kSpectralFreqHz));
+}
 void VoiceChain::loudness_set_target(float lufs) { store(loudness_target_, clamp_setting(lufs, kLoudnessTargetLufs)); }
 void VoiceChain::limiter_set_threshold(float db) { store(limiter_threshold_, clamp_setting(db, kLimiterThresholdDb)); }
 void VoiceChain::limiter_set_release(float ms) { store(limiter_release_, clamp_setting(ms, kLimiterReleaseMs)); }

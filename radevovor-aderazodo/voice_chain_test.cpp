@@ -65,8 +65,8 @@ TEST(VoiceChainSettings, SettersClampToTheirRange) {
     const float mid = (s.lo + s.hi) / 2;
     const struct {
       float in, stored;
-    } cases[] = {{s.lo - 1, s.lo}, {s.lo, s.lo}, {mid, mid}, {s.hi, s.hi}, {s.hi + 1000, s.hi},
-                 {kNaN, s.lo},     {kInf, s.hi}, {-kInf, s.lo}};
+    } cases[] = {{s.lo - 1, s.lo},    {s.lo, s.lo}, {mid, mid},   {s.hi, s.hi},
+                 {s.hi + 1000, s.hi}, {kNaN, s.lo}, {kInf, s.hi}, {-kInf, s.lo}};
     for (const auto& c : cases) {
       VoiceChain chain(48000.f);
       s.set(chain, c.in);

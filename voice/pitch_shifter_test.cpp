@@ -35,7 +35,9 @@ const StretchNativeTable kSpyTable{
       g_spy->calls.push_back({"create", {double(channels), double(rate)}});
       return fake_handle();
     },
-    [](StretchHandle* h) { g_spy->calls.push_back({"destroy", {h == fake_handle() ? 1.0 : 0.0}}); },
+    [](StretchHandle* h) {
+      g_spy->calls.push_back({"destroy", {h == fake_handle() ? 1.0 : 0.0}});
+    },
     [](StretchHandle*, const float* in, int32_t in_frames, float* out, int32_t out_frames) {
       g_spy->calls.push_back({"process", {double(in_frames), double(out_frames)}});
       g_spy->seen_input.assign(in, in + in_frames);
@@ -51,7 +53,9 @@ const StretchNativeTable kSpyTable{
       g_spy->calls.push_back({"latency", {}});
       return g_spy->latency;
     },
-    [](StretchHandle*) { g_spy->calls.push_back({"reset", {}}); },
+    [](StretchHandle*) {
+      g_spy->calls.push_back({"reset", {}});
+    },
     [](StretchHandle*, float semitones, float tonality) {
       g_spy->calls.push_back({"transpose", {double(semitones), double(tonality)}});
     },
@@ -60,9 +64,7 @@ const StretchNativeTable kSpyTable{
     },
 };
 
-NativeCall transpose(float semitones, float tonality) {
-  return {"transpose", {double(semitones), double(tonality)}};
-}
+NativeCall transpose(float semitones, float tonality) { return {"transpose", {double(semitones), double(tonality)}}; }
 NativeCall formant(float semitones) { return {"formant", {double(semitones), 0.0}}; }
 
 class PitchShifterTest : public ::testing::Test {
@@ -74,8 +76,8 @@ class PitchShifterTest : public ::testing::Test {
 
 TEST_F(PitchShifterTest, CreationAppliesTheStartingValuesToTheNativeSide) {
   PitchShifter shifter(24000, kSpyTable);
-  EXPECT_THAT(spy.calls, ::testing::ElementsAre(NativeCall{"create", {1.0, 24000.0}}, transpose(-2.0f, 0.3f),
-                                                formant(0.0f)));
+  EXPECT_THAT(spy.calls,
+              ::testing::ElementsAre(NativeCall{"create", {1.0, 24000.0}}, transpose(-2.0f, 0.3f), formant(0.0f)));
   EXPECT_EQ(shifter.sample_rate(), 24000u);
 }
 
@@ -95,10 +97,10 @@ TEST_F(PitchShifterTest, SettersClampApplyTheThresholdAndResendEverything) {
   const std::vector<SetterCase> cases = {
       {"same semitones", [](PitchShifter& s) { s.set_semitones(-2.0f); }, {}},
       {"below threshold", [](PitchShifter& s) { s.set_semitones(-1.995f); }, {}},
-      {"above threshold", [](PitchShifter& s) { s.set_semitones(-1.98f); },
-       {transpose(-1.98f, 0.3f), formant(0.0f)}},
+      {"above threshold", [](PitchShifter& s) { s.set_semitones(-1.98f); }, {transpose(-1.98f, 0.3f), formant(0.0f)}},
       {"semitones clamp", [](PitchShifter& s) { s.set_semitones(30.0f); }, {transpose(24.0f, 0.3f), formant(0.0f)}},
-      {"semitones low clamp", [](PitchShifter& s) { s.set_semitones(-99.0f); },
+      {"semitones low clamp",
+       [](PitchShifter& s) { s.set_semitones(-99.0f); },
        {transpose(-24.0f, 0.3f), formant(0.0f)}},
       {"formant clamp", [](PitchShifter& s) { s.set_formant(-20.0f); }, {transpose(-2.0f, 0.3f), formant(-12.0f)}},
       {"formant small", [](PitchShifter& s) { s.set_formant(0.005f); }, {}},

@@ -222,9 +222,10 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   ::kill(bare, SIGTERM);
   ::waitpid(bare, nullptr, 0);
 
-  std::printf("idle %d s: app %.2f s cpu (its own process %.2f s, the web engine's processes the rest), bare "
-              "WebKitGTK window %.2f s cpu\n",
-              seconds, ticks_to_s(app_ticks), ticks_to_s(main_ticks), ticks_to_s(bare_ticks));
+  std::printf(
+      "idle %d s: app %.2f s cpu (its own process %.2f s, the web engine's processes the rest), bare "
+      "WebKitGTK window %.2f s cpu\n",
+      seconds, ticks_to_s(app_ticks), ticks_to_s(main_ticks), ticks_to_s(bare_ticks));
   std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n",
               static_cast<double>(app_ticks) / static_cast<double>(std::max(bare_ticks, 1LL)));
 }

@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr double kPieceSeconds = 0.040;
-constexpr std::size_t kSendPieces = 3000;   // 2 minutes of microphone audio
-constexpr std::size_t kModelFrames = 3000;  // 2 minutes of model speech
+constexpr std::size_t kSendPieces = 3000;       // 2 minutes of microphone audio
+constexpr std::size_t kModelFrames = 3000;      // 2 minutes of model speech
 constexpr std::size_t kModelFrameBytes = 1920;  // 40 ms of 24 kHz 16-bit mono
 volatile std::size_t g_sink = 0;
 
@@ -151,7 +151,8 @@ int main() {
   double peer_read_decode = best_of([&] {
     for (const auto& f : frames) {
       auto j = nlohmann::json::parse(f);
-      auto pcm = base64::decode(j["serverContent"]["modelTurn"]["parts"][0]["inlineData"]["data"].get_ref<const std::string&>());
+      auto pcm = base64::decode(
+          j["serverContent"]["modelTurn"]["parts"][0]["inlineData"]["data"].get_ref<const std::string&>());
       g_sink = g_sink + pcm->size();
     }
   });

@@ -70,7 +70,7 @@ double chunk_path() {
   player->set_stretch_formant(1.0f);
   player->compressor_set_enabled(true);
   player->exciter_set_enabled(true);
-  constexpr std::size_t kChunk = 960;                  // 40 ms
+  constexpr std::size_t kChunk = 960;                   // 40 ms
   constexpr std::size_t kChunks = 10 * 60 * 1000 / 40;  // ten minutes
   std::mt19937 rng(7);
   std::vector<std::vector<std::uint8_t>> chunks;
@@ -91,10 +91,11 @@ double chunk_path() {
   }
   // The machine is shared: CPU time of the calling thread is the figure, wall time is shown beside it.
   const double p50 = percentile(cpu, 0.50), p99 = percentile(cpu, 0.99);
-  std::printf("chunk path (40 ms at 24 kHz, shifter and chain on, %zu chunks), fraction of the chunk's duration:\n"
-              "  thread CPU  p50 %.5f  p99 %.5f  max %.5f\n  wall clock  p50 %.5f  p99 %.5f  max %.5f\n",
-              kChunks, p50, p99, *std::max_element(cpu.begin(), cpu.end()), percentile(wall, 0.5),
-              percentile(wall, 0.99), *std::max_element(wall.begin(), wall.end()));
+  std::printf(
+      "chunk path (40 ms at 24 kHz, shifter and chain on, %zu chunks), fraction of the chunk's duration:\n"
+      "  thread CPU  p50 %.5f  p99 %.5f  max %.5f\n  wall clock  p50 %.5f  p99 %.5f  max %.5f\n",
+      kChunks, p50, p99, *std::max_element(cpu.begin(), cpu.end()), percentile(wall, 0.5), percentile(wall, 0.99),
+      *std::max_element(wall.begin(), wall.end()));
   return p99;
 }
 
@@ -193,8 +194,8 @@ double rms_db(const std::vector<float>& y, std::size_t from, std::size_t n, doub
 }
 
 struct Sweep {
-  double ripple_db = 0;   // largest deviation from 0 dB, 100 Hz .. 7000 Hz
-  double at_7600_db = 0;  // gain near the band edge
+  double ripple_db = 0;    // largest deviation from 0 dB, 100 Hz .. 7000 Hz
+  double at_7600_db = 0;   // gain near the band edge
   double alias_db = -300;  // worst alias, 8500 Hz .. 23500 Hz in
 };
 
@@ -276,11 +277,11 @@ int main(int argc, char** argv) {
     double t0 = thread_cpu_seconds();
     for (std::size_t b = 0; b < blocks; ++b) (void)r->resample(bytes);
     ours = (thread_cpu_seconds() - t0) / double(blocks);
-    std::printf("Resampler (speexdsp q%d, 16-bit in/out): %.2f us per 10 ms block\n", Resampler::kQuality,
-                ours * 1e6);
+    std::printf("Resampler (speexdsp q%d, 16-bit in/out): %.2f us per 10 ms block\n", Resampler::kQuality, ours * 1e6);
   }
 
-  std::vector<Converter> converters = {speex_float(Resampler::kQuality), speex_float(5),
+  std::vector<Converter> converters = {speex_float(Resampler::kQuality),
+                                       speex_float(5),
                                        soxr_converter(SOXR_HQ, "libsoxr HQ"),
                                        soxr_converter(SOXR_VHQ, "libsoxr VHQ"),
                                        samplerate_converter(SRC_SINC_MEDIUM_QUALITY, "libsamplerate sinc medium"),
@@ -292,8 +293,7 @@ int main(int argc, char** argv) {
     double t = cpu_per_block(c);
     cpu.push_back(t);
     Sweep s = sweep(c);
-    std::printf("%-28s %12.2f %12.4f %12.2f %12.1f\n", c.name.c_str(), t * 1e6, s.ripple_db, s.at_7600_db,
-                s.alias_db);
+    std::printf("%-28s %12.2f %12.4f %12.2f %12.1f\n", c.name.c_str(), t * 1e6, s.ripple_db, s.at_7600_db, s.alias_db);
   }
 
   std::printf("RATIO chunk_path_p99_per_chunk_duration %.5f\n", p99);

@@ -41,11 +41,11 @@ using namespace voxantra;
 using namespace voxantra::testing;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kFrameBytes = 1920;                   // 40 ms of 24 kHz 16-bit mono
+constexpr std::size_t kFrameBytes = 1920;  // 40 ms of 24 kHz 16-bit mono
 constexpr double kFrameSeconds = 0.040;
-constexpr std::size_t kFrames = 15000;                      // 10 minutes of model speech
-constexpr std::size_t kFramesPerTurn = 125;                 // 5 s turns
-constexpr auto kFramePause = 2ms;                           // 40 ms / 20
+constexpr std::size_t kFrames = 15000;       // 10 minutes of model speech
+constexpr std::size_t kFramesPerTurn = 125;  // 5 s turns
+constexpr auto kFramePause = 2ms;            // 40 ms / 20
 constexpr auto kSilentSession = 10s;
 
 double thread_cpu_seconds() {
@@ -91,8 +91,8 @@ double bare_block_wakes_percent(std::chrono::seconds length) {
 }
 
 struct Run {
-  double engine_cpu = 0;   // seconds of the engine thread, read as the session announces its end
-  long engine_wakes = 0;   // times the engine thread slept and woke, read at the same moment
+  double engine_cpu = 0;  // seconds of the engine thread, read as the session announces its end
+  long engine_wakes = 0;  // times the engine thread slept and woke, read at the same moment
   double wall = 0;
   std::size_t events = 0;
 };
@@ -122,7 +122,8 @@ std::shared_ptr<EngineServices> bench_services(FakeLiveServer& server, FakeRelay
   return services;
 }
 
-Run run_session(FakeLiveServer& server, FakeRelay& relay, const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
+Run run_session(FakeLiveServer& server, FakeRelay& relay,
+                const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
                 const std::function<void(TranslateState&)>& from_outside = {}) {
   auto services = bench_services(server, relay, 0.0f);
   TranslateState state = TranslateState::create(AppConfig{}, std::nullopt);
@@ -213,11 +214,12 @@ void speaking_figures(FakeRelay& relay) {
 void silent_figures(FakeRelay& relay) {
   FakeLiveServer quiet_server;
   quiet_server.add_connection(ConnectionScript{});
-  Run silent = run_session(quiet_server, relay, [](RecordingEmitter&, TranslateState&) {},
-                           [](TranslateState& state) {
-                             std::this_thread::sleep_for(kSilentSession);
-                             stop(state);
-                           });
+  Run silent = run_session(
+      quiet_server, relay, [](RecordingEmitter&, TranslateState&) {},
+      [](TranslateState& state) {
+        std::this_thread::sleep_for(kSilentSession);
+        stop(state);
+      });
   const double engine_percent = 100.0 * silent.engine_cpu / silent.wall;
   const double bare_percent = bare_block_wakes_percent(kSilentSession);
   std::printf("silent learner: engine thread %.3f %% of a core over %.1f s, %.0f wakes per second\n", engine_percent,
@@ -261,8 +263,8 @@ void stop_figures(FakeRelay& relay) {
   App app{state, nullptr, nullptr, nullptr};
   app.events = page;
   install_services(app);
-  app.services->set_service(Service::Session, std::make_shared<SessionService>(
-                                                  default_engine_launcher(), bench_services(server, relay, 0.3f)));
+  app.services->set_service(Service::Session, std::make_shared<SessionService>(default_engine_launcher(),
+                                                                               bench_services(server, relay, 0.3f)));
   const json::Value start = json::object()
                                 .add("targetLang", "en")
                                 .add("serverUrl", relay.server_url() + "/")

@@ -60,7 +60,8 @@ Run measure(const Factory& make, const std::vector<float>& signal, int chunk, in
     double total = 0.0;
     g_allocations = 0;
     g_counting = true;
-    for (std::size_t at = 0; at + static_cast<std::size_t>(chunk) <= signal.size(); at += static_cast<std::size_t>(chunk)) {
+    for (std::size_t at = 0; at + static_cast<std::size_t>(chunk) <= signal.size();
+         at += static_cast<std::size_t>(chunk)) {
       const double start = thread_cpu_seconds();
       shifter->process(signal.data() + at, output.data(), chunk);
       const double spent = thread_cpu_seconds() - start;
@@ -108,8 +109,10 @@ int main() {
                     ours.cpu_per_audio_second, worst, ours.allocations, finer.cpu_per_audio_second,
                     faster.cpu_per_audio_second, touch.cpu_per_audio_second);
         const std::string tag = name + "_" + std::to_string(rate / 1000) + "k_" + std::to_string(call_ms) + "ms";
-        ratios.push_back({tag + "_vs_rubberband_finer_formant", ours.cpu_per_audio_second / finer.cpu_per_audio_second});
-        ratios.push_back({tag + "_vs_rubberband_faster_formant", ours.cpu_per_audio_second / faster.cpu_per_audio_second});
+        ratios.push_back(
+            {tag + "_vs_rubberband_finer_formant", ours.cpu_per_audio_second / finer.cpu_per_audio_second});
+        ratios.push_back(
+            {tag + "_vs_rubberband_faster_formant", ours.cpu_per_audio_second / faster.cpu_per_audio_second});
         ratios.push_back({tag + "_vs_soundtouch", ours.cpu_per_audio_second / touch.cpu_per_audio_second});
         std::fflush(stdout);
       }

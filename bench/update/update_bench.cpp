@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     server.on("GET", path, [&body](const testing::RecordedRequest&) {
       return testing::HttpReply::text(200, body, "application/octet-stream");
     });
-    ChildRun ours = run_child({"/proc/self/exe", "--download", server.base_url(), (work / "ca.pem").string(),
-                               (work / "ours").string()});
+    ChildRun ours = run_child(
+        {"/proc/self/exe", "--download", server.base_url(), (work / "ca.pem").string(), (work / "ours").string()});
     std::ifstream peak(work / "ours" / "peak");
     ours.peak_rss_kib = 0;
     peak >> ours.peak_rss_kib;

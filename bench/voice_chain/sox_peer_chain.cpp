@@ -44,10 +44,10 @@ int sink_flow(sox_effect_t* effp, const sox_sample_t* ibuf, sox_sample_t*, size_
   return SOX_SUCCESS;
 }
 
-const sox_effect_handler_t kSourceHandler = {"vox_source", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, nullptr,
-                                             source_drain, nullptr, nullptr, sizeof(Source*)};
-const sox_effect_handler_t kSinkHandler = {"vox_sink", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, sink_flow,
-                                           nullptr, nullptr, nullptr, sizeof(Sink*)};
+const sox_effect_handler_t kSourceHandler = {"vox_source", nullptr,      SOX_EFF_MCHAN, nullptr, nullptr,
+                                             nullptr,      source_drain, nullptr,       nullptr, sizeof(Source*)};
+const sox_effect_handler_t kSinkHandler = {"vox_sink", nullptr, SOX_EFF_MCHAN, nullptr, nullptr,
+                                           sink_flow,  nullptr, nullptr,       nullptr, sizeof(Sink*)};
 
 bool add(sox_effects_chain_t* chain, sox_signalinfo_t* signal, const char* name, std::vector<std::string> args) {
   sox_effect_t* e = sox_create_effect(sox_find_effect(name));
@@ -63,7 +63,8 @@ bool add(sox_effects_chain_t* chain, sox_signalinfo_t* signal, const char* name,
   return rc == SOX_SUCCESS;
 }
 
-bool add_custom(sox_effects_chain_t* chain, sox_signalinfo_t* signal, const sox_effect_handler_t* handler, void* state) {
+bool add_custom(sox_effects_chain_t* chain, sox_signalinfo_t* signal, const sox_effect_handler_t* handler,
+                void* state) {
   sox_effect_t* e = sox_create_effect(handler);
   *static_cast<void**>(e->priv) = state;
   const int rc = sox_add_effect(chain, e, signal, signal);

@@ -68,7 +68,8 @@ OurRun our_chain(const std::vector<float>& signal, float rate, std::size_t block
 
 double peer_chain(const std::vector<float>& signal, float rate, std::size_t block) {
   double best = 1e30;
-  for (int r = 0; r < kRepeats; ++r) best = std::min(best, bench::sox_chain_cpu_seconds(signal, rate, block, kSpeechCurve));
+  for (int r = 0; r < kRepeats; ++r)
+    best = std::min(best, bench::sox_chain_cpu_seconds(signal, rate, block, kSpeechCurve));
   return best;
 }
 

@@ -71,8 +71,11 @@ Result<std::shared_ptr<AudioPlayer>, std::string> AudioPlayer::create(std::share
 
 AudioPlayer::AudioPlayer(std::shared_ptr<OutputHost> host, std::uint32_t sample_rate, std::uint16_t channels,
                          Pause pause)
-    : host_(std::move(host)), sample_rate_(sample_rate), channels_(channels),
-      ring_capacity_(std::uint64_t{kRingSeconds} * sample_rate), pause_(std::move(pause)),
+    : host_(std::move(host)),
+      sample_rate_(sample_rate),
+      channels_(channels),
+      ring_capacity_(std::uint64_t{kRingSeconds} * sample_rate),
+      pause_(std::move(pause)),
       shifter_(std::make_unique<PitchShifter>(sample_rate)),
       chain_(std::make_unique<VoiceChain>(static_cast<float>(sample_rate))) {
   auto feeder = spawn_named("audio-feed", [this] { feed_loop(); });

@@ -94,8 +94,7 @@ class AudioPlayer final : public EqEffectTarget {
   // speech queued for it, and the next chunks build a new one; while none can be built, chunks are dropped.
   void play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate, std::uint16_t channels);
   // The same; always succeeds.
-  Status<std::string> play_pcm(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate,
-                               std::uint16_t channels);
+  Status<std::string> play_pcm(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate, std::uint16_t channels);
   // The end of a model turn: the block still held inside the shifter is processed and queued now (not in front of
   // the next turn), and playback starts even if less than 100 ms is queued.
   void finish_turn();
@@ -221,7 +220,7 @@ class AudioPlayer final : public EqEffectTarget {
   std::mutex shifter_mutex_;
   const std::unique_ptr<PitchShifter> shifter_;
   bool shifter_holds_speech_ = false;  // under shifter_mutex_: chunks went in since the last flush or reset
-  std::mutex chain_mutex_;  // one block at a time through the chain (its settings need no lock)
+  std::mutex chain_mutex_;             // one block at a time through the chain (its settings need no lock)
   const std::unique_ptr<VoiceChain> chain_;
   std::mutex ring_mutex_;
   std::optional<PlaybackRing> ring_;

@@ -22,8 +22,7 @@ std::size_t samples_in(std::uint32_t ms, std::uint32_t sample_rate) {
 
 }  // namespace
 
-void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate,
-                             std::uint16_t channels) {
+void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate, std::uint16_t channels) {
   if (bytes.empty() || interrupted_.load()) return;
   drop_failed_sink();
   const std::uint64_t epoch = epoch_.load();
@@ -45,8 +44,7 @@ void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t 
     if (stretch_enabled_.load()) {
       // Faster playback raises the pitch; the shifter takes that back.
       const float speed = speed_.load();
-      const float compensation =
-          std::isfinite(speed) && speed > 0.0f ? -kSemitonesPerOctave * std::log2(speed) : 0.0f;
+      const float compensation = std::isfinite(speed) && speed > 0.0f ? -kSemitonesPerOctave * std::log2(speed) : 0.0f;
       shifter_->set_semitones(stretch_semitones_.load() + compensation);
       shifter_->set_formant(stretch_formant_.load());
       shifter_->set_tonality(stretch_tonality_.load());

@@ -46,8 +46,7 @@ void AudioPlayer::ensure_sink(std::uint64_t epoch, std::size_t min_queued) {
   // No output (the sound server is gone or restarting): the speech queued for it is dropped rather than kept for
   // ever, and the next chunks try again with a fresh ring.
   if (!output_failure_reported_.exchange(true)) {
-    VOX_LOG_WARN(kLog, "play_chunk: ensure_sink failed: {}; speech is dropped until the output is back",
-                 built.error());
+    VOX_LOG_WARN(kLog, "play_chunk: ensure_sink failed: {}; speech is dropped until the output is back", built.error());
   }
   if (current(epoch)) teardown(0, 0, false);
 }
@@ -64,8 +63,9 @@ void AudioPlayer::drop_failed_sink() {
   failed->sink.reset();
   failed.reset();
   if (!output_failure_reported_.exchange(true)) {
-    VOX_LOG_WARN(kLog, "AudioPlayer: the output stream failed; its queued speech is dropped and the next chunk "
-                       "opens the output again");
+    VOX_LOG_WARN(kLog,
+                 "AudioPlayer: the output stream failed; its queued speech is dropped and the next chunk "
+                 "opens the output again");
   }
   teardown(0, 0, false);
 }

@@ -13,14 +13,10 @@ TEST(ChosenPaths, OnlyTheExactPathsPickedAreKnown) {
   chosen_paths::remember("/home/u/notes/lesson.txt");
   chosen_paths::remember("");  // a cancelled dialog names nothing
   const std::pair<const char*, bool> cases[] = {
-      {"/home/u/notes/lesson.txt", true},
-      {"/home/u/notes/other.txt", false},
-      {"/home/u/notes/../notes/lesson.txt", false},
-      {"/home/u/notes//lesson.txt", false},
-      {"/home/u/notes/lesson.txt/", false},
-      {"notes/lesson.txt", false},
-      {"/home/u/notes/Lesson.txt", false},
-      {"", false},
+      {"/home/u/notes/lesson.txt", true},           {"/home/u/notes/other.txt", false},
+      {"/home/u/notes/../notes/lesson.txt", false}, {"/home/u/notes//lesson.txt", false},
+      {"/home/u/notes/lesson.txt/", false},         {"notes/lesson.txt", false},
+      {"/home/u/notes/Lesson.txt", false},          {"", false},
   };
   for (const auto& [path, known] : cases) EXPECT_EQ(chosen_paths::contains(path), known) << path;
   chosen_paths::forget_all();

@@ -33,8 +33,8 @@ class ManualClock final : public Clock {
  public:
   time_point now() const override { return time_point(duration(ticks_.load())); }
   std::chrono::system_clock::time_point wall_now() const override {
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        duration(ticks_.load())));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(duration(ticks_.load())));
   }
   void advance(duration d) { ticks_.fetch_add(d.count()); }
 

@@ -67,8 +67,9 @@ class DomBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     auto p = position_of(text_, position);
-    error_ = ParseError{reason_of(ex.what()) + " at line " + std::to_string(p.line) + " column " + std::to_string(p.column),
-                        p.line, p.column};
+    error_ =
+        ParseError{reason_of(ex.what()) + " at line " + std::to_string(p.line) + " column " + std::to_string(p.column),
+                   p.line, p.column};
     return false;
   }
 

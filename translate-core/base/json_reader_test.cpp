@@ -31,18 +31,18 @@ TEST(JsonReader, KeepsDuplicateMembersInOrder) {
 
 TEST(JsonReader, RefusesInvalidTexts) {
   const char* cases[] = {
-      "",                       // empty
-      "\xEF\xBB\xBF{}",         // byte-order mark
-      "{} x",                   // trailing text
-      "{}{}",                   // two values
-      "{\"a\":1,}",             // trailing comma
-      "{'a':1}",                // single quotes
-      "[1,2",                   // unterminated
-      "\"\xFF\"",               // invalid UTF-8 in a string
-      "\"\xED\xA0\x80\"",       // encoded surrogate
-      "NaN",                    // not JSON
-      "1e400",                  // overflow
-      "// c\n{}",               // comments are not JSON
+      "",                  // empty
+      "\xEF\xBB\xBF{}",    // byte-order mark
+      "{} x",              // trailing text
+      "{}{}",              // two values
+      "{\"a\":1,}",        // trailing comma
+      "{'a':1}",           // single quotes
+      "[1,2",              // unterminated
+      "\"\xFF\"",          // invalid UTF-8 in a string
+      "\"\xED\xA0\x80\"",  // encoded surrogate
+      "NaN",               // not JSON
+      "1e400",             // overflow
+      "// c\n{}",          // comments are not JSON
   };
   for (const char* text : cases) {
     auto v = parse(text);

@@ -16,9 +16,9 @@
 namespace voxantra::json {
 
 struct RecordShape {
-  std::string_view name;                      // e.g. "AppConfig"
+  std::string_view name;                     // e.g. "AppConfig"
   std::span<const std::string_view> fields;  // declaration order
-  std::size_t min_array_len;                  // how many leading fields an array form must give
+  std::size_t min_array_len;                 // how many leading fields an array form must give
 };
 
 // One slot per field, null when the field is absent.

@@ -33,21 +33,21 @@ class Value {
   using Storage = std::variant<Null, bool, std::int64_t, std::uint64_t, double, Float32, std::string, Array, Object>;
 
   Value() : v_(Null{}) {}
-  Value(std::nullptr_t) : v_(Null{}) {}                       // NOLINT(google-explicit-constructor)
-  Value(bool b) : v_(b) {}                                    // NOLINT(google-explicit-constructor)
-  Value(int i) : v_(static_cast<std::int64_t>(i)) {}          // NOLINT(google-explicit-constructor)
-  Value(long i) : v_(static_cast<std::int64_t>(i)) {}         // NOLINT(google-explicit-constructor)
-  Value(long long i) : v_(static_cast<std::int64_t>(i)) {}    // NOLINT(google-explicit-constructor)
-  Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}    // NOLINT(google-explicit-constructor)
+  Value(std::nullptr_t) : v_(Null{}) {}                               // NOLINT(google-explicit-constructor)
+  Value(bool b) : v_(b) {}                                            // NOLINT(google-explicit-constructor)
+  Value(int i) : v_(static_cast<std::int64_t>(i)) {}                  // NOLINT(google-explicit-constructor)
+  Value(long i) : v_(static_cast<std::int64_t>(i)) {}                 // NOLINT(google-explicit-constructor)
+  Value(long long i) : v_(static_cast<std::int64_t>(i)) {}            // NOLINT(google-explicit-constructor)
+  Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}            // NOLINT(google-explicit-constructor)
   Value(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}       // NOLINT(google-explicit-constructor)
   Value(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}  // NOLINT(google-explicit-constructor)
-  Value(double d) : v_(d) {}                                  // NOLINT(google-explicit-constructor)
-  Value(float f) : v_(Float32{f}) {}                          // NOLINT(google-explicit-constructor)
-  Value(std::string s) : v_(std::move(s)) {}                  // NOLINT(google-explicit-constructor)
-  Value(std::string_view s) : v_(std::string(s)) {}           // NOLINT(google-explicit-constructor)
-  Value(const char* s) : v_(std::string(s)) {}                // NOLINT(google-explicit-constructor)
-  Value(Array a) : v_(std::move(a)) {}                        // NOLINT(google-explicit-constructor)
-  Value(Object o) : v_(std::move(o)) {}                       // NOLINT(google-explicit-constructor)
+  Value(double d) : v_(d) {}                                          // NOLINT(google-explicit-constructor)
+  Value(float f) : v_(Float32{f}) {}                                  // NOLINT(google-explicit-constructor)
+  Value(std::string s) : v_(std::move(s)) {}                          // NOLINT(google-explicit-constructor)
+  Value(std::string_view s) : v_(std::string(s)) {}                   // NOLINT(google-explicit-constructor)
+  Value(const char* s) : v_(std::string(s)) {}                        // NOLINT(google-explicit-constructor)
+  Value(Array a) : v_(std::move(a)) {}                                // NOLINT(google-explicit-constructor)
+  Value(Object o) : v_(std::move(o)) {}                               // NOLINT(google-explicit-constructor)
 
   bool is_null() const { return std::holds_alternative<Null>(v_); }
   bool is_bool() const { return std::holds_alternative<bool>(v_); }
@@ -57,7 +57,9 @@ class Value {
   bool is_integer() const {
     return std::holds_alternative<std::int64_t>(v_) || std::holds_alternative<std::uint64_t>(v_);
   }
-  bool is_number() const { return is_integer() || std::holds_alternative<double>(v_) || std::holds_alternative<Float32>(v_); }
+  bool is_number() const {
+    return is_integer() || std::holds_alternative<double>(v_) || std::holds_alternative<Float32>(v_);
+  }
 
   bool as_bool() const { return std::get<bool>(v_); }
   const std::string& as_string() const { return std::get<std::string>(v_); }

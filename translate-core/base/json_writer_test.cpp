@@ -15,14 +15,28 @@ TEST(JsonWriter, FloatTexts) {
     Value v;
     const char* text;
   } cases[] = {
-      {0.1f, "0.1"},       {0.3f, "0.3"},       {1e-7, "1e-7"},       {1e16, "1e16"},
-      {-0.0, "-0.0"},      {0.0, "0.0"},        {1.0, "1.0"},         {0.35, "0.35"},
-      {1e15, "1000000000000000.0"},             {1.5e-7, "1.5e-7"},   {0.0001, "0.0001"},
-      {123.456, "123.456"}, {1e-5, "0.00001"},  {1e-6, "1e-6"},       {-2.5, "-2.5"},
+      {0.1f, "0.1"},
+      {0.3f, "0.3"},
+      {1e-7, "1e-7"},
+      {1e16, "1e16"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {0.35, "0.35"},
+      {1e15, "1000000000000000.0"},
+      {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"},
+      {123.456, "123.456"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {-2.5, "-2.5"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
       {std::numeric_limits<double>::infinity(), "null"},
       {std::numeric_limits<float>::quiet_NaN(), "null"},
-      {1e9f, "1e9"},       {0.05f, "0.05"},     {16000.0f, "16000.0"}, {5e-324, "5e-324"},
+      {1e9f, "1e9"},
+      {0.05f, "0.05"},
+      {16000.0f, "16000.0"},
+      {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e308"},
   };
   for (const auto& c : cases) EXPECT_EQ(write_compact(c.v), c.text);
@@ -41,7 +55,8 @@ TEST(JsonWriter, CompactPrettyAndSorted) {
   o.add("b", 1).add("a", Array{Value(true), Value(nullptr)}).add("c", object()).add("d", array());
   EXPECT_EQ(write_compact(o), R"({"b":1,"a":[true,null],"c":{},"d":[]})");
   EXPECT_EQ(write_sorted(o), R"({"a":[true,null],"b":1,"c":{},"d":[]})");
-  EXPECT_EQ(write_pretty_sorted(o), "{\n  \"a\": [\n    true,\n    null\n  ],\n  \"b\": 1,\n  \"c\": {},\n  \"d\": []\n}");
+  EXPECT_EQ(write_pretty_sorted(o),
+            "{\n  \"a\": [\n    true,\n    null\n  ],\n  \"b\": 1,\n  \"c\": {},\n  \"d\": []\n}");
 }
 
 TEST(JsonWriter, EscapesOnlyWhatMustBe) {

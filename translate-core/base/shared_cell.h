@@ -17,7 +17,8 @@ class Shared {
  public:
   class Guard {
    public:
-    explicit Guard(typename Shared::Cell& cell) : cell_(cell), lock_(cell.mutex), exceptions_(std::uncaught_exceptions()) {
+    explicit Guard(typename Shared::Cell& cell)
+        : cell_(cell), lock_(cell.mutex), exceptions_(std::uncaught_exceptions()) {
       if (cell_.poisoned) {
         std::fputs("fatal: a shared state part was left inconsistent by a failed holder (PoisonError)\n", stderr);
         std::abort();

@@ -12,9 +12,9 @@ TEST(Utf8, ValidationTable) {
     std::string_view text;
     bool valid;
   } cases[] = {
-      {"plain", true},           {"\xC3\xA9", true},         {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
-      {"\xC0\xAF", false},       {"\xE0\x80\xAF", false},    {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
-      {"\xC3", false},           {"\x80", false},            {"\xFF", false},         {std::string_view("a\0b", 3), true},
+      {"plain", true},     {"\xC3\xA9", true},      {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false}, {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"\xC3", false},     {"\x80", false},         {"\xFF", false},         {std::string_view("a\0b", 3), true},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::is_valid(c.text), c.valid) << testing::PrintToString(c.text);
 }
@@ -25,11 +25,17 @@ TEST(Utf8, LossyRepairReplacesEachIllFormedPart) {
     std::string_view repaired;
   } cases[] = {
       {"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                                    // a truncated sequence is one part
-      {"\xE2\x82" "a", "\xEF\xBF\xBD" "a"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // a truncated sequence is one part
+      {"\xE2\x82"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: no valid prefix
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // an overlong form
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong form
       {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::to_valid_lossy(c.text), c.repaired) << testing::PrintToString(c.text);

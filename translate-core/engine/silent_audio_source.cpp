@@ -2,8 +2,6 @@
 
 namespace voxantra {
 
-boost::asio::awaitable<std::optional<PcmChunk>> SilentAudioSource::next_chunk() {
-  co_return PcmChunk{};
-}
+boost::asio::awaitable<std::optional<PcmChunk>> SilentAudioSource::next_chunk() { co_return PcmChunk{}; }
 
 }  // namespace voxantra

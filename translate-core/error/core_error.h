@@ -66,7 +66,7 @@ struct CloseFrame {
   std::uint16_t code = 0;
   std::string reason;
 };
-std::string close_frame_text(const std::optional<CloseFrame>& frame);  // "code={} reason={}" or "no frame"
+std::string close_frame_text(const std::optional<CloseFrame>& frame);     // "code={} reason={}" or "no frame"
 std::string time_left_text(const std::optional<json::Value>& time_left);  // compact JSON, or "?"
 
 }  // namespace voxantra

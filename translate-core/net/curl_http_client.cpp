@@ -105,26 +105,20 @@ struct Transfer {
 
 HttpError::Kind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpError::Kind::Timeout;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::Timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return HttpError::Kind::Connect;
+    case CURLE_COULDNT_CONNECT: return HttpError::Kind::Connect;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-      return HttpError::Kind::Tls;
+    case CURLE_SSL_CACERT_BADFILE: return HttpError::Kind::Tls;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HttpError::Kind::InvalidRequest;
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError::Kind::InvalidRequest;
     case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR:
-      return HttpError::Kind::Aborted;
-    default:
-      return HttpError::Kind::Transfer;
+    case CURLE_WRITE_ERROR: return HttpError::Kind::Aborted;
+    default: return HttpError::Kind::Transfer;
   }
 }
 

@@ -65,8 +65,8 @@ std::optional<std::string> decode(std::string_view bytes, const std::string& nam
   UChar* target = units.data();
   const char* source = bytes.data();
   status = U_ZERO_ERROR;
-  ucnv_toUnicode(conv.get(), &target, units.data() + units.size(), &source, bytes.data() + bytes.size(), nullptr,
-                 true, &status);
+  ucnv_toUnicode(conv.get(), &target, units.data() + units.size(), &source, bytes.data() + bytes.size(), nullptr, true,
+                 &status);
   if (U_FAILURE(status)) return std::nullopt;
   const auto length = static_cast<int32_t>(target - units.data());
 

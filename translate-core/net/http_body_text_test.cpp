@@ -21,12 +21,14 @@ TEST(HttpBodyText, DecodesByByteOrderMarkThenCharset) {
       {"utf-16be mark", "", std::string("\xFE\xFF\0h\0i", 6), "hi"},
       {"quoted charset", "text/plain;charset=\"utf-16be\"", std::string("\0o\0k", 4), "ok"},
       {"unknown charset reads as utf-8", "text/plain; charset=x-made-up", "ok", "ok"},
-      {"invalid utf-8 becomes U+FFFD", "application/json", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"odd utf-16 tail becomes U+FFFD", "text/plain; charset=utf-16le", std::string("h\0i", 3),
-       "h\xEF\xBF\xBD"},
+      {"invalid utf-8 becomes U+FFFD", "application/json",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"odd utf-16 tail becomes U+FFFD", "text/plain; charset=utf-16le", std::string("h\0i", 3), "h\xEF\xBF\xBD"},
       {"latin1 label reads as windows-1252", "text/plain; charset=ISO-8859-1", "\x80\xE9", "\xE2\x82\xAC\xC3\xA9"},
-      {"charset after another parameter", "text/plain; format=flowed; charset=utf-16le", std::string("x\0", 2),
-       "x"},
+      {"charset after another parameter", "text/plain; format=flowed; charset=utf-16le", std::string("x\0", 2), "x"},
       {"empty body", "text/plain; charset=utf-16le", "", ""},
   };
   for (const auto& c : cases) {

@@ -10,12 +10,12 @@ namespace voxantra {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kNames = {{
-    {"zh", "Chinese"},    {"en", "English"},   {"ar", "Arabic"},     {"de", "German"},     {"fr", "French"},
-    {"es", "Spanish"},    {"pt", "Portuguese"}, {"id", "Indonesian"}, {"it", "Italian"},   {"ko", "Korean"},
-    {"ru", "Russian"},    {"th", "Thai"},      {"vi", "Vietnamese"}, {"ja", "Japanese"},   {"tr", "Turkish"},
-    {"hi", "Hindi"},      {"ms", "Malay"},     {"nl", "Dutch"},      {"ur", "Urdu"},       {"nb", "Norwegian"},
-    {"sv", "Swedish"},    {"da", "Danish"},    {"he", "Hebrew"},     {"fi", "Finnish"},    {"pl", "Polish"},
-    {"is", "Icelandic"},  {"cs", "Czech"},     {"fa", "Persian"},    {"fil", "Filipino"},
+    {"zh", "Chinese"},   {"en", "English"},    {"ar", "Arabic"},     {"de", "German"},    {"fr", "French"},
+    {"es", "Spanish"},   {"pt", "Portuguese"}, {"id", "Indonesian"}, {"it", "Italian"},   {"ko", "Korean"},
+    {"ru", "Russian"},   {"th", "Thai"},       {"vi", "Vietnamese"}, {"ja", "Japanese"},  {"tr", "Turkish"},
+    {"hi", "Hindi"},     {"ms", "Malay"},      {"nl", "Dutch"},      {"ur", "Urdu"},      {"nb", "Norwegian"},
+    {"sv", "Swedish"},   {"da", "Danish"},     {"he", "Hebrew"},     {"fi", "Finnish"},   {"pl", "Polish"},
+    {"is", "Icelandic"}, {"cs", "Czech"},      {"fa", "Persian"},    {"fil", "Filipino"},
 }};
 
 constexpr std::string_view kUnknown = "Unknown";

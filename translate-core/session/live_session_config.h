@@ -21,10 +21,10 @@ struct LiveSessionConfig {
   std::optional<std::string> resumption_handle;  // offered in the first setup
   std::shared_ptr<std::atomic<bool>> speech_interrupted;  // shared with the state: read and lowered by the client
   std::shared_ptr<std::atomic<bool>> playback_idle;       // shared with the state: only read
-  std::uint32_t input_sample_rate = 16000;       // not read
-  bool spare_flag = false;                       // not read
-  bool agent_flag = false;                       // not read by the live model client
-  bool tutor_behaviour = true;                   // the client's nudges run only while true
+  std::uint32_t input_sample_rate = 16000;                // not read
+  bool spare_flag = false;                                // not read
+  bool agent_flag = false;                                // not read by the live model client
+  bool tutor_behaviour = true;                            // the client's nudges run only while true
 };
 
 // One attempt's record: copies of the texts, the fixed response modalities ("audio", "text"), the agent flag for the

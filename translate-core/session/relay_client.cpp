@@ -54,14 +54,10 @@ std::string reply_for_trace(json::Value reply) {
 
 bool is_loopback_host(const boost::urls::url_view& url) {
   switch (url.host_type()) {
-    case boost::urls::host_type::ipv4:
-      return url.host_ipv4_address().is_loopback();
-    case boost::urls::host_type::ipv6:
-      return url.host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name:
-      return http_fields::ascii_lower(url.host_name()) == "localhost";
-    default:
-      return false;
+    case boost::urls::host_type::ipv4: return url.host_ipv4_address().is_loopback();
+    case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name: return http_fields::ascii_lower(url.host_name()) == "localhost";
+    default: return false;
   }
 }
 

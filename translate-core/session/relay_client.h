@@ -51,9 +51,8 @@ class RelayClient {
                                                                        std::string platform);
   // POST {base}/v1/disconnect with {"seconds","session_id"} unless `disconnect_reported` was already claimed (by
   // this session's end or the stuck-session report); the outcome is dropped.
-  boost::asio::awaitable<void> disconnect(std::shared_ptr<std::atomic<bool>> disconnect_reported,
-                                          std::string base_url, std::string api_key, std::string session_id,
-                                          std::uint64_t seconds);
+  boost::asio::awaitable<void> disconnect(std::shared_ptr<std::atomic<bool>> disconnect_reported, std::string base_url,
+                                          std::string api_key, std::string session_id, std::uint64_t seconds);
 
   const RelayLimits& limits() const { return limits_; }
 
@@ -83,8 +82,8 @@ bool is_allowed_relay_base(std::string_view base_url);
 // them: a defaulted class argument of a coroutine is a temporary in the caller's co_await, which GCC 12 may
 // destroy twice.
 boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url,
-                                                  std::string bearer_key, std::string session_id,
-                                                  std::uint64_t seconds, RelayLimits limits);
+                                                  std::string bearer_key, std::string session_id, std::uint64_t seconds,
+                                                  RelayLimits limits);
 boost::asio::awaitable<void> report_stuck_session(std::shared_ptr<HttpClient> http, std::string url,
                                                   std::string bearer_key, std::string session_id,
                                                   std::uint64_t seconds);

@@ -18,7 +18,7 @@ struct RelaySession {
 
 // What the next session needs to resume the previous one.
 struct ResumeRecord {
-  std::string live_key;  // wiped when the record goes
+  std::string live_key;    // wiped when the record goes
   std::string session_id;  // the relay session the key belongs to
   std::string resumption_handle;
 

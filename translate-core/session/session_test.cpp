@@ -172,9 +172,7 @@ TEST(Session, AStaleGuardDoesNotEndANewerSession) {
 
   SessionGuard current(s);  // the current session's own guard does end it
   EXPECT_EQ(current.id(), 3u);
-  {
-    SessionGuard same(s);
-  }
+  { SessionGuard same(s); }
   EXPECT_EQ(s->lifecycle(), SessionLifecycle::idle());
 }
 
@@ -299,9 +297,9 @@ TEST(SessionTimer, AccumulatesStretches) {
 TEST(SessionTimer, FormatsTheClockText) {
   using std::chrono::hours;
   const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
-      {seconds(0), "00:00"},           {milliseconds(59'900), "00:59"}, {seconds(61), "01:01"},
-      {seconds(3599), "59:59"},        {seconds(3600), "01:00:00"},     {seconds(3661), "01:01:01"},
-      {hours(100), "100:00:00"},       {seconds(360000), "100:00:00"},  {milliseconds(3599'999), "59:59"},
+      {seconds(0), "00:00"},     {milliseconds(59'900), "00:59"}, {seconds(61), "01:01"},
+      {seconds(3599), "59:59"},  {seconds(3600), "01:00:00"},     {seconds(3661), "01:01:01"},
+      {hours(100), "100:00:00"}, {seconds(360000), "100:00:00"},  {milliseconds(3599'999), "59:59"},
   };
   for (const auto& [elapsed, text] : cases) EXPECT_EQ(format_session_time(elapsed), text) << elapsed.count();
 }

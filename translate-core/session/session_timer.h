@@ -14,9 +14,9 @@ class SessionTimer {
  public:
   explicit SessionTimer(std::shared_ptr<Clock> clock = system_clock());
 
-  void start();   // opens a running stretch unless one is open
-  void pause();   // closes the open stretch, adding it to the total
-  void reset();   // back to stopped and zero
+  void start();  // opens a running stretch unless one is open
+  void pause();  // closes the open stretch, adding it to the total
+  void reset();  // back to stopped and zero
   std::chrono::nanoseconds elapsed() const;
   bool running() const;
 

@@ -176,15 +176,8 @@ Hay là D.
 
 const std::array<std::string_view, 9>& tutor_prompt_fixed_blocks() {
   static constexpr std::array<std::string_view, 9> kBlocks = {
-      kDialogueMode,
-      kGuidedTeachingMethod,
-      kReadAloudRule,
-      kReadQuestionFirstRule,
-      kNoRepeatRule,
-      kProactiveTeachingRule,
-      kMathFormulaDisplayRule,
-      kStepByStepTeaching,
-      kMultipleChoiceFormatting};
+      kDialogueMode,          kGuidedTeachingMethod,   kReadAloudRule,      kReadQuestionFirstRule,   kNoRepeatRule,
+      kProactiveTeachingRule, kMathFormulaDisplayRule, kStepByStepTeaching, kMultipleChoiceFormatting};
   return kBlocks;
 }
 

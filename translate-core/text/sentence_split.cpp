@@ -16,16 +16,18 @@ std::optional<std::size_t> first_sentence_end(std::string_view s) {
     std::size_t after = pos;
     char32_t c = text::next_char(s, after);
     switch (c) {
-      case U'!': case U'?': case U'\u3002': case U'\uFF01': case U'\uFF1F':
-        return after;
+      case U'!':
+      case U'?':
+      case U'\u3002':
+      case U'\uFF01':
+      case U'\uFF1F': return after;
       case U'.': {
         bool before_ok = !has_before || (!text::is_ascii_digit(before) && before != U'.');
         bool after_ok = after >= s.size() || s[after] != '.';
         if (before_ok && after_ok) return after;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     before = c;
     has_before = true;

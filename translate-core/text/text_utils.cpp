@@ -1,9 +1,8 @@
 #include "text/text_utils.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
 
 namespace voxantra::text {
 

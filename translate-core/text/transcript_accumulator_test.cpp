@@ -70,7 +70,8 @@ TEST(ModelText, EachPartIsCleanedGatheredAndFlushed) {
   handle_model_text("   ", acc, cb);
   handle_model_text("go... now!", acc, cb);
   handle_model_text(" Next", acc, cb);
-  EXPECT_EQ(rec.events, (Events{delta("Let's "), delta("go  now!"), segment("Let's go  now!"), turn(), delta(" Next")}));
+  EXPECT_EQ(rec.events,
+            (Events{delta("Let's "), delta("go  now!"), segment("Let's go  now!"), turn(), delta(" Next")}));
   EXPECT_EQ(acc.turn_text, " Next");
 }
 

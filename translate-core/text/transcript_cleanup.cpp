@@ -88,23 +88,43 @@ std::string clean_fragment(std::string_view fragment) { return collapse_dot_runs
 char32_t fold_vowel(char32_t c) {
   auto odd_in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi && (c - lo) % 2 == 0; };
   switch (c) {
-    case U'\u01B0': case U'\u1EE5': case U'\u1EEB': case U'\u1EED': case U'\u1EEF': case U'\u1EF1':
-      return U'u';
-    case U'\u00F2': case U'\u00F3': case U'\u00F4': case U'\u00F5': case U'\u1ECD': case U'\u1ECF':
-    case U'\u1ED1': case U'\u1ED3': case U'\u1ED5': case U'\u1ED7': case U'\u1ED9':
-      return U'o';
-    case U'\u00E0': case U'\u00E1': case U'\u00E2': case U'\u00E3': case U'\u0103':
-      return U'a';
-    case U'\u00E8': case U'\u00E9': case U'\u00EA':
-      return U'e';
-    case U'\u00ED': case U'\u00EC': case U'\u1EC9': case U'\u0129': case U'\u1ECB':
-      return U'i';
-    case U'\u00FD': case U'\u1EF3': case U'\u1EF7': case U'\u1EF9': case U'\u1EF5':
-      return U'y';
-    case U'\u0111':
-      return U'd';
-    default:
-      break;
+    case U'\u01B0':
+    case U'\u1EE5':
+    case U'\u1EEB':
+    case U'\u1EED':
+    case U'\u1EEF':
+    case U'\u1EF1': return U'u';
+    case U'\u00F2':
+    case U'\u00F3':
+    case U'\u00F4':
+    case U'\u00F5':
+    case U'\u1ECD':
+    case U'\u1ECF':
+    case U'\u1ED1':
+    case U'\u1ED3':
+    case U'\u1ED5':
+    case U'\u1ED7':
+    case U'\u1ED9': return U'o';
+    case U'\u00E0':
+    case U'\u00E1':
+    case U'\u00E2':
+    case U'\u00E3':
+    case U'\u0103': return U'a';
+    case U'\u00E8':
+    case U'\u00E9':
+    case U'\u00EA': return U'e';
+    case U'\u00ED':
+    case U'\u00EC':
+    case U'\u1EC9':
+    case U'\u0129':
+    case U'\u1ECB': return U'i';
+    case U'\u00FD':
+    case U'\u1EF3':
+    case U'\u1EF7':
+    case U'\u1EF9':
+    case U'\u1EF5': return U'y';
+    case U'\u0111': return U'd';
+    default: break;
   }
   if (odd_in(U'\u1EA1', U'\u1EB7')) return U'a';
   if (odd_in(U'\u1EB9', U'\u1EC7')) return U'e';
@@ -148,15 +168,17 @@ bool ends_sentence(std::string_view text) {
   std::size_t last_start = t.size();
   char32_t last = text::prev_char(t, last_start);
   switch (last) {
-    case U'!': case U'?': case U'\u3002': case U'\uFF01': case U'\uFF1F':
-      return true;
+    case U'!':
+    case U'?':
+    case U'\u3002':
+    case U'\uFF01':
+    case U'\uFF1F': return true;
     case U'.': {
       if (last_start == 0) return true;
       char32_t before = text::prev_char(t, last_start);
       return !text::is_ascii_digit(before) && before != U'.';
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

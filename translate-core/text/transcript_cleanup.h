@@ -8,8 +8,8 @@
 namespace voxantra {
 
 // Lower-case words that carry no meaning on their own.
-inline constexpr std::array<std::string_view, 15> filler_words{"um", "uh", "ah", "oh", "er", "hmm", "hm", "mm",
-                                                              "hum", "huom", "uom", "huh", "hah", "heh", "mhm"};
+inline constexpr std::array<std::string_view, 15> filler_words{"um",  "uh",   "ah",  "oh",  "er",  "hmm", "hm", "mm",
+                                                               "hum", "huom", "uom", "huh", "hah", "heh", "mhm"};
 
 // Drops the dots of a real thousands grouping ("1.000" -> "1000", "1.000.000" -> "1000000"): a numeral whose first
 // group has one to three digits and does not start with 0, followed by groups of exactly three digits, with no

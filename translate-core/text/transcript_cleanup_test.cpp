@@ -30,8 +30,14 @@ TEST(RemoveThousandsDots, GroupingsLoseTheirDotsDecimalsStay) {
 
 TEST(CollapseDotRuns, LongRunsBecomeOneSpace) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Well... yes", "Well  yes"}, {"a.b..c", "a.b..c"}, {"...", " "},         {"..", ".."},
-      {"Ok...", "Ok "},            {"a.....b", "a b"},    {"wait\u2026", "wait\u2026"}, {"x...y...z", "x y z"},
+      {"Well... yes", "Well  yes"},
+      {"a.b..c", "a.b..c"},
+      {"...", " "},
+      {"..", ".."},
+      {"Ok...", "Ok "},
+      {"a.....b", "a b"},
+      {"wait\u2026", "wait\u2026"},
+      {"x...y...z", "x y z"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(collapse_dot_runs(in), out) << in;
   EXPECT_EQ(clean_fragment("1.000.000 ... Ok..."), "1000000   Ok ");
@@ -45,18 +51,18 @@ TEST(IsFillerFragment, Table) {
       {"\u1EEBm.", true},  // folds to "um"
       {"Yes.", true},      // one short content word
       {"Ok!", true},
-      {"42!", true},       // no content word at all
+      {"42!", true},  // no content word at all
       {"Okay.", false},
       {"Hi there.", false},
       {"um uh er hmm yes", true},  // N 5, C 1
       {"um, uh", true},
-      {"um yes no", false},         // C 2 of N 3
-      {"\u01A1", true},             // U+01A1 does not fold, one short content word
+      {"um yes no", false},                 // C 2 of N 3
+      {"\u01A1", true},                     // U+01A1 does not fold, one short content word
       {"\u00FA\u00FA\u00FA\u00FA", false},  // U+00FA does not fold; 8 bytes
       {"HMM... Mhm", true},
-      {"a b c d e", false},         // five short content words
-      {"a, b", false},              // two short content words, no fillers
-      {",,,, yes", false},          // one short word, but six pieces
+      {"a b c d e", false},  // five short content words
+      {"a, b", false},       // two short content words, no fillers
+      {",,,, yes", false},   // one short word, but six pieces
   };
   for (auto [in, filler] : cases) EXPECT_EQ(is_filler_fragment(in), filler) << in;
 }
@@ -75,9 +81,9 @@ TEST(FoldVowel, ListedCharactersOnly) {
 
 TEST(EndsSentence, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"Done.", true},   {".", true},         {"in 2024.", false}, {"Wait...", false}, {"Really?", true},
-      {"Go!  \n", true}, {"好\u3002", true},  {"\uFF01", true},     {"\uFF1F", true},   {"", false},
-      {"   ", false},    {"no end", false},   {"a..", false},      {"x.", true},
+      {"Done.", true},   {".", true},        {"in 2024.", false}, {"Wait...", false}, {"Really?", true},
+      {"Go!  \n", true}, {"好\u3002", true}, {"\uFF01", true},    {"\uFF1F", true},   {"", false},
+      {"   ", false},    {"no end", false},  {"a..", false},      {"x.", true},
   };
   for (auto [in, ends] : cases) EXPECT_EQ(ends_sentence(in), ends) << in;
 }

@@ -60,9 +60,10 @@ std::string query_value(const std::string& target, const std::string& name) {
 class AccountInWindow : public AppUnderTest {
  protected:
   // No update on offer unless a test publishes one.
-  void no_update() { service().on("GET", "/download/voxantra/latest.json", [](const auto&) {
-    return HttpReply::json(404, R"({"error":"not found"})");
-  }); }
+  void no_update() {
+    service().on("GET", "/download/voxantra/latest.json",
+                 [](const auto&) { return HttpReply::json(404, R"({"error":"not found"})"); });
+  }
 };
 
 TEST_F(AccountInWindow, ANewUserSignsInThroughTheBrowser) {
@@ -94,9 +95,10 @@ TEST_F(AccountInWindow, ANewUserSignsInThroughTheBrowser) {
 
   // The page waits while the browser is out; then the key gate lets the learner in.
   ASSERT_TRUE(wait_for("document.querySelector('.signin-wait') !== null", 30)) << log_text();
-  ASSERT_TRUE(wait_for("document.querySelector('.options-dialog') === null && "
-                       "document.querySelector('.start-btn') !== null",
-                       90))
+  ASSERT_TRUE(
+      wait_for("document.querySelector('.options-dialog') === null && "
+               "document.querySelector('.start-btn') !== null",
+               90))
       << log_text();
   EXPECT_EQ(read_all(browser_log),
             service().base_url() + "/signin?redirect=/auth/desktop?code=" + code + "&product=voxantra\n");
@@ -120,11 +122,11 @@ TEST_F(AccountInWindow, AnOfferedUpdateIsDownloadedVerifiedAndInstalled) {
   const fs::path record = fs::path(folder()) / "update-record";
 
   const std::string manifest = R"({"version":"9.9.0","notes":"Faster captions","pub_date":"2026-12-01",)"
-                               R"("platforms":{"linux-x86_64":{"url":")" + service().base_url() +
-                               R"(/files/Voxantra-9.9.0-x86_64.AppImage","sha256":")" + sha256_hex(release) + R"("}}})";
-  service().on("GET", "/download/voxantra/latest.json", [manifest](const auto&) {
-    return HttpReply::json(200, manifest);
-  });
+                               R"("platforms":{"linux-x86_64":{"url":")" +
+                               service().base_url() + R"(/files/Voxantra-9.9.0-x86_64.AppImage","sha256":")" +
+                               sha256_hex(release) + R"("}}})";
+  service().on("GET", "/download/voxantra/latest.json",
+               [manifest](const auto&) { return HttpReply::json(200, manifest); });
   service().on("GET", "/files/Voxantra-9.9.0-x86_64.AppImage", [release](const auto&) {
     HttpReply r;
     r.headers = {{"Content-Type", "application/octet-stream"}};
@@ -139,16 +141,19 @@ TEST_F(AccountInWindow, AnOfferedUpdateIsDownloadedVerifiedAndInstalled) {
   ASSERT_TRUE(launch(options));
   record_events("update-progress");
   // The check at start offers the release.
-  ASSERT_TRUE(wait_for("document.querySelector('.update-dialog') !== null && "
-                       "document.querySelector('.update-dialog').textContent.includes('9.9.0')",
-                       60))
+  ASSERT_TRUE(
+      wait_for("document.querySelector('.update-dialog') !== null && "
+               "document.querySelector('.update-dialog').textContent.includes('9.9.0')",
+               60))
       << log_text();
-  execute("[...document.querySelectorAll('.update-dialog button')].find(b => b.textContent.includes('Update Now'))"
-          ".click();");
+  execute(
+      "[...document.querySelectorAll('.update-dialog button')].find(b => b.textContent.includes('Update Now'))"
+      ".click();");
   // The bar moves while the pieces arrive, from the app's "update-progress" events.
-  ASSERT_TRUE(wait_for("(() => { const p = document.querySelector('.update-percent');"
-                       " return p !== null && p.textContent !== '0%'; })()",
-                       30))
+  ASSERT_TRUE(
+      wait_for("(() => { const p = document.querySelector('.update-percent');"
+               " return p !== null && p.textContent !== '0%'; })()",
+               30))
       << log_text();
   const auto partial = events_seen("update-progress");
   ASSERT_FALSE(partial.empty());
@@ -159,9 +164,10 @@ TEST_F(AccountInWindow, AnOfferedUpdateIsDownloadedVerifiedAndInstalled) {
   EXPECT_EQ(total->as_double(), static_cast<double>(release.size()));
   EXPECT_GT(downloaded->as_double(), 0);
   EXPECT_LT(downloaded->as_double(), static_cast<double>(release.size()));
-  EXPECT_TRUE(wait_for("document.querySelector('.update-dialog') === null || "
-                       "document.querySelector('.update-dialog').textContent.includes('Installing')",
-                       30));
+  EXPECT_TRUE(
+      wait_for("document.querySelector('.update-dialog') === null || "
+               "document.querySelector('.update-dialog').textContent.includes('Installing')",
+               30));
 
   // Installed: the release runs in its own session, the app ends by itself, no sooner than 1.2 s after.
   const auto until = Clock::now() + 60s;
@@ -176,13 +182,13 @@ TEST_F(AccountInWindow, AnOfferedUpdateIsDownloadedVerifiedAndInstalled) {
   const std::string how = read_all(record);
   EXPECT_EQ(how.rfind("args=0\nown_session=1\nfds=", 0), 0u) << how;
   std::istringstream fds(how.substr(how.find("fds=") + 4));
-  for (std::string fd; std::getline(fds, fd, ',');) EXPECT_LT(std::stoi(fd), 3) << "a descriptor of ours leaked: " << how;
+  for (std::string fd; std::getline(fds, fd, ',');)
+    EXPECT_LT(std::stoi(fd), 3) << "a descriptor of ours leaked: " << how;
   EXPECT_EQ(read_all(appimage), release);
   struct stat st {};
   ASSERT_EQ(::stat(appimage.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   for (const auto& entry : fs::directory_iterator(apps)) EXPECT_EQ(entry.path(), appimage) << "left behind";
-
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace voxantra {
 inline constexpr std::chrono::milliseconds kInstallExitDelay{1200};
 
 struct InstallPlan {
-  std::string installer_path;                // as the page gave it
-  std::optional<VerifiedUpdate> verified;    // what this process downloaded and checked
-  std::optional<std::string> appimage;       // $APPIMAGE: the file to replace
+  std::string installer_path;              // as the page gave it
+  std::optional<VerifiedUpdate> verified;  // what this process downloaded and checked
+  std::optional<std::string> appimage;     // $APPIMAGE: the file to replace
 };
 
 // Checks, puts in place and starts the update; answers the started program's path, or the error text.

@@ -1,7 +1,6 @@
 // Browser and e-mail sign-in through the router, against a fake maker's service.
 #include <unistd.h>
 
-
 #include "account/account_test_support.h"
 #include "account/sign_in.h"
 #include "base/log.h"
@@ -62,9 +61,13 @@ TEST_F(SignIn, BrowserFlowEndings) {
   const std::vector<Case> cases = {
       {"expired", R"({"code":"c1"})", {R"({"status":"expired"})"}, "error: Session expired"},
       {"authorized without key", R"({"code":"c1"})", {R"({"status":"authorized"})"}, "error: Server error"},
-      {"authorized with empty key", R"({"code":"c1"})", {R"({"status":"authorized","fullKey":""})"},
+      {"authorized with empty key",
+       R"({"code":"c1"})",
+       {R"({"status":"authorized","fullKey":""})"},
        "error: Server error"},
-      {"authorized with a number", R"({"code":"c1"})", {R"({"status":"authorized","fullKey":7})"},
+      {"authorized with a number",
+       R"({"code":"c1"})",
+       {R"({"status":"authorized","fullKey":7})"},
        "error: Server error"},
       {"code not a text", R"({"code":42})", {}, "error: Server error"},
       {"no object", R"(["c1"])", {}, "error: Server error"},
@@ -80,9 +83,8 @@ TEST_F(SignIn, BrowserFlowEndings) {
 
 TEST_F(SignIn, BrowserFlowGivesUpAfterTheLastPoll) {
   answer_code(R"({"code":"slow"})");
-  service.on("GET", kSession, [](const testing::RecordedRequest&) {
-    return HttpReply::json(200, R"({"status":"pending"})");
-  });
+  service.on("GET", kSession,
+             [](const testing::RecordedRequest&) { return HttpReply::json(200, R"({"status":"pending"})"); });
   // Ninety exchanges can outlast the router helper's guard on a loaded machine: the command runs directly here.
   boost::asio::io_context io;
   auto s = std::make_shared<const AccountSettings>(settings());
@@ -124,8 +126,8 @@ TEST_F(SignIn, ServiceAddressesThatAreRefusedOrUnsafe) {
   s.service_base_url = "https://127.0.0.1:1";  // nothing listens there
   install(s);
   EXPECT_EQ(invoke_text("desktop_browser_auth").rfind("error: Network: ", 0), 0u);
-  EXPECT_EQ(invoke_text("desktop_email_login", testing::args(R"({"email":"a","password":"b"})")).rfind(
-                "error: Connection: ", 0),
+  EXPECT_EQ(invoke_text("desktop_email_login", testing::args(R"({"email":"a","password":"b"})"))
+                .rfind("error: Connection: ", 0),
             0u);
   s.service_base_url = "http://example.com";
   install(s);
@@ -151,13 +153,12 @@ TEST_F(SignIn, EmailAnswers) {
   };
   for (const auto& c : cases) {
     service.queue("POST", kLogin, HttpReply::json(c.status, c.body));
-    EXPECT_EQ(invoke_text("desktop_email_login", testing::args(R"({"email":"a@b.c","password":"p\"w"})")),
-              c.expected)
+    EXPECT_EQ(invoke_text("desktop_email_login", testing::args(R"({"email":"a@b.c","password":"p\"w"})")), c.expected)
         << c.body;
   }
   service.queue("POST", kLogin, HttpReply::text(502, "<html>bad gateway</html>", "text/html"));
-  EXPECT_EQ(invoke_text("desktop_email_login", testing::args(R"({"email":"a@b.c","password":"x"})")).rfind(
-                "error: Parse: ", 0),
+  EXPECT_EQ(invoke_text("desktop_email_login", testing::args(R"({"email":"a@b.c","password":"x"})"))
+                .rfind("error: Parse: ", 0),
             0u);
   auto sent = requests_to("POST", kLogin);
   ASSERT_FALSE(sent.empty());

@@ -79,10 +79,9 @@ TEST_F(Updates, ManifestAnswers) {
     std::string body;
     std::string expected;
   };
-  const std::string full =
-      R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-30","extra":1,"platforms":{)"
-      R"("windows-x86_64":{"url":"https://x/w.exe","sha256":"w"},)"
-      R"("linux-x86_64":{"url":"https://x/v.AppImage","sha256":"ab"}}})";
+  const std::string full = R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-30","extra":1,"platforms":{)"
+                           R"("windows-x86_64":{"url":"https://x/w.exe","sha256":"w"},)"
+                           R"("linux-x86_64":{"url":"https://x/v.AppImage","sha256":"ab"}}})";
   const std::vector<Case> cases = {
       {200, full,
        R"({"version":"1.2.0","notes":"Fixes","url":"https://x/v.AppImage","sha256":"ab","pubDate":"2026-11-30"})"},
@@ -126,10 +125,10 @@ TEST_F(Updates, DownloadReportsEachPieceAndAnswersTheVerifiedFile) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), payload);
-  EXPECT_EQ(progress(), (std::vector<std::string>{R"({"downloaded":400,"total":1000})",
-                                                  R"({"downloaded":800,"total":1000})",
-                                                  R"({"downloaded":1000,"total":1000})",
-                                                  R"({"downloaded":1000,"status":"ready","total":1000})"}));
+  EXPECT_EQ(progress(),
+            (std::vector<std::string>{R"({"downloaded":400,"total":1000})", R"({"downloaded":800,"total":1000})",
+                                      R"({"downloaded":1000,"total":1000})",
+                                      R"({"downloaded":1000,"status":"ready","total":1000})"}));
 }
 
 TEST_F(Updates, WithoutALengthTheTotalIsOne) {
@@ -193,8 +192,8 @@ TEST_F(Updates, FailuresLeaveNoFile) {
 TEST_F(Updates, OnlyTheOfferedUpdateIsFetched) {
   json::Value info = offer("/v.AppImage", sha256_hex(payload));
   const std::size_t before = service.requests().size();
-  for (auto [key, value] : {std::pair{"url", std::string("https://127.0.0.1:1/evil.AppImage")},
-                            std::pair{"sha256", sha256_hex("evil")}}) {
+  for (auto [key, value] :
+       {std::pair{"url", std::string("https://127.0.0.1:1/evil.AppImage")}, std::pair{"sha256", sha256_hex("evil")}}) {
     UpdateInfo changed = UpdateInfo::from_json(info).value();
     (std::string(key) == "url" ? changed.url : changed.sha256) = value;
     Reply r = download(changed.to_json());

@@ -17,9 +17,9 @@
 #include <thread>
 #include <variant>
 
+#include "base/testing/log_capture.h"
 #include "capture/loopback_backend.h"
 #include "capture/loopback_capture.h"
-#include "base/testing/log_capture.h"
 
 namespace voxantra {
 namespace {
@@ -60,7 +60,9 @@ class FakeStream final : public LoopbackStream {
   explicit FakeStream(std::shared_ptr<Script> script) : s_(std::move(script)) {
     s_->read([](Script& s) { return ++s.streams_alive; });
   }
-  ~FakeStream() override { s_->read([](Script& s) { return --s.streams_alive; }); }
+  ~FakeStream() override {
+    s_->read([](Script& s) { return --s.streams_alive; });
+  }
   Status<CaptureFailure> start() override {
     s_->read([](Script& s) { return ++s.started; });
     return ok_unit();
@@ -80,7 +82,9 @@ class FakeStream final : public LoopbackStream {
     s_->cv.notify_all();
     return p;
   }
-  void stop() override { s_->read([](Script& s) { return ++s.stopped; }); }
+  void stop() override {
+    s_->read([](Script& s) { return ++s.stopped; });
+  }
 
  private:
   std::shared_ptr<Script> s_;
@@ -148,9 +152,8 @@ class AppSource : public ::testing::Test {
   std::optional<PcmChunk> pull() {
     boost::asio::io_context io;
     std::optional<PcmChunk> result;
-    boost::asio::co_spawn(io, source_->next_chunk(), [&](std::exception_ptr, std::optional<PcmChunk> c) {
-      result = std::move(c);
-    });
+    boost::asio::co_spawn(io, source_->next_chunk(),
+                          [&](std::exception_ptr, std::optional<PcmChunk> c) { result = std::move(c); });
     io.run();
     return result;
   }

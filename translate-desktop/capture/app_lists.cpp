@@ -12,39 +12,136 @@ namespace {
 // Session and system daemons, the display server and window managers, the desktop shell and its file manager,
 // input methods, accessibility and lock screens, the sound server, system monitors and cloud-sync agents: they
 // may own windows but are never what the learner wants to hear.
-constexpr auto kExcludedHosts = std::to_array<std::string_view>({
-    "init", "systemd", "kthreadd", "dbus-daemon", "dbus-broker", "dbus-broker-launch", "polkitd", "rtkit-daemon",
-    "udisksd", "upowerd", "accounts-daemon", "colord", "avahi-daemon", "networkmanager", "wpa_supplicant",
-    "bluetoothd", "cupsd", "cups-browsed", "packagekitd", "fwupd", "snapd", "agetty", "sshd", "cron", "rsyslogd",
-    "xorg", "x", "xwayland", "xvfb", "xephyr", "mutter", "kwin_x11", "kwin_wayland", "xfwm4", "marco", "muffin",
-    "openbox", "picom", "compton", "gnome-shell", "gnome-flashback", "plasmashell", "cinnamon", "mate-panel",
-    "xfce4-panel", "xfdesktop", "lxpanel", "lxqt-panel", "budgie-panel", "nautilus", "nemo", "nemo-desktop",
-    "caja", "thunar", "dolphin", "pcmanfm", "pcmanfm-qt", "ksmserver", "kded5", "kded6", "krunner",
-    "gnome-session-binary", "xfce4-session", "mate-session", "lxsession", "pulseaudio", "pipewire",
-    "pipewire-pulse", "wireplumber", "fcitx", "fcitx5", "onboard", "florence", "orca", "kmag", "gdm", "gdm3",
-    "gdm-x-session", "gdm-wayland-session", "lightdm", "lightdm-gtk-greeter", "sddm", "sddm-greeter",
-    "gnome-screensaver", "light-locker", "xscreensaver", "kscreenlocker_greet", "xss-lock", "i3lock",
-    "gnome-system-monitor", "ksysguard", "plasma-systemmonitor", "xfce4-taskmanager", "lxtask",
-    "gnome-control-center", "systemsettings", "xfce4-settings-manager", "gnome-terminal-server",
-    "gnome-keyring-daemon", "ssh-agent", "gpg-agent", "kwalletd5", "kwalletd6", "nm-applet", "blueman-applet",
-    "blueman-tray", "update-notifier", "dropbox", "onedrive", "nextcloud", "owncloud", "megasync", "insync"});
+constexpr auto kExcludedHosts = std::to_array<std::string_view>({"init",
+                                                                 "systemd",
+                                                                 "kthreadd",
+                                                                 "dbus-daemon",
+                                                                 "dbus-broker",
+                                                                 "dbus-broker-launch",
+                                                                 "polkitd",
+                                                                 "rtkit-daemon",
+                                                                 "udisksd",
+                                                                 "upowerd",
+                                                                 "accounts-daemon",
+                                                                 "colord",
+                                                                 "avahi-daemon",
+                                                                 "networkmanager",
+                                                                 "wpa_supplicant",
+                                                                 "bluetoothd",
+                                                                 "cupsd",
+                                                                 "cups-browsed",
+                                                                 "packagekitd",
+                                                                 "fwupd",
+                                                                 "snapd",
+                                                                 "agetty",
+                                                                 "sshd",
+                                                                 "cron",
+                                                                 "rsyslogd",
+                                                                 "xorg",
+                                                                 "x",
+                                                                 "xwayland",
+                                                                 "xvfb",
+                                                                 "xephyr",
+                                                                 "mutter",
+                                                                 "kwin_x11",
+                                                                 "kwin_wayland",
+                                                                 "xfwm4",
+                                                                 "marco",
+                                                                 "muffin",
+                                                                 "openbox",
+                                                                 "picom",
+                                                                 "compton",
+                                                                 "gnome-shell",
+                                                                 "gnome-flashback",
+                                                                 "plasmashell",
+                                                                 "cinnamon",
+                                                                 "mate-panel",
+                                                                 "xfce4-panel",
+                                                                 "xfdesktop",
+                                                                 "lxpanel",
+                                                                 "lxqt-panel",
+                                                                 "budgie-panel",
+                                                                 "nautilus",
+                                                                 "nemo",
+                                                                 "nemo-desktop",
+                                                                 "caja",
+                                                                 "thunar",
+                                                                 "dolphin",
+                                                                 "pcmanfm",
+                                                                 "pcmanfm-qt",
+                                                                 "ksmserver",
+                                                                 "kded5",
+                                                                 "kded6",
+                                                                 "krunner",
+                                                                 "gnome-session-binary",
+                                                                 "xfce4-session",
+                                                                 "mate-session",
+                                                                 "lxsession",
+                                                                 "pulseaudio",
+                                                                 "pipewire",
+                                                                 "pipewire-pulse",
+                                                                 "wireplumber",
+                                                                 "fcitx",
+                                                                 "fcitx5",
+                                                                 "onboard",
+                                                                 "florence",
+                                                                 "orca",
+                                                                 "kmag",
+                                                                 "gdm",
+                                                                 "gdm3",
+                                                                 "gdm-x-session",
+                                                                 "gdm-wayland-session",
+                                                                 "lightdm",
+                                                                 "lightdm-gtk-greeter",
+                                                                 "sddm",
+                                                                 "sddm-greeter",
+                                                                 "gnome-screensaver",
+                                                                 "light-locker",
+                                                                 "xscreensaver",
+                                                                 "kscreenlocker_greet",
+                                                                 "xss-lock",
+                                                                 "i3lock",
+                                                                 "gnome-system-monitor",
+                                                                 "ksysguard",
+                                                                 "plasma-systemmonitor",
+                                                                 "xfce4-taskmanager",
+                                                                 "lxtask",
+                                                                 "gnome-control-center",
+                                                                 "systemsettings",
+                                                                 "xfce4-settings-manager",
+                                                                 "gnome-terminal-server",
+                                                                 "gnome-keyring-daemon",
+                                                                 "ssh-agent",
+                                                                 "gpg-agent",
+                                                                 "kwalletd5",
+                                                                 "kwalletd6",
+                                                                 "nm-applet",
+                                                                 "blueman-applet",
+                                                                 "blueman-tray",
+                                                                 "update-notifier",
+                                                                 "dropbox",
+                                                                 "onedrive",
+                                                                 "nextcloud",
+                                                                 "owncloud",
+                                                                 "megasync",
+                                                                 "insync"});
 
 // Families of helpers: systemd units, GNOME settings daemons, desktop portals, accessibility bus, virtual file
 // systems, indexers, calendar/address-book factories, input methods and the web view's helper processes.
-constexpr auto kExcludedHostPrefixes = std::to_array<std::string_view>({
-    "systemd-", "gsd-", "xdg-", "at-spi", "gvfs", "tracker-", "evolution-", "ibus-", "fcitx", "webkit", "goa-",
-    "polkit", "kwin"});
+constexpr auto kExcludedHostPrefixes =
+    std::to_array<std::string_view>({"systemd-", "gsd-", "xdg-", "at-spi", "gvfs", "tracker-", "evolution-", "ibus-",
+                                     "fcitx", "webkit", "goa-", "polkit", "kwin"});
 
 // Daemons by their usual suffix, antivirus scanners, search indexers and portals.
-constexpr auto kExcludedHostParts = std::to_array<std::string_view>({"daemon", "clamd", "freshclam", "baloo",
-                                                                "portal"});
+constexpr auto kExcludedHostParts =
+    std::to_array<std::string_view>({"daemon", "clamd", "freshclam", "baloo", "portal"});
 
 // Processes of the system itself, the desktop shell, shells and terminals, and the developer tools (the editors and
 // the project's own compiler driver and build tool).
-constexpr auto kRunningAppsExcludedParts = std::to_array<std::string_view>({
-    "system", "kthreadd", "dbus", "polkit", "xorg", "xwayland", "xvfb", "gnome-shell", "plasmashell", "nautilus",
-    "mutter", "kwin", "pulseaudio", "pipewire", "wireplumber", "gvfs", "daemon", "cursor", "code", "bash",
-    "zsh", "fish", "terminal", "tmux", "g++", "cmake"});
+constexpr auto kRunningAppsExcludedParts = std::to_array<std::string_view>(
+    {"system",   "kthreadd", "dbus", "polkit",     "xorg",     "xwayland",    "xvfb", "gnome-shell", "plasmashell",
+     "nautilus", "mutter",   "kwin", "pulseaudio", "pipewire", "wireplumber", "gvfs", "daemon",      "cursor",
+     "code",     "bash",     "zsh",  "fish",       "terminal", "tmux",        "g++",  "cmake"});
 
 struct IconRow {
   std::initializer_list<std::string_view> keywords;
@@ -69,9 +166,9 @@ const std::array<IconRow, 12>& icon_rows() {
   return rows;
 }
 
-constexpr auto kChromiumFamily = std::to_array<std::string_view>({
-    "chrome", "chromium", "chromium-browser", "google-chrome", "msedge", "brave", "brave-browser", "opera",
-    "vivaldi", "vivaldi-bin"});
+constexpr auto kChromiumFamily =
+    std::to_array<std::string_view>({"chrome", "chromium", "chromium-browser", "google-chrome", "msedge", "brave",
+                                     "brave-browser", "opera", "vivaldi", "vivaldi-bin"});
 constexpr auto kFirefoxFamily = std::to_array<std::string_view>({"firefox", "firefox-esr", "firefox-bin"});
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

@@ -37,8 +37,7 @@ class DesktopLists : public ::testing::Test {
   }
 
   // Starts the window client as a program called `name`; answers its pid and window.
-  std::pair<std::uint32_t, unsigned long> start_window(const std::string& name,
-                                                       std::vector<std::string> flags = {}) {
+  std::pair<std::uint32_t, unsigned long> start_window(const std::string& name, std::vector<std::string> flags = {}) {
     const fs::path program = dir_ / name;
     if (!fs::exists(program)) fs::copy_file(CAPTURE_WINDOW_FIXTURE, program);
     std::vector<std::string> argv = {program.string()};
@@ -107,8 +106,8 @@ TEST_F(DesktopLists, SessionsShowVisibleApplicationsWithTheirDetailsAndHideTheRe
 // A private X server: the client list set on its root cannot disturb the tests that share the runner's display.
 TEST_F(DesktopLists, ManagedClientListDecidesWhenAWindowManagerKeepsOne) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
-  auto server = ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten",
-                                     "tcp"});
+  auto server =
+      ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
   ASSERT_TRUE(server);
   const auto number = server->read_line();
   ASSERT_TRUE(number && !number->empty());
@@ -155,8 +154,8 @@ TEST(ProcessSnapshot, ReadsNamesCommandLinesParentsAndTrees) {
   const auto snapshot = take_process_snapshot();
   std::map<std::uint32_t, ProcessInfo> by_pid;
   for (const auto& p : snapshot) by_pid[p.pid] = p;
-  EXPECT_TRUE(std::is_sorted(snapshot.begin(), snapshot.end(),
-                             [](const auto& a, const auto& b) { return a.pid < b.pid; }));
+  EXPECT_TRUE(
+      std::is_sorted(snapshot.begin(), snapshot.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
   ASSERT_TRUE(by_pid.count(sleeper));
   EXPECT_EQ(by_pid[sleeper].parent_pid, parent);
   EXPECT_EQ(by_pid[parent].name, "timeout");

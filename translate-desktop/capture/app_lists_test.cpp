@@ -13,14 +13,27 @@ TEST(ExcludedHostProcess, SystemShellAndHelpersAreLeftOutApplicationsAreNot) {
     bool excluded;
   };
   const Case cases[] = {
-      {"gnome-shell", true},           {"nautilus", true},          {"pulseaudio", true},
-      {"xorg", true},                  {"systemd", true},           {"gnome-terminal-server", true},
-      {"gsd-media-keys", true},        {"xdg-desktop-portal-gtk", true},  // by their beginning
-      {"webkitwebprocess", true},      {"systemd-logind", true},
-      {"gnome-keyring-daemon", true},  {"goa-daemon", true},        {"baloo_file_extractor", true},  // by a part
-      {"voxantra", true},              {"voxantra-helper", true},
-      {"firefox-esr", false},          {"vlc", false},              {"code", false},
-      {"xterm", false},                {"teams", false},            {"nautilus-share", false},
+      {"gnome-shell", true},
+      {"nautilus", true},
+      {"pulseaudio", true},
+      {"xorg", true},
+      {"systemd", true},
+      {"gnome-terminal-server", true},
+      {"gsd-media-keys", true},
+      {"xdg-desktop-portal-gtk", true},  // by their beginning
+      {"webkitwebprocess", true},
+      {"systemd-logind", true},
+      {"gnome-keyring-daemon", true},
+      {"goa-daemon", true},
+      {"baloo_file_extractor", true},  // by a part
+      {"voxantra", true},
+      {"voxantra-helper", true},
+      {"firefox-esr", false},
+      {"vlc", false},
+      {"code", false},
+      {"xterm", false},
+      {"teams", false},
+      {"nautilus-share", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_excluded_host_process(c.lower), c.excluded) << c.lower;
 }
@@ -55,11 +68,25 @@ TEST(AppIcon, FirstMatchingRowGivesTheIcon) {
     const char* icon;
   };
   const Case cases[] = {
-      {"Chrome", "🌐"},   {"chromium", "🌐"},  {"firefox-esr", "🌐"}, {"Discord", "💬"},   {"spotify", "🎵"},
-      {"zoom", "📞"},     {"Teams", "📞"},     {"vlc", "▶️"},          {"mpv", "▶️"},       {"obs", "🎥"},
-      {"telegram-desktop", "💬"},             {"youtube-music", "📺"}, {"steam", "🎮"},     {"notepad", "📝"},
-      {"soffice.bin", "📝"},                  {"code", "💻"},          {"gamecode", "🎮"},  // the games row first
-      {"xterm", "📱"},    {"", "📱"},
+      {"Chrome", "🌐"},
+      {"chromium", "🌐"},
+      {"firefox-esr", "🌐"},
+      {"Discord", "💬"},
+      {"spotify", "🎵"},
+      {"zoom", "📞"},
+      {"Teams", "📞"},
+      {"vlc", "▶️"},
+      {"mpv", "▶️"},
+      {"obs", "🎥"},
+      {"telegram-desktop", "💬"},
+      {"youtube-music", "📺"},
+      {"steam", "🎮"},
+      {"notepad", "📝"},
+      {"soffice.bin", "📝"},
+      {"code", "💻"},
+      {"gamecode", "🎮"},  // the games row first
+      {"xterm", "📱"},
+      {"", "📱"},
   };
   for (const auto& c : cases) EXPECT_EQ(app_icon_for_name(c.name), c.icon) << c.name;
 }
@@ -93,10 +120,11 @@ TEST(AppAudioSessions, WindowOwnersOnlyWithoutHostsSortedByNameThenPid) {
 
 TEST(RunningApps, OncePerExactNameWithoutSystemAndDeveloperTools) {
   const std::vector<ProcessInfo> snapshot = {
-      proc(5, "systemd"),  proc(6, "Teams"),      proc(7, "Teams"),   proc(8, "teams"),     proc(9, "bash"),
-      proc(10, "code"),    proc(11, "cmake"),     proc(12, "x86_64-linux-gnu-g++-12"),    proc(13, "vim"),
-      proc(14, "zoom"),    proc(15, "gnome-shell"), proc(16, ""),     proc(17, "Voxantra"), proc(18, "Setup.exe"),
-      proc(19, "Alpha"),   proc(20, "alpha2"),    proc(21, "alpha"),
+      proc(5, "systemd"),   proc(6, "Teams"),      proc(7, "Teams"),        proc(8, "teams"),
+      proc(9, "bash"),      proc(10, "code"),      proc(11, "cmake"),       proc(12, "x86_64-linux-gnu-g++-12"),
+      proc(13, "vim"),      proc(14, "zoom"),      proc(15, "gnome-shell"), proc(16, ""),
+      proc(17, "Voxantra"), proc(18, "Setup.exe"), proc(19, "Alpha"),       proc(20, "alpha2"),
+      proc(21, "alpha"),
   };
   const std::vector<RunningApp> want = {
       {19, "Alpha"}, {21, "alpha"}, {20, "alpha2"}, {18, "Setup.exe"}, {6, "Teams"}, {8, "teams"}, {14, "zoom"},

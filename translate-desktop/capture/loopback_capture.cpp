@@ -71,9 +71,7 @@ void CaptureWaker::sleep_for(std::chrono::milliseconds d) {
   cv_.wait_for(lock, d, [this] { return woken_; });
 }
 
-float packet_level(std::span<const std::uint8_t> packet) {
-  return std::min(1.0f, 3.5f * std::sqrt(pcm16_rms(packet)));
-}
+float packet_level(std::span<const std::uint8_t> packet) { return std::min(1.0f, 3.5f * std::sqrt(pcm16_rms(packet))); }
 
 Status<std::string> loopback_capture(LoopbackBackend& backend, LoopbackTarget target, CaptureShared& shared,
                                      const std::atomic<bool>& stop, InputLevel& level, const AppCaptureLimits& limits,
@@ -83,8 +81,7 @@ Status<std::string> loopback_capture(LoopbackBackend& backend, LoopbackTarget ta
     if (stop.load()) return ok_unit();
     if (attempt > 1) {
       const auto pause = attempt == 2 ? limits.retry_wait_2 : limits.retry_wait_3;
-      VOX_LOG_INFO(kTarget, "Pulse loopback: retrying pid={} in {}ms (attempt {})", target.pid, pause.count(),
-                   attempt);
+      VOX_LOG_INFO(kTarget, "Pulse loopback: retrying pid={} in {}ms (attempt {})", target.pid, pause.count(), attempt);
       shared.waker.sleep_for(pause);
     }
     VOX_LOG_INFO(kTarget, "Pulse loopback: opening client for pid={} (attempt {})", target.pid, attempt);

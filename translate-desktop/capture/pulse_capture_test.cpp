@@ -20,11 +20,11 @@
 
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/testing/private_pulse_server.h"
+#include "base/testing/log_capture.h"
 #include "capture/app_audio_source.h"
 #include "capture/process_snapshot.h"
 #include "capture/pulse_loopback.h"
 #include "capture/testing/child_process.h"
-#include "base/testing/log_capture.h"
 
 namespace voxantra {
 namespace {
@@ -214,8 +214,8 @@ class PulseCapture : public ::testing::Test {
                                                  InputLevelCell level = make_input_level()) {
     AppCaptureLimits limits;
     limits.data_wait = 100ms;  // so that the ends of the input come quickly
-    auto source = start_capture_with(make_pulse_loopback_backend(), limits, system_clock(), 16000, 1, pid,
-                                     include_tree, std::move(level));
+    auto source = start_capture_with(make_pulse_loopback_backend(), limits, system_clock(), 16000, 1, pid, include_tree,
+                                     std::move(level));
     EXPECT_TRUE(source);
     return source ? std::move(source).value() : nullptr;
   }
@@ -371,8 +371,9 @@ TEST_F(PulseCapture, WithoutAServerTheAttemptsAreRetriedThenTheCaptureFails) {
   auto idle = ChildProcess::start({"/bin/sleep", "60"});
   ASSERT_TRUE(idle);
   auto source = capture(static_cast<std::uint32_t>(idle->pid()));
-  const bool failed = log.wait_for("error AppAudioSource capture failed: capture failed after 3 attempts: connect: "
-                                   "Connection refused");
+  const bool failed = log.wait_for(
+      "error AppAudioSource capture failed: capture failed after 3 attempts: connect: "
+      "Connection refused");
   setenv("PULSE_SERVER", saved.c_str(), 1);
   EXPECT_TRUE(failed);
   EXPECT_EQ(log.count("info Pulse loopback: retrying pid=" + std::to_string(idle->pid()) + " in 200ms (attempt 2)"),

@@ -44,8 +44,8 @@ struct Exchange {
   std::mutex mutex;
   std::condition_variable cv;
   bool woken = false;
-  bool inputs_changed = false;        // a sink input appeared, changed or vanished
-  std::set<std::uint32_t> ended;      // sink inputs whose monitor stream the server ended
+  bool inputs_changed = false;    // a sink input appeared, changed or vanished
+  std::set<std::uint32_t> ended;  // sink inputs whose monitor stream the server ended
   SinkInputMixer mixer{kMaxLagSamples};
   std::deque<std::vector<std::uint8_t>> ready;
 
@@ -209,8 +209,7 @@ class PulseLoopbackStream final : public LoopbackStream {
       close_mixer_input(input);
       return;
     }
-    VOX_LOG_DEBUG(kTarget, "Pulse loopback: recording sink input {} of pid {} from {}", input, pid_,
-                  s->monitor_source);
+    VOX_LOG_DEBUG(kTarget, "Pulse loopback: recording sink input {} of pid {} from {}", input, pid_, s->monitor_source);
     taps_[input] = Tap{sink, std::move(stream).value()};
   }
 

@@ -44,8 +44,8 @@ class ScreenCapture : public ::testing::Test {
 
   void start_server(const std::string& screen) {
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
-    auto server = ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                                       "-br"});
+    auto server =
+        ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-br"});
     ASSERT_TRUE(server);
     server_.emplace(std::move(*server));
     const auto number = server_->read_line();

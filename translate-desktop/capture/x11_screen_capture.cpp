@@ -81,13 +81,13 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 Image to_rgba(XImage* xi, const Visual* visual) {
   Image out = Image::blank(static_cast<std::uint32_t>(xi->width), static_cast<std::uint32_t>(xi->height), 4);
   const unsigned long rm = visual->red_mask, gm = visual->green_mask, bm = visual->blue_mask;
-  const bool fast = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst && rm == 0xff0000 && gm == 0xff00 &&
-                    bm == 0xff;
+  const bool fast =
+      xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst && rm == 0xff0000 && gm == 0xff00 && bm == 0xff;
   for (int y = 0; y < xi->height; ++y) {
     std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * out.stride();
     if (fast) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(xi->data + static_cast<std::ptrdiff_t>(y) *
-                                                                             xi->bytes_per_line);
+      const auto* src =
+          reinterpret_cast<const std::uint8_t*>(xi->data + static_cast<std::ptrdiff_t>(y) * xi->bytes_per_line);
       for (int x = 0; x < xi->width; ++x, src += 4, dst += 4) {
         dst[0] = src[2];
         dst[1] = src[1];
@@ -300,8 +300,9 @@ std::optional<Image> capture_primary_screen(const std::string& display_name) {
   static std::once_flag wayland_told;
   if (std::getenv("WAYLAND_DISPLAY")) {
     std::call_once(wayland_told, [] {
-      VOX_LOG_INFO(kScreenTarget, "[SCREEN] Under Wayland the screen is read through X11: windows of native Wayland "
-                                  "programs are not in the picture");
+      VOX_LOG_INFO(kScreenTarget,
+                   "[SCREEN] Under Wayland the screen is read through X11: windows of native Wayland "
+                   "programs are not in the picture");
     });
   }
   return capture_primary_screen(display_name, exclude_own_window.load());

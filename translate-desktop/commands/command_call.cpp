@@ -18,8 +18,8 @@ const ArgValue& CommandCall::slot(std::string_view key) const {
 }
 
 void CommandCall::wrong_kind(std::string_view key) const {
-  std::string line = "fatal: command " + std::string(spec_.name) + " has no value of that kind for key " +
-                     std::string(key) + "\n";
+  std::string line =
+      "fatal: command " + std::string(spec_.name) + " has no value of that kind for key " + std::string(key) + "\n";
   std::fputs(line.c_str(), stderr);
   std::abort();
 }

@@ -22,9 +22,9 @@ struct TranslateState;
 using PresetList = std::vector<EqPreset>;
 
 // One value read by its kind. The state and the application handle hold no value here (monostate).
-using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, float, bool, std::uint64_t,
-                              std::optional<std::uint32_t>, std::vector<float>, PresetList, AppConfig, AppSettings,
-                              UpdateInfo>;
+using ArgValue =
+    std::variant<std::monostate, std::string, std::optional<std::string>, float, bool, std::uint64_t,
+                 std::optional<std::uint32_t>, std::vector<float>, PresetList, AppConfig, AppSettings, UpdateInfo>;
 
 class CommandCall {
  public:

@@ -61,7 +61,7 @@ TEST(NameMatching, NearMissesAreDeclined) {
   const std::string with_nul("set_volume\0", 11);
   for (std::string_view name : std::initializer_list<std::string_view>{
            "Set_volume", "set_volume ", " set_volume", "set_vol", "SET_VOLUME", "set_volumE", "set-volume",
-        std::string_view(with_nul), "set_volume\n", "set_volumes", "diag_lo", "diag_logg", "eq_reset_", "eq_rese"}) {
+           std::string_view(with_nul), "set_volume\n", "set_volumes", "diag_lo", "diag_logg", "eq_reset_", "eq_rese"}) {
     EXPECT_EQ(find_command(name), nullptr) << '"' << name << '"';
   }
 }

@@ -66,11 +66,7 @@ TEST_F(HistoryTest, UndoRestoresTheListAndMovesTheCounterPastItsLargestId) {
     std::uint32_t counter;
   };
   const Case cases[] = {
-      {{3, 7, 5}, 8},
-      {{}, 1},
-      {{0}, 1},
-      {{4294967294u}, 4294967295u},
-      {{12, 4294967295u}, 0},  // wraps
+      {{3, 7, 5}, 8}, {{}, 1}, {{0}, 1}, {{4294967294u}, 4294967295u}, {{12, 4294967295u}, 0},  // wraps
   };
   for (const auto& c : cases) {
     std::vector<HistoryEntry> entries;
@@ -148,7 +144,8 @@ TEST_F(HistoryTest, AnUnreadableFileIsAnErrorNotAnEmptyDocument) {
   std::string path = chosen("private.txt");
   EqTestFolder::write(path, "mine");
   fs::permissions(path, fs::perms::none);
-  EXPECT_EQ(invoke_text("read_file_content", path_args(path)), "error: Failed to read: Permission denied (os error 13)");
+  EXPECT_EQ(invoke_text("read_file_content", path_args(path)),
+            "error: Failed to read: Permission denied (os error 13)");
 }
 
 TEST_F(HistoryTest, OnlyPathsTheUserPickedOrTheRememberedOneAreTouched) {
@@ -171,7 +168,8 @@ TEST_F(HistoryTest, OnlyPathsTheUserPickedOrTheRememberedOneAreTouched) {
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
     EXPECT_EQ(invoke_text("read_file_content", path_args(path)), "error: Failed to read: path not permitted");
-    EXPECT_EQ(invoke_text("save_translations_raw", raw_args(path, "pwned")), "error: Failed to save: path not permitted");
+    EXPECT_EQ(invoke_text("save_translations_raw", raw_args(path, "pwned")),
+              "error: Failed to save: path not permitted");
     EXPECT_EQ(invoke_text("save_translations", path_args(path)), "error: Failed to save: path not permitted");
     EXPECT_EQ(invoke_text("set_save_path", path_args(path + "x")), "error: Failed to save: path not permitted");
   }

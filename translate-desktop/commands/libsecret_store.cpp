@@ -19,13 +19,19 @@ constexpr const char* kServiceAttribute = "service";
 constexpr const char* kUserAttribute = "username";
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {kUserAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.freedesktop.Secret.Generic",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {kUserAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -87,8 +93,7 @@ SecretStoreError failure(GError* raw, int limit_ms) {
   GErrorPtr error(raw);
   if (!error) return SecretStoreError::platform("unknown failure");
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return SecretStoreError::no_access("the secret service did not answer within " + std::to_string(limit_ms) +
-                                       " ms");
+    return SecretStoreError::no_access("the secret service did not answer within " + std::to_string(limit_ms) + " ms");
   }
   std::string message = error->message ? error->message : "unknown failure";
   // Not reachable or not usable: no bus, no service on it, or a locked collection.
@@ -173,8 +178,8 @@ class LibsecretEntry final : public SecretEntry {
   SecretResult<ItemList> search(const CancelAfter& cancel, SecretSearchFlags extra) {
     GError* raw = nullptr;
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
-    ItemList items(secret_password_search_sync(schema(), flags, cancel.get(), &raw, kServiceAttribute,
-                                                service_.c_str(), kUserAttribute, user_.c_str(), nullptr));
+    ItemList items(secret_password_search_sync(schema(), flags, cancel.get(), &raw, kServiceAttribute, service_.c_str(),
+                                               kUserAttribute, user_.c_str(), nullptr));
     if (raw) return make_err(failure(raw, limit_ms_));
     guint count = g_list_length(items.get());
     if (count == 0) return make_err(SecretStoreError::no_entry());

@@ -22,9 +22,7 @@ std::string gains_text(std::span<const float> gains) {
   return out;
 }
 
-std::size_t table_index_of(const CommandSpec& spec) {
-  return static_cast<std::size_t>(&spec - command_table().data());
-}
+std::size_t table_index_of(const CommandSpec& spec) { return static_cast<std::size_t>(&spec - command_table().data()); }
 
 std::size_t playback_table_index(std::string_view name) {
   const CommandSpec* spec = find_command(name);

@@ -42,11 +42,11 @@ inline float clamp_command_volume(float volume) {
 std::string gains_text(std::span<const float> gains);
 
 enum class PlaybackShape : std::uint8_t {
-  SetF32,     // forwards one f32 key
-  SetBool,    // forwards one bool key
-  GetF32,     // answers an f32; a constant without a player
-  GetBool,    // answers a bool; a constant without a player
-  Action,     // a player call without arguments
+  SetF32,   // forwards one f32 key
+  SetBool,  // forwards one bool key
+  GetF32,   // answers an f32; a constant without a player
+  GetBool,  // answers a bool; a constant without a player
+  Action,   // a player call without arguments
   Volume,
   Interrupt,
   EqSetGain,
@@ -191,36 +191,46 @@ Reply run_playback(const PlaybackEntry<P>& e, CommandCall& call, PlaybackParts<P
   switch (e.shape) {
     case S::SetF32: {
       float v = call.f32(e.key);
-      with_player([&](P* p) { if (p) (p->*e.set_f32)(v); });
+      with_player([&](P* p) {
+        if (p) (p->*e.set_f32)(v);
+      });
       return answer::nothing();
     }
     case S::SetBool: {
       bool v = call.flag(e.key);
-      with_player([&](P* p) { if (p) (p->*e.set_bool)(v); });
+      with_player([&](P* p) {
+        if (p) (p->*e.set_bool)(v);
+      });
       return answer::nothing();
     }
-    case S::GetF32:
-      return answer::f32(with_player([&](P* p) { return p ? (p->*e.get_f32)() : e.absent_f32; }));
-    case S::GetBool:
-      return answer::flag(with_player([&](P* p) { return p ? (p->*e.get_bool)() : e.absent_bool; }));
+    case S::GetF32: return answer::f32(with_player([&](P* p) { return p ? (p->*e.get_f32)() : e.absent_f32; }));
+    case S::GetBool: return answer::flag(with_player([&](P* p) { return p ? (p->*e.get_bool)() : e.absent_bool; }));
     case S::Action:
-      with_player([&](P* p) { if (p) (p->*e.action)(); });
+      with_player([&](P* p) {
+        if (p) (p->*e.action)();
+      });
       return answer::nothing();
     case S::Volume: {
       float v = clamp_command_volume(call.f32("volume"));
-      with_player([&](P* p) { if (p) p->set_volume(v); });
+      with_player([&](P* p) {
+        if (p) p->set_volume(v);
+      });
       parts.app_settings.lock()->volume = v;
       return answer::nothing();
     }
     case S::Interrupt:
-      with_player([&](P* p) { if (p) p->interrupt(); });
+      with_player([&](P* p) {
+        if (p) p->interrupt();
+      });
       // Raised also without a player: the live session resets its voice gate on it.
       parts.speech_interrupted->store(true);
       return answer::nothing();
     case S::EqSetGain: {
       std::uint64_t band = call.u64("band");
       float gain = call.f32("gainDb");
-      with_player([&](P* p) { if (p) p->eq_set_gain(band, gain); });
+      with_player([&](P* p) {
+        if (p) p->eq_set_gain(band, gain);
+      });
       return answer::nothing();
     }
     case S::EqGetGain: {
@@ -238,8 +248,8 @@ Reply run_playback(const PlaybackEntry<P>& e, CommandCall& call, PlaybackParts<P
     }
     case S::EqGetAllGains: {
       VOX_LOG_INFO(kCommands, "Command eq_get_all_gains called");
-      std::vector<float> gains = with_player(
-          [&](P* p) { return p ? p->eq_get_all_gains() : std::vector<float>(kEqBandCount, 0.0f); });
+      std::vector<float> gains =
+          with_player([&](P* p) { return p ? p->eq_get_all_gains() : std::vector<float>(kEqBandCount, 0.0f); });
       VOX_LOG_INFO(kCommands, "eq_get_all_gains returning: {}", gains_text(gains));
       return answer::f32_list(gains);
     }

@@ -31,9 +31,9 @@ class FakePlayer {
   void op(bool v) { record(#op, v ? "true" : "false"); }
 #define VOX_FAKE_GET_F32(op) \
   float op() { return answer(#op); }
-#define VOX_FAKE_GET_BOOL(op) \
-  bool op() {                 \
-    record(#op, "");          \
+#define VOX_FAKE_GET_BOOL(op)            \
+  bool op() {                            \
+    record(#op, "");                     \
     return !kNoPlayerTrue.contains(#op); \
   }
 #define VOX_FAKE_ACTION(op) \
@@ -222,9 +222,8 @@ class PlaybackCommandsTest : public testing::RouterTest {
   Shared<std::optional<std::shared_ptr<FakePlayer>>> fake_slot{std::optional(fake)};
 
   void use_fake_player() {
-    app.services->set_service(Service::Playback,
-                              std::make_shared<FakePlaybackService>(PlaybackParts<FakePlayer>{
-                                  fake_slot, app.state.app_settings, app.state.speech_interrupted}));
+    app.services->set_service(Service::Playback, std::make_shared<FakePlaybackService>(PlaybackParts<FakePlayer>{
+                                                     fake_slot, app.state.app_settings, app.state.speech_interrupted}));
   }
 };
 

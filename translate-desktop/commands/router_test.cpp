@@ -105,8 +105,13 @@ TEST(RouterDeathTest, RestartAppEndsTheProcessWithoutAnswering) {
 
 TEST_F(RouterTest, FloatAnswersAreShortestTextAndNonFiniteIsNull) {
   const std::pair<float, std::string_view> cases[] = {
-      {0.05f, "0.05"}, {1.0f, "1.0"}, {-40.0f, "-40.0"}, {8000.0f, "8000.0"}, {0.3f, "0.3"},
-      {std::numeric_limits<float>::quiet_NaN(), "null"}, {std::numeric_limits<float>::infinity(), "null"},
+      {0.05f, "0.05"},
+      {1.0f, "1.0"},
+      {-40.0f, "-40.0"},
+      {8000.0f, "8000.0"},
+      {0.3f, "0.3"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {std::numeric_limits<float>::infinity(), "null"},
       {-std::numeric_limits<float>::infinity(), "null"},
   };
   for (const auto& [value, text] : cases) {
@@ -136,8 +141,8 @@ TEST_F(RouterTest, ATaskReturnsAtOnceAndAnswersOnceWhenItsBodyEnds) {
   auto started = account->started.get_future();
 
   Answers answers;
-  EXPECT_TRUE(invoke_handler(app, Invocation{"desktop_email_login", args(R"({"email": "a@b", "password": "p"})"),
-                                             false},
+  EXPECT_TRUE(invoke_handler(app,
+                             Invocation{"desktop_email_login", args(R"({"email": "a@b", "password": "p"})"), false},
                              answers.responder()));
   ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(answers.count(), 0u);  // the body is still waiting
@@ -172,8 +177,7 @@ TEST_F(RouterTest, ManyTasksAtOnceAreEachAnsweredOnce) {
 }
 
 // Commands whose bodies are not in this build yet; the work that builds a body removes its name here.
-const std::set<std::string_view> kNotYetAvailable = {
-};
+const std::set<std::string_view> kNotYetAvailable = {};
 
 TEST_F(RouterTest, CommandsNotYetAvailableSaySoAndTheRestAnswer) {
   std::set<std::string_view> unavailable;

@@ -76,12 +76,11 @@ class RouterTest : public ::testing::Test {
   EqTestFolder settings_folder;  // the equalizer commands write here
   App app = make_test_app();
 
-
   // Invokes a command and waits for its one answer.
   Reply invoke(std::string_view command, json::Value arguments = json::object(), bool bytes = false) {
     Answers answers;
-    bool handled = invoke_handler(app, Invocation{std::string(command), std::move(arguments), bytes},
-                                  answers.responder());
+    bool handled =
+        invoke_handler(app, Invocation{std::string(command), std::move(arguments), bytes}, answers.responder());
     EXPECT_TRUE(handled) << command;
     EXPECT_TRUE(answers.wait()) << command;
     EXPECT_EQ(answers.count(), 1u) << command;

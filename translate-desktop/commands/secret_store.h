@@ -12,8 +12,8 @@ namespace voxantra {
 struct SecretStoreError {
   enum class Kind { PlatformFailure, NoStorageAccess, NoEntry, BadEncoding, TooLong, Invalid, Ambiguous };
   Kind kind = Kind::PlatformFailure;
-  std::string detail;     // the platform's text, or the matching credentials of an ambiguous entry
-  std::string attribute;  // TooLong, Invalid
+  std::string detail;      // the platform's text, or the matching credentials of an ambiguous entry
+  std::string attribute;   // TooLong, Invalid
   std::size_t number = 0;  // TooLong: the limit; Ambiguous: the count
 
   std::string text() const;

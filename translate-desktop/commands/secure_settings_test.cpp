@@ -41,8 +41,7 @@ class SecureSettingsTest : public testing::RouterTest {
  protected:
   void SetUp() override {
     if (!keyring_available()) GTEST_SKIP() << "needs the session bus and keyring of scripts/services.sh";
-    app.services->set_service(Service::SecureSettings,
-                              std::make_shared<SecureSettingsService>(make_libsecret_store()));
+    app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
   }
 };
 
@@ -173,10 +172,9 @@ TEST_F(SecureSettingsTest, AStoredValueOutlivesTheProcess) {
 
 TEST_F(SecureSettingsTest, WithoutASessionBusEveryCallSaysItCannotReachTheStore) {
   const auto started = std::chrono::steady_clock::now();
-  auto [status, answer] =
-      run_child("SecureSettingsChild.AnswersOneCommand",
-                {"VOX_CHILD_COMMAND=get_secure_setting", "VOX_CHILD_KEY=apiKey"},
-                {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR"});
+  auto [status, answer] = run_child("SecureSettingsChild.AnswersOneCommand",
+                                    {"VOX_CHILD_COMMAND=get_secure_setting", "VOX_CHILD_KEY=apiKey"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR"});
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(answer.starts_with("error: Credential not found: Couldn't access platform secure storage: ")) << answer;
   // Bounded: the store gives up on its own (a generous guard, not a timing assertion).

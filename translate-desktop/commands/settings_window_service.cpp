@@ -63,8 +63,6 @@ Reply SettingsAndWindowService::call(CommandCall& call) {
   return UnavailableService().call(call);
 }
 
-boost::asio::awaitable<Reply> SettingsAndWindowService::run(CommandCall& call) {
-  co_return this->call(call);
-}
+boost::asio::awaitable<Reply> SettingsAndWindowService::run(CommandCall& call) { co_return this->call(call); }
 
 }  // namespace voxantra

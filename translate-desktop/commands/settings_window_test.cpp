@@ -13,8 +13,8 @@
 #include "base/atomic_file.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
-#include "capture/exclude_own_window.h"
 #include "base/testing/log_capture.h"
+#include "capture/exclude_own_window.h"
 #include "commands/router_test_support.h"
 #include "commands/testing/file_size_limit.h"
 
@@ -47,11 +47,11 @@ TEST_F(SettingsWindowTest, HeartbeatMovesTheSessionTimeStampOnlyWhenTheTextChang
     int changed_at_step;  // index of the step whose instant session_time_changed_at holds; -1 for none
   };
   const Step steps[] = {
-      {"Idle", "", -1},              // same as the empty text stored at start-up
+      {"Idle", "", -1},  // same as the empty text stored at start-up
       {"Connecting", "00:00", 1},
-      {"Streaming", "00:00", 1},     // same text: only the heartbeat moves
+      {"Streaming", "00:00", 1},  // same text: only the heartbeat moves
       {"Streaming", "00:02", 3},
-      {"Streaming", "00:02 ", 4},    // compared byte for byte, stored untrimmed
+      {"Streaming", "00:02 ", 4},  // compared byte for byte, stored untrimmed
       {"", "", 5},
   };
   std::vector<MonoInstant> at;
@@ -88,7 +88,9 @@ TEST_F(SettingsWindowTest, EngineErrorTextIsEscapedCharacterByCharacter) {
       {"a\tb\r\nc", R"(Error("a\tb\r\nc"))"},
       {std::string("nul\0end", 7), R"(Error("nul\0end"))"},
       {"it's", R"(Error("it's"))"},
-      {"no\xC2\xA0" "break", R"(Error("no\u{a0}break"))"},
+      {"no\xC2\xA0"
+       "break",
+       R"(Error("no\u{a0}break"))"},
       {"e\xCC\x81", R"(Error("e\u{301}"))"},
       {"zero\xE2\x80\x8Bwidth", R"(Error("zero\u{200b}width"))"},
       {"caf\xC3\xA9", "Error(\"caf\xC3\xA9\")"},

@@ -7,7 +7,8 @@
 namespace voxantra {
 namespace {
 
-Result<AudioSourcePtr, CoreError> open_sound_server_mic(const std::optional<std::string>& device, InputLevelCell level) {
+Result<AudioSourcePtr, CoreError> open_sound_server_mic(const std::optional<std::string>& device,
+                                                        InputLevelCell level) {
   auto opened = device ? open_mic(*device, std::move(level)) : open_default_mic(std::move(level));
   if (!opened) return make_err(std::move(opened).error());
   return AudioSourcePtr(std::move(opened).value());

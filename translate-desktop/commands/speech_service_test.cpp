@@ -55,8 +55,8 @@ class RecordingEmitter final : public EventEmitter {
   bool wait_for(std::string_view event, std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
-      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
-                                                    [&](const auto& e) { return e.first == event; })) >= n;
+      return static_cast<std::size_t>(
+                 std::count_if(events_.begin(), events_.end(), [&](const auto& e) { return e.first == event; })) >= n;
     });
   }
 
@@ -288,8 +288,8 @@ TEST_F(SpeechTest, DeviceNamesAndMicrophoneErrors) {
   for (const auto& device : std::vector<std::optional<std::string>>{std::nullopt, "", "default", "Built-in Mic"}) {
     EXPECT_EQ(invoke_text("start_stt", stt_args(device)), R"("started")");
   }
-  EXPECT_EQ(devices_asked, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::nullopt,
-                                                                    "Built-in Mic"}));
+  EXPECT_EQ(devices_asked,
+            (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::nullopt, "Built-in Mic"}));
   ASSERT_TRUE(events->wait_for("stt-stopped", 4));
   EXPECT_EQ(events->count("engine-error"), 4u);
   EXPECT_EQ(events->texts("engine-error")[0].rfind("STT error: ", 0), 0u);

@@ -44,8 +44,8 @@ Status<std::string> check_destination(const std::string& dest) {
 
 boost::asio::awaitable<Reply> tts_play(CommandCall& call, std::shared_ptr<const SpeechOptions> options) {
   TtsRequest request{call.text("language"), call.text("voice"), call.text("text")};
-  VOX_LOG_INFO(kLog, "[TTS] text='{}' lang={} voice={}", first_chars(request.text, kLoggedTextChars),
-               request.language, request.voice);
+  VOX_LOG_INFO(kLog, "[TTS] text='{}' lang={} voice={}", first_chars(request.text, kLoggedTextChars), request.language,
+               request.voice);
   TranslateState& state = call.state();
   SpeechSettings settings = options->settings();
   TtsLimits limits = options->tts;

@@ -12,7 +12,7 @@
 namespace voxantra {
 
 struct AudioSourceFailure {
-  std::string message;             // for the page
+  std::string message;               // for the page
   std::string state_name = "Error";  // the engine state announced with it
 };
 

@@ -25,9 +25,9 @@ boost::asio::awaitable<void> audio_level_loop(AudioLevelInputs in) {
     (void)in.playback_idle->exchange(buffered == 0);
     const std::uint64_t total = in.audio_total_ms->load();
     (void)in.events->emit("audio-level", json::Value(json::Object{{"input", json::Value(input)},
-                                                                   {"output", json::Value(output)},
-                                                                   {"buffer_ms", json::Value(buffered)},
-                                                                   {"total_ms", json::Value(total)}}));
+                                                                  {"output", json::Value(output)},
+                                                                  {"buffer_ms", json::Value(buffered)},
+                                                                  {"total_ms", json::Value(total)}}));
     if (pass % kLevelTraceEvery == 0) {
       VOX_LOG_TRACE(logging::target::kApp, "[LVL] t={}ms input={:.3f} output={:.3f} buffer_ms={} total_ms={}", total,
                     input, output, buffered, total);

@@ -18,9 +18,9 @@ namespace voxantra {
 
 struct AudioLevelInputs {
   std::shared_ptr<EventEmitter> events;
-  StopFlag input_stop;           // the session input's stop flag: raised, the task ends before its next report
+  StopFlag input_stop;  // the session input's stop flag: raised, the task ends before its next report
   InputLevelCell input_level;
-  InputLevelCell output_level;   // the player's cell, or a cell of its own holding 0 without a player
+  InputLevelCell output_level;  // the player's cell, or a cell of its own holding 0 without a player
   SharedFlag playback_idle;
   std::shared_ptr<std::atomic<std::uint64_t>> audio_total_ms;
   std::shared_ptr<SessionPlayer> player;  // none without an output device

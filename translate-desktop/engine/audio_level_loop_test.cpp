@@ -39,8 +39,9 @@ TEST(AudioLevelLoop, FirstReportDoesNotWait) {
   asio::io_context io;
   asio::co_spawn(io, audio_level_loop(l.inputs), asio::detached);
   io.poll();  // runs what is ready; no timer has expired
-  EXPECT_EQ(l.page->events(), (std::vector<PageEvent>{
-                                  {"audio-level", R"({"input":0.5,"output":0.25,"buffer_ms":120,"total_ms":3000})"}}));
+  EXPECT_EQ(
+      l.page->events(),
+      (std::vector<PageEvent>{{"audio-level", R"({"input":0.5,"output":0.25,"buffer_ms":120,"total_ms":3000})"}}));
   EXPECT_FALSE(l.inputs.playback_idle->load());  // speech is queued
 }
 
@@ -65,8 +66,8 @@ TEST(AudioLevelLoop, WithoutPlayerReportsSilenceAndKeepsPlaybackIdle) {
   asio::io_context io;
   asio::co_spawn(io, audio_level_loop(l.inputs), asio::detached);
   io.run();
-  EXPECT_EQ(l.page->events(), (std::vector<PageEvent>{
-                                  {"audio-level", R"({"input":0.0,"output":0.0,"buffer_ms":0,"total_ms":0})"}}));
+  EXPECT_EQ(l.page->events(),
+            (std::vector<PageEvent>{{"audio-level", R"({"input":0.0,"output":0.0,"buffer_ms":0,"total_ms":0})"}}));
   EXPECT_TRUE(l.inputs.playback_idle->load());
 }
 
@@ -75,11 +76,14 @@ TEST(AudioLevelLoop, StoppedAsAChildTaskItEmitsNothingMore) {
   l.inputs.period = std::chrono::hours(1);
   asio::io_context io;
   bool joined = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    ChildTask task(co_await asio::this_coro::executor, audio_level_loop(l.inputs));
-    co_await task.stop();
-    joined = task.finished();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        ChildTask task(co_await asio::this_coro::executor, audio_level_loop(l.inputs));
+        co_await task.stop();
+        joined = task.finished();
+      },
+      asio::detached);
   io.run();  // would wait an hour if the task were still sleeping
   EXPECT_TRUE(joined);
   EXPECT_LE(l.page->count("audio-level"), 1u);

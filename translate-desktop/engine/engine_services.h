@@ -35,7 +35,7 @@ struct InputOpeners {
 // What the screen watcher of one live session is given.
 struct ScreenWatch {
   std::chrono::milliseconds period{2'000};
-  ImageSender images;                // its own clone of the session's image sender
+  ImageSender images;  // its own clone of the session's image sender
   SharedFlag auto_share_screen;
   SharedFlag model_turn_active;
 };

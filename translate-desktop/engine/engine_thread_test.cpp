@@ -20,7 +20,8 @@ struct ChoiceCase {
 
 TEST(EngineThread, InputChoice) {
   const std::vector<ChoiceCase> cases = {
-      {"reading a text needs no device", "agent_read", "Read this.", "Application", std::nullopt, std::nullopt, "silent"},
+      {"reading a text needs no device", "agent_read", "Read this.", "Application", std::nullopt, std::nullopt,
+       "silent"},
       {"agent_read without text uses the input", "agent_read", std::nullopt, "Microphone", std::nullopt, std::nullopt,
        "default_mic"},
       {"agent text alone changes nothing", "translate", "Read this.", "Microphone", "Headset", std::nullopt,
@@ -63,10 +64,18 @@ TEST(EngineThread, InputThatCannotOpenEndsTheSessionInError) {
   const std::vector<FailureCase> cases = {
       {"no application", "Application", std::nullopt, {}, {}, "Please pick an application to capture from"},
       {"application 0", "Application", 0, {}, {}, "Please pick an application to capture from"},
-      {"capture fails", "Application", 31337, {}, CoreError::audio("no such process"),
+      {"capture fails",
+       "Application",
+       31337,
+       {},
+       CoreError::audio("no such process"),
        "App Audio Error: Audio hardware error: no such process"},
-      {"microphone fails", "Microphone", std::nullopt, CoreError::audio("device busy"),
-       {}, "Microphone Error: Audio hardware error: device busy"},
+      {"microphone fails",
+       "Microphone",
+       std::nullopt,
+       CoreError::audio("device busy"),
+       {},
+       "Microphone Error: Audio hardware error: device busy"},
   };
   for (const auto& c : cases) {
     EngineHarness h;
@@ -78,8 +87,8 @@ TEST(EngineThread, InputThatCannotOpenEndsTheSessionInError) {
     a.input_mode = c.input_mode;
     a.app_pid = c.pid;
     h.run(a);
-    EXPECT_EQ(h.page->events(), (std::vector<PageEvent>{{"engine-error", "\"" + c.message + "\""},
-                                                       {"engine-state", "\"Error\""}}))
+    EXPECT_EQ(h.page->events(),
+              (std::vector<PageEvent>{{"engine-error", "\"" + c.message + "\""}, {"engine-state", "\"Error\""}}))
         << c.name;
     EXPECT_EQ(h.state.engine_state.get(), EngineState::failed(c.message)) << c.name;
     EXPECT_FALSE(h.state.engine_stop_flag.get().has_value()) << c.name;

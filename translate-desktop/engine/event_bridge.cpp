@@ -34,8 +34,7 @@ void play_model_audio(EventCallbackContext& c, const std::string& data, std::uin
   c.audio_total_ms->fetch_add(ms);
   const std::uint32_t n = c.chunk_counter.fetch_add(1);
   if (n % kPlayTraceEvery == 0) {
-    VOX_LOG_TRACE(kLog, "[PLAY] chunk#{} {}ms dur, {}ms buf, {}ms total", n, ms, c.player->buffered_ms(),
-                  total_before);
+    VOX_LOG_TRACE(kLog, "[PLAY] chunk#{} {}ms dur, {}ms buf, {}ms total", n, ms, c.player->buffered_ms(), total_before);
   }
   c.player->play_chunk(pcm, kModelSpeechRate, 1);
 }
@@ -65,9 +64,7 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
       VOX_LOG_TRACE(kLog, "[TEXT_TRACE] EngineEvent::InputText \u2192 emit input-text: {}", event.text);
       (void)events.emit("input-text", text_payload(std::move(event.text), total));
       break;
-    case EngineEvent::Kind::AudioChunk:
-      play_model_audio(c, event.text, total);
-      break;
+    case EngineEvent::Kind::AudioChunk: play_model_audio(c, event.text, total); break;
     case EngineEvent::Kind::AudioDone:
       if (c.player) {
         c.player->clear_interrupt();
@@ -75,9 +72,7 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
         c.player->play_chunk(silence, kModelSpeechRate, 1);
       }
       break;
-    case EngineEvent::Kind::TurnStarted:
-      (void)events.emit("turn-start", json::Value(nullptr));
-      break;
+    case EngineEvent::Kind::TurnStarted: (void)events.emit("turn-start", json::Value(nullptr)); break;
     case EngineEvent::Kind::SentenceSegment:
       (void)events.emit("sentence-segment", text_payload(std::move(event.text), total));
       break;
@@ -85,24 +80,17 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
       if (c.player) c.player->clear_interrupt();
       (void)events.emit("translation-done", json::Value(nullptr));
       break;
-    case EngineEvent::Kind::Error:
-      (void)events.emit("engine-error", json::Value(std::move(event.text)));
-      break;
+    case EngineEvent::Kind::Error: (void)events.emit("engine-error", json::Value(std::move(event.text))); break;
   }
   VOX_LOG_TRACE(kLog, "[EVT_CB] {} finished", name);
 }
 
 void track_model_turn(std::atomic<bool>& model_turn_active, EventCallbackContext& context, EngineEvent event) {
   switch (event.kind) {
-    case EngineEvent::Kind::TurnStarted:
-      model_turn_active.store(true);
-      break;
+    case EngineEvent::Kind::TurnStarted: model_turn_active.store(true); break;
     case EngineEvent::Kind::AudioDone:
-    case EngineEvent::Kind::ResponseCompleted:
-      model_turn_active.store(false);
-      break;
-    default:
-      break;
+    case EngineEvent::Kind::ResponseCompleted: model_turn_active.store(false); break;
+    default: break;
   }
   on_engine_event(context, std::move(event));
 }

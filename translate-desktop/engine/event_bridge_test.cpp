@@ -8,7 +8,9 @@
 namespace voxantra::testing {
 namespace {
 
-std::string b64(std::size_t bytes, std::uint8_t value = 7) { return base64::encode(std::vector<std::uint8_t>(bytes, value)); }
+std::string b64(std::size_t bytes, std::uint8_t value = 7) {
+  return base64::encode(std::vector<std::uint8_t>(bytes, value));
+}
 
 struct Bridge {
   explicit Bridge(bool with_player = true) {
@@ -33,16 +35,34 @@ TEST(EventBridge, EachEventBecomesPageEventsAndPlayerCalls) {
   const std::vector<BridgeCase> cases = {
       {"delta", 40, EngineEvent::text_delta("Hel"), {{"translation-delta", R"({"text":"Hel","total_ms":40})"}}, {}, 40},
       {"input", 7, EngineEvent::input_text(" hi "), {{"input-text", R"({"text":" hi ","total_ms":7})"}}, {}, 7},
-      {"segment", 0, EngineEvent::sentence_segment("A b."), {{"sentence-segment", R"({"text":"A b.","total_ms":0})"}}, {}, 0},
-      {"sentences share one total", 120, EngineEvent::translated_text("  I walk. Do you?"),
-       {{"translation", R"({"text":"I walk.","total_ms":120})"}, {"translation", R"({"text":"Do you?","total_ms":120})"}},
-       {}, 120},
-      {"decimal is no sentence end", 0, EngineEvent::translated_text("Pi is 3.14 roughly"),
-       {{"translation", R"({"text":"Pi is 3.14 roughly","total_ms":0})"}}, {}, 0},
+      {"segment",
+       0,
+       EngineEvent::sentence_segment("A b."),
+       {{"sentence-segment", R"({"text":"A b.","total_ms":0})"}},
+       {},
+       0},
+      {"sentences share one total",
+       120,
+       EngineEvent::translated_text("  I walk. Do you?"),
+       {{"translation", R"({"text":"I walk.","total_ms":120})"},
+        {"translation", R"({"text":"Do you?","total_ms":120})"}},
+       {},
+       120},
+      {"decimal is no sentence end",
+       0,
+       EngineEvent::translated_text("Pi is 3.14 roughly"),
+       {{"translation", R"({"text":"Pi is 3.14 roughly","total_ms":0})"}},
+       {},
+       0},
       {"white space only", 0, EngineEvent::translated_text(" \n\t\u3000"), {}, {}, 0},
       {"turn start", 0, EngineEvent::turn_started(), {{"turn-start", "null"}}, {}, 0},
       {"turn done", 0, EngineEvent::response_completed(), {{"translation-done", "null"}}, {"clear_interrupt"}, 0},
-      {"error", 0, EngineEvent::error("Network error \u2014 retrying"), {{"engine-error", "\"Network error \u2014 retrying\""}}, {}, 0},
+      {"error",
+       0,
+       EngineEvent::error("Network error \u2014 retrying"),
+       {{"engine-error", "\"Network error \u2014 retrying\""}},
+       {},
+       0},
       {"audio done", 0, EngineEvent::audio_done(), {}, {"clear_interrupt", "play 4800@24000/1"}, 0},
       {"40 ms chunk", 10, EngineEvent::audio_chunk(b64(1920)), {}, {"play 1920@24000/1"}, 50},
       {"odd byte is dropped from the time", 0, EngineEvent::audio_chunk(b64(4801)), {}, {"play 4801@24000/1"}, 100},

@@ -54,7 +54,8 @@ asio::awaitable<SessionResult> serve_live_session(LiveSessionRequest request, co
       if (*pending) (void)images.sender()->try_send(std::move(**pending));
       pending->reset();
     }
-    if (greeting) (void)images.sender()->try_send(SharedImage{std::move(*greeting), std::string(kGreetingInstruction), false});
+    if (greeting)
+      (void)images.sender()->try_send(SharedImage{std::move(*greeting), std::string(kGreetingInstruction), false});
     *sender_slot = images.sender();
   }
   state.text_sender.set(texts.sender());

@@ -103,7 +103,8 @@ TEST(LiveSessionService, WatcherFeedsTheSessionAndAnImageSentAsItEndsWaitsForThe
   const auto recorded = s.server.connections().at(0);
   EXPECT_NE(std::find(recorded.texts.begin(), recorded.texts.end(), "What is this?"), recorded.texts.end());
   EXPECT_EQ(recorded.images.back(), (RecordedImage{"RlJBTUU=", "image/jpeg", std::string("screen")}));
-  EXPECT_EQ(s.h.state.pending_capture.get(), std::optional<SharedImage>(SharedImage{"TEFURQ==", std::string("late"), true}));
+  EXPECT_EQ(s.h.state.pending_capture.get(),
+            std::optional<SharedImage>(SharedImage{"TEFURQ==", std::string("late"), true}));
   EXPECT_FALSE(s.h.state.image_sender.get().has_value());
 }
 
@@ -123,7 +124,8 @@ TEST(LiveSessionService, ClientThatFailsAtOnceStillWithdrawsEverything) {
   EXPECT_FALSE(h.state.image_sender.get().has_value());
   EXPECT_FALSE(h.state.text_sender.get().has_value());
   // The capture never reached a model: it waits for the next session.
-  EXPECT_EQ(h.state.pending_capture.get(), std::optional<SharedImage>(SharedImage{"UEVORA==", std::string("Look."), true}));
+  EXPECT_EQ(h.state.pending_capture.get(),
+            std::optional<SharedImage>(SharedImage{"UEVORA==", std::string("Look."), true}));
 }
 
 }  // namespace

@@ -89,9 +89,14 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   InputLevelCell output_level = player ? player->output_level_cell() : make_input_level();
 
   auto ex = co_await asio::this_coro::executor;
-  AudioLevelInputs level_inputs{run.events,           run.input_stop,         state.input_level,
-                                output_level,         state.playback_idle,    callback->audio_total_ms,
-                                player,               services.limits.level_period};
+  AudioLevelInputs level_inputs{run.events,
+                                run.input_stop,
+                                state.input_level,
+                                output_level,
+                                state.playback_idle,
+                                callback->audio_total_ms,
+                                player,
+                                services.limits.level_period};
   ChildTask levels(ex, audio_level_loop(std::move(level_inputs)));
 
   const std::string base = relay_base(args.server_url);

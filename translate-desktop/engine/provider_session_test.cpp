@@ -42,9 +42,9 @@ struct OutcomeCase {
   const char* name;
   std::vector<ConnectionScript> scripts;
   HttpReply relay_answer;
-  bool stop_after_turn = false;      // the learner stops once the model's turn is done
+  bool stop_after_turn = false;       // the learner stops once the model's turn is done
   bool reported_by_watchdog = false;  // the watchdog told the relay first
-  std::vector<std::string> tail;     // the last page events (names and payloads), in order
+  std::vector<std::string> tail;      // the last page events (names and payloads), in order
   EngineState final_state;
   std::vector<std::string> relay_calls;  // relay_requests()
   std::optional<ResumeRecord> record;
@@ -66,20 +66,51 @@ TEST(SessionRun, Endings) {
   failing.steps = {ServerStep::error(400, "Invalid voice", "INVALID_ARGUMENT")};
 
   const std::vector<OutcomeCase> cases = {
-      {"stopped without a handle", {one_turn()}, sid_1, true, false,
-       {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(),
-       {connect, disconnect("61")}, std::nullopt},
-      {"stopped with a handle", {one_turn({ServerStep::resumption_update("h-1")})}, sid_1, true, false,
-       {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(),
-       {connect, disconnect("61")}, ResumeRecord{"key-1", "sid-1", "h-1"}},
-      {"relay refuses", {}, HttpReply::text(503, "down"), false, false,
+      {"stopped without a handle",
+       {one_turn()},
+       sid_1,
+       true,
+       false,
+       {"translation-done null", "engine-state \"Idle\""},
+       EngineState::idle(),
+       {connect, disconnect("61")},
+       std::nullopt},
+      {"stopped with a handle",
+       {one_turn({ServerStep::resumption_update("h-1")})},
+       sid_1,
+       true,
+       false,
+       {"translation-done null", "engine-state \"Idle\""},
+       EngineState::idle(),
+       {connect, disconnect("61")},
+       ResumeRecord{"key-1", "sid-1", "h-1"}},
+      {"relay refuses",
+       {},
+       HttpReply::text(503, "down"),
+       false,
+       false,
        {"engine-state \"Streaming\"", "engine-error \"Connect failed (503 Service Unavailable): down\""},
-       EngineState::failed("Connect failed (503 Service Unavailable): down"), {connect}, std::nullopt},
-      {"live model fails", {failing}, sid_1, false, false,
+       EngineState::failed("Connect failed (503 Service Unavailable): down"),
+       {connect},
+       std::nullopt},
+      {"live model fails",
+       {failing},
+       sid_1,
+       false,
+       false,
        {"engine-error \"Provider session error: Server error: Invalid voice\"", "engine-state \"Idle\""},
-       EngineState::idle(), {connect, disconnect("0")}, std::nullopt},
-      {"already reported by the watchdog", {one_turn()}, sid_1, true, true,
-       {"translation-done null", "engine-state \"Idle\""}, EngineState::idle(), {connect}, std::nullopt},
+       EngineState::idle(),
+       {connect, disconnect("0")},
+       std::nullopt},
+      {"already reported by the watchdog",
+       {one_turn()},
+       sid_1,
+       true,
+       true,
+       {"translation-done null", "engine-state \"Idle\""},
+       EngineState::idle(),
+       {connect},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     FakeLiveServer server;

@@ -61,11 +61,11 @@ std::optional<ServedAsset> AssetServer::serve(std::string_view request_path) con
 
 std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& body) {
   static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-      {".html", "text/html"},         {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".svg", "image/svg+xml"},    {".png", "image/png"},
-      {".ico", "image/x-icon"},       {".json", "application/json"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"},         {".ttf", "font/ttf"},         {".txt", "text/plain"},
-      {".wasm", "application/wasm"},  {".jpg", "image/jpeg"},       {".webp", "image/webp"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},      {".json", "application/json"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},          {".txt", "text/plain"},
+      {".wasm", "application/wasm"}, {".jpg", "image/jpeg"},        {".webp", "image/webp"},
   };
   for (auto [ext, type] : kByExtension) {
     if (ends_with(key, ext)) return std::string(type);

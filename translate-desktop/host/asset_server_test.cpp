@@ -24,9 +24,8 @@ class AssetServerTest : public testing::Test {
   std::vector<std::uint8_t> font_ = brotli("wOF2");
   std::vector<std::uint8_t> broken_ = {1, 2, 3};
   // Sorted by path.
-  AssetEntry entries_[7] = {{"/assets/app.css", css_},     {"/assets/broken.js", broken_},
-                            {"/assets/f.woff2", font_},    {"/dir/index.html", dir_page_},
-                            {"/icons/icon2.png", png_},    {"/index.html", shell_},
+  AssetEntry entries_[7] = {{"/assets/app.css", css_},      {"/assets/broken.js", broken_}, {"/assets/f.woff2", font_},
+                            {"/dir/index.html", dir_page_}, {"/icons/icon2.png", png_},     {"/index.html", shell_},
                             {"/page.html", page_}};
   EmbeddedAssetTable table_{entries_};
   PolicyHosts hosts_{"api.test", "site.test", "live.test"};
@@ -47,13 +46,13 @@ TEST_F(AssetServerTest, ResolvesPathsWithFallbacks) {
            {"/index%2ehtml", "/index.html", "text/html"},
            {"/assets/app.css", "/assets/app.css", "text/css"},
            {"/assets/f.woff2", "/assets/f.woff2", "font/woff2"},
-           {"/assets/missing.js", "/index.html", "text/html"},   // unknown path: the page shell
-           {"/ICONS/icon2.png", "/index.html", "text/html"},     // case-sensitive
+           {"/assets/missing.js", "/index.html", "text/html"},  // unknown path: the page shell
+           {"/ICONS/icon2.png", "/index.html", "text/html"},    // case-sensitive
            {"/icons/icon2.png", "/icons/icon2.png", "image/png"},
-           {"/page", "/page.html", "text/html"},                 // key + ".html"
-           {"/dir", "/dir/index.html", "text/html"},             // key + "/index.html"
+           {"/page", "/page.html", "text/html"},      // key + ".html"
+           {"/dir", "/dir/index.html", "text/html"},  // key + "/index.html"
            {"/dir/", "/dir/index.html", "text/html"},
-           {"/assets/broken.js", "/index.html", "text/html"},    // a damaged entry counts as absent
+           {"/assets/broken.js", "/index.html", "text/html"},  // a damaged entry counts as absent
        }) {
     auto served = server.serve(c.path);
     ASSERT_TRUE(served) << c.path;

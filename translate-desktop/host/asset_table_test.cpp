@@ -27,8 +27,8 @@ TEST(AssetKey, NormalisesRequestPaths) {
            {"/assets//app.css", "/assets/app.css"},
            {"/assets\\app.css", "/assets/app.css"},
            {"/a%20b", "/a b"},
-           {"/%FF", "/\xEF\xBF\xBD"},   // invalid UTF-8 is replaced, not refused
-           {"/%zz", "/%zz"},            // not an escape
+           {"/%FF", "/\xEF\xBF\xBD"},  // invalid UTF-8 is replaced, not refused
+           {"/%zz", "/%zz"},           // not an escape
            {"/assets/", "/assets"},
        }) {
     EXPECT_EQ(asset_key_for_path(c.path), c.key) << c.path;

@@ -6,9 +6,9 @@ namespace voxantra {
 namespace {
 
 TEST(Capability, GrantsExactlyTheListedHostOperations) {
-  for (auto op : {"window.close", "window.minimize", "window.set_fullscreen", "window.is_fullscreen",
-                  "window.is_maximized", "window.toggle_maximize", "dialog.message", "dialog.open", "dialog.save",
-                  "shell.open"}) {
+  for (auto op :
+       {"window.close", "window.minimize", "window.set_fullscreen", "window.is_fullscreen", "window.is_maximized",
+        "window.toggle_maximize", "dialog.message", "dialog.open", "dialog.save", "shell.open"}) {
     EXPECT_TRUE(host_operation_granted(op)) << op;
   }
   for (auto op : {"window.start_dragging", "window.show", "window.destroy", "window.maximize", "fs.read_file",

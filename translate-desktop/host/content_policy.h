@@ -8,8 +8,8 @@ namespace voxantra {
 
 // Host names (no scheme, no path) the page may reach besides its own origin.
 struct PolicyHosts {
-  std::string api_host = "api.voxantra.app";       // the maker's API, over https and wss
-  std::string site_host = "voxantra.app";          // the maker's web site, over https
+  std::string api_host = "api.voxantra.app";                          // the maker's API, over https and wss
+  std::string site_host = "voxantra.app";                             // the maker's web site, over https
   std::string live_model_host = "generativelanguage.googleapis.com";  // the live speech model, over https and wss
 };
 

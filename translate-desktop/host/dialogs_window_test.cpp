@@ -24,21 +24,26 @@ class DialogsInWindow : public PageInWindow {
   bool wait_for_player_gains(const std::string& gains, int timeout_s) {
     json::Value r = execute_async(
         "const done = arguments[arguments.length - 1];"
-        "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
-        "const poll = () => window.__voxantra.invoke('eq_get_all_gains').then((g) => {"
-        "  if (JSON.stringify(g) === " + json::quote(gains) + ") done(true);"
-        "  else if (Date.now() > until) done(JSON.stringify(g)); else setTimeout(poll, 100); });"
-        "poll();",
+        "const until = Date.now() + " +
+            std::to_string(timeout_s * 1000) +
+            ";"
+            "const poll = () => window.__voxantra.invoke('eq_get_all_gains').then((g) => {"
+            "  if (JSON.stringify(g) === " +
+            json::quote(gains) +
+            ") done(true);"
+            "  else if (Date.now() > until) done(JSON.stringify(g)); else setTimeout(poll, 100); });"
+            "poll();",
         timeout_s + 10);
     EXPECT_TRUE(r.is_bool()) << "the player's gains stayed " << json::write_compact(r);
     return r.is_bool() && r.as_bool();
   }
 
   int count_focusable(const std::string& dialog) {
-    json::Value n = execute(
-        "const d = document.querySelector(" + json::write_compact(json::Value(dialog)) + ");"
-        "return d ? d.querySelectorAll('button:not([disabled]), input:not([disabled]), select:not([disabled]),"
-        " textarea:not([disabled]), a[href], [tabindex]:not([tabindex=\"-1\"])').length : 0;");
+    json::Value n =
+        execute("const d = document.querySelector(" + json::write_compact(json::Value(dialog)) +
+                ");"
+                "return d ? d.querySelectorAll('button:not([disabled]), input:not([disabled]), select:not([disabled]),"
+                " textarea:not([disabled]), a[href], [tabindex]:not([tabindex=\"-1\"])').length : 0;");
     return n.is_number() ? static_cast<int>(n.as_double()) : 0;
   }
 
@@ -67,8 +72,7 @@ TEST_F(DialogsInWindow, GateOptionsTakesTheKeyboardAndStoresTheKey) {
   fresh.store_api_key = false;
   ASSERT_TRUE(launch(fresh));
   ASSERT_TRUE(wait_for("document.querySelector('.options-dialog')", 30)) << log_text();
-  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'options-api-key'", 10))
-      << focused();
+  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'options-api-key'", 10)) << focused();
   EXPECT_EQ(text_of("return document.querySelector('.app-main').style.display;"), "\"none\"");
 
   press({"v", "x", "a", "_", "k"});
@@ -288,22 +292,25 @@ TEST_F(DialogsInWindow, EqualizerBandsReachThePlayerAndSurviveARestart) {
 // keyboard, and Escape then closes.
 TEST_F(DialogsInWindow, UpdateDialogFromTheKeyboard) {
   const std::string manifest = R"({"version":"99.0.0","notes":"<b>Faster</b> starts","platforms":{"linux-x86_64":)"
-                               R"({"url":")" + service().base_url() + R"(/v99.AppImage","sha256":")" +
-                               std::string(64, 'a') + R"("}}})";
+                               R"({"url":")" +
+                               service().base_url() + R"(/v99.AppImage","sha256":")" + std::string(64, 'a') + R"("}}})";
   service().queue("GET", "/download/voxantra/latest.json", testing::HttpReply::json(200, manifest));
   testing::HttpReply slow = testing::HttpReply::text(200, "not the application", "application/octet-stream");
   slow.delay_before_head = std::chrono::seconds(3);
   service().queue("GET", "/v99.AppImage", slow);
   open_interface();
   ASSERT_TRUE(wait_for("document.querySelector('.update-dialog')", 30)) << log_text();
-  EXPECT_TRUE(wait_for("document.querySelector('.update-dialog').contains(document.activeElement) && "
-                       "document.activeElement !== document.querySelector('.update-dialog')", 10))
+  EXPECT_TRUE(
+      wait_for("document.querySelector('.update-dialog').contains(document.activeElement) && "
+               "document.activeElement !== document.querySelector('.update-dialog')",
+               10))
       << focused();
   EXPECT_EQ(text_of("return document.querySelector('.update-notes').innerHTML;"),
             "\"&lt;b&gt;Faster&lt;/b&gt; starts\"");
   expect_tab_kept_inside(".update-dialog");
 
-  execute("[...document.querySelectorAll('.update-dialog button')].find((b) => b.textContent === 'Update Now').focus();");
+  execute(
+      "[...document.querySelectorAll('.update-dialog button')].find((b) => b.textContent === 'Update Now').focus();");
   press({key::kEnter});
   ASSERT_TRUE(wait_for("/Downloading/.test(document.querySelector('.update-dialog').textContent)", 10));
   press({key::kEscape, key::kTab});

@@ -10,8 +10,8 @@ using ChooserDone = std::function<void(GtkFileChooser*, bool accepted)>;
 
 void run_file_chooser(GtkWindow* parent, GtkFileChooserAction action, const FileDialogRequest& request,
                       ChooserDone done) {
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
+                                                             parent, action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -42,8 +42,8 @@ void GtkHostOperations::message_dialog(MessageDialogRequest request, std::functi
     GtkMessageType type = request.kind == "error"     ? GTK_MESSAGE_ERROR
                           : request.kind == "warning" ? GTK_MESSAGE_WARNING
                                                       : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(live->window, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                               request.message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(live->window, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", request.message.c_str());
     if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     using Done = std::function<void()>;
     connect_boxed(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer p) {

@@ -24,10 +24,12 @@ class LookInWindow : public webdriver::PageInWindow {
  protected:
   // Runs `body` (a function body that returns a value) after the page has had a moment to render.
   std::string eval(const std::string& body) {
-    return write_compact(execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "setTimeout(() => requestAnimationFrame(() => { try { done((() => {" + body + "})()); }"
-        "  catch (e) { done('threw ' + e); } }), 150);"));
+    return write_compact(
+        execute_async("const done = arguments[arguments.length - 1];"
+                      "setTimeout(() => requestAnimationFrame(() => { try { done((() => {" +
+                      body +
+                      "})()); }"
+                      "  catch (e) { done('threw ' + e); } }), 150);"));
   }
 
   // Delivers events to the page the way the host does.
@@ -53,7 +55,7 @@ class LookInWindow : public webdriver::PageInWindow {
 
   void set_size(int width, int height) {
     webdriver::request("POST", session_ + "/window/rect",
-            R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}");
+                       R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}");
     ASSERT_TRUE(wait_for("innerWidth === " + std::to_string(width), 10)) << eval("return [innerWidth, innerHeight];");
   }
 
@@ -68,10 +70,11 @@ class LookInWindow : public webdriver::PageInWindow {
   void screenshot(const std::string& name) {
     // The driver's screenshot waits for the page's next paint, and a page at rest paints nothing: an invisible
     // change on a pixel in the corner, every 50 ms, until the picture is taken.
-    execute("const d = document.createElement('div'); d.id = 'look-tick';"
-            "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0';"
-            "document.body.appendChild(d); let on = false;"
-            "window.__lookTick = setInterval(() => { on = !on; d.style.opacity = on ? '0.01' : '0'; }, 50);");
+    execute(
+        "const d = document.createElement('div'); d.id = 'look-tick';"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0';"
+        "document.body.appendChild(d); let on = false;"
+        "window.__lookTick = setInterval(() => { on = !on; d.style.opacity = on ? '0.01' : '0'; }, 50);");
     const webdriver::Http answer = webdriver::request("GET", session_ + "/screenshot");
     execute("clearInterval(window.__lookTick); document.getElementById('look-tick').remove();");
     json::Value shot = webdriver::value_of(answer);
@@ -98,13 +101,13 @@ TEST_F(LookInWindow, LayoutFollowsTheEngineStateAndTheTextMode) {
       "const i = document.querySelector(\".history-help-wrap button[title^='Hi Antra']\");"
       "return [!!document.querySelector('.mic-selector select'), !!document.querySelector('.waveform-bar'),"
       "  !!i && !i.disabled].join(' ');";
-  for (const auto& [state, expected] : std::initializer_list<std::pair<std::string, std::string>>{
-           {"Connecting", "false true true"},
-           {"Streaming", "false true true"},
-           {"Stopping", "false true false"},
-           {"Idle", "true false false"},
-           {"Streaming", "false true true"},
-           {"Error", "true false false"}}) {
+  for (const auto& [state, expected] :
+       std::initializer_list<std::pair<std::string, std::string>>{{"Connecting", "false true true"},
+                                                                  {"Streaming", "false true true"},
+                                                                  {"Stopping", "false true false"},
+                                                                  {"Idle", "true false false"},
+                                                                  {"Streaming", "false true true"},
+                                                                  {"Error", "true false false"}}) {
     deliver("[['engine-state', '" + state + "']]");
     EXPECT_EQ(eval(look), "\"" + expected + "\"") << state;
   }
@@ -113,16 +116,18 @@ TEST_F(LookInWindow, LayoutFollowsTheEngineStateAndTheTextMode) {
   // Text mode: the transcript alone in black over the whole window, the exit button and the text bar above it.
   execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
   ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
-  EXPECT_EQ(eval("const shown = (s) => { const e = document.querySelector(s); return !!e && e.getClientRects().length > 0; };"
-                 "const el = document.querySelector('.history-text-scroll');"
-                 "const bar = document.querySelector('.fullscreen-text-bar-wrap .model-text-input').getBoundingClientRect();"
-                 "return ['footer', shown('.app-footer'), 'title', shown('.titlebar'), 'help', shown('.history-help-wrap'),"
-                 "  'exit', shown('.fullscreen-exit-btn'), 'interrupt', shown('.fullscreen-help-btn-wrap button'),"
-                 "  getComputedStyle(el).backgroundColor,"
-                 "  'covers', document.elementFromPoint(innerWidth / 2, innerHeight / 3).closest('.history-text-scroll') === el,"
-                 "  document.elementFromPoint(bar.x + bar.width / 2, bar.y + bar.height / 2).className];"),
-            R"J(["footer",false,"title",false,"help",false,"exit",true,"interrupt",true,"rgb(0, 0, 0)","covers",true,)J"
-            R"J("model-text-input"])J");
+  EXPECT_EQ(
+      eval("const shown = (s) => { const e = document.querySelector(s); return !!e && e.getClientRects().length > 0; };"
+           "const el = document.querySelector('.history-text-scroll');"
+           "const bar = document.querySelector('.fullscreen-text-bar-wrap .model-text-input').getBoundingClientRect();"
+           "return ['footer', shown('.app-footer'), 'title', shown('.titlebar'), 'help', shown('.history-help-wrap'),"
+           "  'exit', shown('.fullscreen-exit-btn'), 'interrupt', shown('.fullscreen-help-btn-wrap button'),"
+           "  getComputedStyle(el).backgroundColor,"
+           "  'covers', document.elementFromPoint(innerWidth / 2, innerHeight / 3).closest('.history-text-scroll') === "
+           "el,"
+           "  document.elementFromPoint(bar.x + bar.width / 2, bar.y + bar.height / 2).className];"),
+      R"J(["footer",false,"title",false,"help",false,"exit",true,"interrupt",true,"rgb(0, 0, 0)","covers",true,)J"
+      R"J("model-text-input"])J");
   execute("document.querySelector('.fullscreen-exit-btn').click();");
   EXPECT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
   EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
@@ -139,8 +144,10 @@ TEST_F(LookInWindow, MenusAndLooksInEveryTheme) {
                  "  'capped', el.clientHeight <= 300, 'scrolls', el.scrollHeight > el.clientHeight];"),
             R"(["gap",4,"width",0,"capped",true,"scrolls",true])");
   execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));");
-  EXPECT_TRUE(wait_for("!document.querySelector('.lang-dropdown-menu') && "
-                       "document.activeElement === document.querySelector('.lang-dropdown-trigger')", 5));
+  EXPECT_TRUE(
+      wait_for("!document.querySelector('.lang-dropdown-menu') && "
+               "document.activeElement === document.querySelector('.lang-dropdown-trigger')",
+               5));
 
   for (const char* theme : kThemes) {
     SCOPED_TRACE(theme);
@@ -153,8 +160,9 @@ TEST_F(LookInWindow, MenusAndLooksInEveryTheme) {
               "[8,0,true]");
     execute("document.querySelector('.theme-dropdown-trigger').click();");
     // The fonts are the page's own.
-    EXPECT_EQ(eval("return [document.fonts.check('500 16px Outfit'), document.fonts.check('16px \"JetBrains Mono\"')];"),
-              "[true,true]");
+    EXPECT_EQ(
+        eval("return [document.fonts.check('500 16px Outfit'), document.fonts.check('16px \"JetBrains Mono\"')];"),
+        "[true,true]");
   }
   // The back end's built-in configuration is the translate mode: no tutor block between the language row and Start.
   EXPECT_EQ(eval("const row = document.querySelector('.language-row');"

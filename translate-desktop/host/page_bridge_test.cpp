@@ -102,8 +102,9 @@ TEST_F(PageBridgeTest, AnswersCommandsAsDataWithTheirIds) {
   b.on_page_message(R"({"id":10,"cmd":"twice"})");
   auto batch = drained();
   ASSERT_EQ(batch.size(), 4u);
-  EXPECT_EQ(json::write_compact(batch[0]),
-            json::write_compact(json::object().add("kind", "reply").add("id", 7).add("ok", true).add("value", hostile)));
+  EXPECT_EQ(
+      json::write_compact(batch[0]),
+      json::write_compact(json::object().add("kind", "reply").add("id", 7).add("ok", true).add("value", hostile)));
   EXPECT_EQ(batch[0].find("value")->as_string(), hostile);
   EXPECT_EQ(batch[1].find("error")->as_string(), "Failed to write: disk full");
   EXPECT_FALSE(batch[1].find("ok")->as_bool());
@@ -114,10 +115,9 @@ TEST_F(PageBridgeTest, AnswersCommandsAsDataWithTheirIds) {
 
 TEST_F(PageBridgeTest, AnswersCarryTheIdExactlyAndUnanswerableCallsAreDropped) {
   auto b = bridge(echo_handler());
-  for (const char* unanswerable : {R"({"id":-1,"cmd":"echo","args":{"value":1}})",
-                                   R"({"id":1.5,"cmd":"echo","args":{"value":1}})",
-                                   R"({"id":"3","cmd":"echo","args":{"value":1}})",
-                                   R"({"cmd":"echo","args":{"value":1}})", "not json"}) {
+  for (const char* unanswerable :
+       {R"({"id":-1,"cmd":"echo","args":{"value":1}})", R"({"id":1.5,"cmd":"echo","args":{"value":1}})",
+        R"({"id":"3","cmd":"echo","args":{"value":1}})", R"({"cmd":"echo","args":{"value":1}})", "not json"}) {
     b.on_page_message(unanswerable);
   }
   b.on_page_message(R"({"id":9007199254740993,"cmd":"echo","args":{"value":1}})");  // 2^53 + 1
@@ -235,9 +235,9 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_TRUE(batch[5].find("value")->is_null());
   EXPECT_EQ(batch[6].find("error")->as_string(), "refused file:///etc/passwd");
   EXPECT_EQ(batch[8].find("error")->as_string(), "Command restart_app not found");  // no handler installed
-  EXPECT_EQ(host_->calls, (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
-                                                    "url:file:///etc/passwd", "message:info:Saved", "drag", "watch",
-                                                    "destroy"}));
+  EXPECT_EQ(host_->calls,
+            (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
+                                      "url:file:///etc/passwd", "message:info:Saved", "drag", "watch", "destroy"}));
   EXPECT_TRUE(batch[9].find("value")->as_bool());
   EXPECT_EQ(batch[10].find("error")->as_string(), permission_denied_text("window.show"));
 }

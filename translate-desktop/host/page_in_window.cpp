@@ -13,8 +13,10 @@ std::string PageInWindow::text_of(const std::string& script) { return json::writ
 
 void PageInWindow::open_interface(testing::LaunchOptions options) {
   ASSERT_TRUE(launch(std::move(options)));
-  ASSERT_TRUE(wait_for("document.querySelector('.app-main') && "
-                       "document.querySelector('.app-main').style.display === 'contents'", 30))
+  ASSERT_TRUE(
+      wait_for("document.querySelector('.app-main') && "
+               "document.querySelector('.app-main').style.display === 'contents'",
+               30))
       << log_text();
   // Settled: the stored configuration has been applied (it would undo what a test changes before) and the
   // first device poll has answered.
@@ -70,8 +72,8 @@ void PageInWindow::press(const std::vector<std::string>& keys) {
 }
 
 void PageInWindow::press_with_shift(const std::string& k) {
-  perform_keys({key_step("keyDown", key::kShift), key_step("keyDown", k), key_step("keyUp", k),
-                key_step("keyUp", key::kShift)});
+  perform_keys(
+      {key_step("keyDown", key::kShift), key_step("keyDown", k), key_step("keyUp", k), key_step("keyUp", key::kShift)});
 }
 
 std::string PageInWindow::focused() {

@@ -47,7 +47,8 @@ TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {
       "  const g = c.getContext('2d');"
       "  const alpha = (y) => { const d = g.getImageData(0, y, c.width, 1).data; let n = 0;"
       "    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++; return n; };"
-      "  done({w: c.width, h: c.height, top: alpha(1), mid: alpha(Math.floor(c.height / 2)), bottom: alpha(c.height - 2)});"
+      "  done({w: c.width, h: c.height, top: alpha(1), mid: alpha(Math.floor(c.height / 2)), bottom: alpha(c.height - "
+      "2)});"
       "}, 2000);",
       30);
   ASSERT_TRUE(rows.is_object()) << write_compact(rows);

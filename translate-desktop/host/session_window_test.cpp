@@ -98,8 +98,8 @@ TEST_F(SessionInWindow, StartStreamsAndStopReturnsToIdle) {
   const std::string states = engine_states();
   EXPECT_EQ(states.rfind(R"(["Connecting","Streaming")", 0), 0u) << states;
   // The faces in order: Start, then Stop for the whole session, then Start again.
-  json::Value faces = execute(
-      "const f = window.__seen.map((s) => s.face); return f.filter((x, i) => i === 0 || x !== f[i - 1]);");
+  json::Value faces =
+      execute("const f = window.__seen.map((s) => s.face); return f.filter((x, i) => i === 0 || x !== f[i - 1]);");
   EXPECT_EQ(json::write_compact(faces), R"(["Start","Stop","Start"])");
   EXPECT_EQ(relay().disconnects().size(), 1u);
   EXPECT_TRUE(leaked_lines().empty()) << leaked_lines().front();
@@ -119,7 +119,9 @@ TEST_F(SessionInWindow, SettingsSurviveARestart) {
   press({key::kEnter, "l", "a", "t", "v", key::kEnter});
   execute("document.querySelector('.theme-dropdown-trigger').click();");
   ASSERT_TRUE(wait_for("document.querySelector('.theme-dropdown-menu')", 10));
-  execute("[...document.querySelectorAll('.theme-dropdown-menu button')].find((b) => /Midnight/.test(b.textContent)).click();");
+  execute(
+      "[...document.querySelectorAll('.theme-dropdown-menu button')].find((b) => "
+      "/Midnight/.test(b.textContent)).click();");
 
   // Options' auto-stop, chosen with the keyboard on the focused select.
   focus(".header-row .api-btn");
@@ -207,8 +209,10 @@ TEST_F(SessionInWindow, ASilentFirstConnectionIsRetriedByTheEngineAlone) {
   execute(kClickStart);
   ASSERT_TRUE(wait_for("document.querySelector('.start-btn.stop')", 30)) << engine_states();
   ASSERT_TRUE(live().wait_for([](const auto& c) { return c.size() >= 2; }, 90s)) << log_text();
-  EXPECT_TRUE(wait_for("document.querySelector('.start-btn.stop') && "
-                       "/Network error/.test(document.querySelector('.history-text-scroll').textContent)", 60))
+  EXPECT_TRUE(
+      wait_for("document.querySelector('.start-btn.stop') && "
+               "/Network error/.test(document.querySelector('.history-text-scroll').textContent)",
+               60))
       << json::write_compact(json::Value(events_seen("engine-error")));
   ASSERT_TRUE(wait_for_steady("document.querySelector('.start-btn.stop')", 5000, 30));
   EXPECT_EQ(log_count("[START] Attempting to start"), 1) << log_text();

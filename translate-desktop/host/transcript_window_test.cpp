@@ -45,7 +45,8 @@ class TranscriptInWindow : public webdriver::Session {
   json::Value check(const std::string& expression, long timeout_s = 60) {
     json::Value result = execute_async(
         "const done = arguments[arguments.length - 1];"
-        "Promise.resolve().then(() => " + expression + ").then(done, (e) => done({error: String(e && e.stack || e)}));",
+        "Promise.resolve().then(() => " +
+            expression + ").then(done, (e) => done({error: String(e && e.stack || e)}));",
         timeout_s);
     EXPECT_TRUE(member(result, "error").is_null()) << write_compact(result);
     return result;

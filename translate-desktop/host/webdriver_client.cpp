@@ -182,10 +182,14 @@ json::Value Session::execute_async(const std::string& script, long timeout_s) {
 bool Session::wait_for(const std::string& expression, int timeout_s) {
   json::Value r = execute_async(
       "const done = arguments[arguments.length - 1];"
-      "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
-      "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
-      "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
-      "poll();",
+      "const until = Date.now() + " +
+          std::to_string(timeout_s * 1000) +
+          ";"
+          "const poll = () => { let ok = false; try { ok = !!(" +
+          expression +
+          "); } catch (e) {}"
+          "  if (ok) done(true); else if (Date.now() > until) done(false); else setTimeout(poll, 100); };"
+          "poll();",
       timeout_s + 10);
   return r.is_bool() && r.as_bool();
 }

@@ -78,9 +78,9 @@ class WebkitHost final : public AppHost {
   WebKitWebContext* make_context() {
     std::filesystem::path data = options_.data_dir.empty() ? default_web_data_dir() : options_.data_dir;
     std::filesystem::path cache = data / "cache";
-    GRef<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
-                     cache.c_str(), nullptr)));
+    GRef<WebKitWebsiteDataManager> manager(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager.get());
     register_app_scheme(web, server_);
     if (options_.automation) allow_automation(web, *live_);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -253,14 +253,16 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
     // Loaded from the embedded table: script ran, stylesheet and formula fonts came through the app scheme.
     EXPECT_EQ(script(probe, "return location.origin + location.pathname;"), "\"voxantra://localhost/index.html\"");
     EXPECT_EQ(script(probe, "return window.__violations;"), "[]");
-    EXPECT_EQ(script(probe, "await document.fonts.load('20px KaTeX_Main'); return document.fonts.check('20px "
-                            "KaTeX_Main');"),
+    EXPECT_EQ(script(probe,
+                     "await document.fonts.load('20px KaTeX_Main'); return document.fonts.check('20px "
+                     "KaTeX_Main');"),
               "true");
     EXPECT_EQ(script(probe, "return getComputedStyle(document.body).backgroundColor;"), "\"rgb(10, 10, 15)\"");
 
     // Inline style attributes apply (formula layout depends on them): no nonce switches 'unsafe-inline' off.
-    EXPECT_EQ(script(probe, "const d = document.createElement('div'); d.setAttribute('style', 'height:37px');"
-                            "document.body.appendChild(d); const h = d.offsetHeight; d.remove(); return h;"),
+    EXPECT_EQ(script(probe,
+                     "const d = document.createElement('div'); d.setAttribute('style', 'height:37px');"
+                     "document.body.appendChild(d); const h = d.offsetHeight; d.remove(); return h;"),
               "37");
 
     // An inline script and a fetch to a host outside connect-src are blocked.
@@ -268,8 +270,9 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
                      "const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
                      "document.head.appendChild(s); return typeof window.__inline;"),
               "\"undefined\"");
-    EXPECT_EQ(script(probe, "try { await fetch('https://blocked.example.invalid/x'); return 'fetched'; }"
-                            "catch (e) { return 'blocked'; }"),
+    EXPECT_EQ(script(probe,
+                     "try { await fetch('https://blocked.example.invalid/x'); return 'fetched'; }"
+                     "catch (e) { return 'blocked'; }"),
               "\"blocked\"");
     auto violations = script(probe, "await new Promise((r) => setTimeout(r, 0)); return window.__violations;");
     EXPECT_NE(violations.find("script-src"), std::string::npos) << violations;
@@ -278,8 +281,9 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
     // invoke: a value, an error text, an unknown command, a refused host operation.
     EXPECT_EQ(script(probe, "return await __voxantra.invoke('host_echo', {value: {a: [1, 'x</script>']}});"),
               R"({"a":[1,"x</script>"]})");
-    EXPECT_EQ(script(probe, "try { await __voxantra.invoke('host_echo', {error: 'Failed to write: full'}); }"
-                            "catch (e) { return e; }"),
+    EXPECT_EQ(script(probe,
+                     "try { await __voxantra.invoke('host_echo', {error: 'Failed to write: full'}); }"
+                     "catch (e) { return e; }"),
               "\"Failed to write: full\"");
     EXPECT_EQ(script(probe, "try { await __voxantra.invoke('nope'); } catch (e) { return e; }"),
               "\"Command nope not found\"");
@@ -297,8 +301,9 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
 
     // Permission requests are denied.
     EXPECT_EQ(script(probe, "return await Notification.requestPermission();"), "\"denied\"");
-    EXPECT_EQ(script(probe, "return await new Promise((r) => navigator.geolocation.getCurrentPosition("
-                            "() => r('granted'), (e) => r(e.code === e.PERMISSION_DENIED ? 'denied' : 'error ' + e.code)));"),
+    EXPECT_EQ(script(probe,
+                     "return await new Promise((r) => navigator.geolocation.getCurrentPosition("
+                     "() => r('granted'), (e) => r(e.code === e.PERMISSION_DENIED ? 'denied' : 'error ' + e.code)));"),
               "\"denied\"");
 
     // Window queries are granted, showing is not; a close request goes to the page's handler while it has one.
@@ -306,13 +311,15 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
               "[false,false]");
     EXPECT_EQ(script(probe, "try { await __voxantra.window.show(); } catch (e) { return e; }"),
               "\"window.show not allowed: the window \\\"main\\\" has no permission for it\"");
-    script(probe, "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
-                  "  window.__closeAsked++; e.preventDefault(); }); return null;");
+    script(probe,
+           "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
+           "  window.__closeAsked++; e.preventDefault(); }); return null;");
     script(probe, "return null;");  // the registration has reached the host
     probe.request_close();
-    EXPECT_EQ(script(probe, "for (let i = 0; i < 100 && !window.__closeAsked; i++) {"
-                            "  await new Promise((r) => setTimeout(r, 10)); }"
-                            "window.__offClose(); return window.__closeAsked;"),
+    EXPECT_EQ(script(probe,
+                     "for (let i = 0; i < 100 && !window.__closeAsked; i++) {"
+                     "  await new Promise((r) => setTimeout(r, 10)); }"
+                     "window.__offClose(); return window.__closeAsked;"),
               "1");
 
     // Links: target="_blank" to http(s), mailto or tel opens outside; a plain link is refused here and opened outside
@@ -329,7 +336,7 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
            "} return null;");
     EXPECT_EQ(script(probe, "return location.origin;"), "\"voxantra://localhost\"");
     EXPECT_EQ(links->opened(), (std::vector<std::string>{"https://example.com/blank", "https://example.com/self",
-                                                          "mailto:a@example.com"}));
+                                                         "mailto:a@example.com"}));
     app.host = window_ops;
 
     // Navigation stays on our own origin.
@@ -338,8 +345,9 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
     EXPECT_EQ(script(probe, "return location.origin;"), "\"voxantra://localhost\"");
 
     // Screenshot of the real window, kept with the build.
-    script(probe, "document.documentElement.dataset.theme = 'luxury';"
-                  "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;");
+    script(probe,
+           "document.documentElement.dataset.theme = 'luxury';"
+           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;");
     fs::create_directories(VOX_ARTIFACT_DIR);
     EXPECT_TRUE(spawn_and_wait({"import", "-window", "root", std::string(VOX_ARTIFACT_DIR) + "/host_window.png"}));
 
@@ -366,13 +374,13 @@ TEST_F(HostWindow, OddBytesAndOddArgumentsAreAnsweredThroughTheRealBridge) {
         "  new Promise((r) => setTimeout(() => r(['no answer']), 5000))]);";
 
     // An answer with bytes that are not UTF-8, and the event queued behind it in the same batch.
-    EXPECT_EQ(script(probe, answered +
-                                "const seen = new Promise((r) => __voxantra.listen('after-latin1',"
-                                "  (e) => r(e.payload)));"
-                                "const a = await answered(__voxantra.invoke('latin1_answer'));"
-                                "return [a, await Promise.race([seen, new Promise((r) => setTimeout(() => r('lost'),"
-                                " 5000))])];"),
-              "[[\"ok\",\"caf\uFFFD\"],\"event\"]");
+    EXPECT_EQ(
+        script(probe, answered + "const seen = new Promise((r) => __voxantra.listen('after-latin1',"
+                                 "  (e) => r(e.payload)));"
+                                 "const a = await answered(__voxantra.invoke('latin1_answer'));"
+                                 "return [a, await Promise.race([seen, new Promise((r) => setTimeout(() => r('lost'),"
+                                 " 5000))])];"),
+        "[[\"ok\",\"caf\uFFFD\"],\"event\"]");
 
     // File names in Latin-1 from the native dialogs.
     auto window_ops = app.host;

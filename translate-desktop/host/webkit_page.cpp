@@ -50,9 +50,8 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& e
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto add = [&](std::string_view source) {
     std::string text(source);
-    WebKitUserScript* script =
-        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
@@ -145,8 +144,7 @@ void deliver_to_page(Live& live, PageQueue& queue) {
       live.view, kCall.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* raw = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
         GErrorPtr error(raw);
         if (value) g_object_unref(value);
         // A page that is (re)loading has no bridge yet: what was queued for the old page is dropped.

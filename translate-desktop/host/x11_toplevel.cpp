@@ -18,8 +18,7 @@ bool has_pid(Display* d, Window w, Atom pid_atom, pid_t pid) {
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data) !=
-      Success) {
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data) != Success) {
     return false;
   }
   bool match = data && type == XA_CARDINAL && format == 32 && count == 1 &&

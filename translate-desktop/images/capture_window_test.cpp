@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kTool = VOX_FAKE_SNIP_TOOL;
-constexpr const char* kCaptureButton = "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Capture')";
+constexpr const char* kCaptureButton =
+    "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Capture')";
 
 class CaptureInWindow : public AppUnderTest {
  protected:
@@ -31,8 +32,7 @@ class CaptureInWindow : public AppUnderTest {
   }
   // The capture box's text once it holds `expected` (or what it held at the limit).
   std::string capture_box_once(const std::string& expected, int timeout_s = 30) {
-    wait_for("(document.querySelector('.capture-status')?.textContent ?? '').includes('" + expected + "')",
-             timeout_s);
+    wait_for("(document.querySelector('.capture-status')?.textContent ?? '').includes('" + expected + "')", timeout_s);
     const auto text = execute("return document.querySelector('.capture-status')?.textContent ?? '';");
     return text.is_string() ? text.as_string() : std::string();
   }
@@ -71,15 +71,13 @@ TEST_F(CaptureInWindow, ARegionWaitsForTheSessionThenReachesTheModel) {
     }
     return out;
   };
-  ASSERT_TRUE(live().wait_for([&](const auto& c) { return !c.empty() && snips(c[0]).size() == 1; }, 60s))
-      << log_text();
+  ASSERT_TRUE(live().wait_for([&](const auto& c) { return !c.empty() && snips(c[0]).size() == 1; }, 60s)) << log_text();
   // Pressed again during the session, the next region is sent at once.
   ASSERT_TRUE(wait_for_engine_state("Streaming", 60));
   ASSERT_TRUE(wait_for("!(document.querySelector('.capture-status')?.textContent ?? '').includes('⏳')", 30));
   std::this_thread::sleep_for(1700ms);  // the button's cool-down after a capture
   ASSERT_TRUE(press_capture());
-  ASSERT_TRUE(live().wait_for([&](const auto& c) { return !c.empty() && snips(c[0]).size() == 2; }, 60s))
-      << log_text();
+  ASSERT_TRUE(live().wait_for([&](const auto& c) { return !c.empty() && snips(c[0]).size() == 2; }, 60s)) << log_text();
   for (const auto& image : snips(live().connections()[0])) expect_the_tools_region(image);
   execute("document.querySelector('.start-btn').click();");
   EXPECT_TRUE(wait_for_engine_state("Idle", 60));
@@ -107,9 +105,10 @@ TEST_F(CaptureInWindow, ThroughTheDesktopsScreenshotPortal) {
     ASSERT_TRUE(portal.ready());
     ASSERT_TRUE(press_capture());
     // Escape in the picker: the box no longer waits and shows no error.
-    EXPECT_TRUE(wait_for("(() => { const t = document.querySelector('.capture-status')?.textContent ?? '';"
-                         " return !t.includes('waiting') && !t.includes('⏳') && !t.includes('Failed'); })()",
-                         30))
+    EXPECT_TRUE(
+        wait_for("(() => { const t = document.querySelector('.capture-status')?.textContent ?? '';"
+                 " return !t.includes('waiting') && !t.includes('⏳') && !t.includes('Failed'); })()",
+                 30))
         << capture_box_once("");
     EXPECT_EQ(portal.calls().size(), 1u);
   }

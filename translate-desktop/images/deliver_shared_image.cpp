@@ -20,8 +20,7 @@ Result<std::string, std::string> deliver_shared_image(const Shared<std::optional
   return std::string("queued");
 }
 
-Result<std::string, std::string> deliver_shared_image(TranslateState& state, SharedImage image,
-                                                      std::string_view note) {
+Result<std::string, std::string> deliver_shared_image(TranslateState& state, SharedImage image, std::string_view note) {
   return deliver_shared_image(state.image_sender, state.pending_capture, std::move(image), note);
 }
 

@@ -20,7 +20,6 @@ struct TranslateState;
 Result<std::string, std::string> deliver_shared_image(const Shared<std::optional<ImageSender>>& image_sender,
                                                       const Shared<std::optional<SharedImage>>& pending_capture,
                                                       SharedImage image, std::string_view note);
-Result<std::string, std::string> deliver_shared_image(TranslateState& state, SharedImage image,
-                                                      std::string_view note);
+Result<std::string, std::string> deliver_shared_image(TranslateState& state, SharedImage image, std::string_view note);
 
 }  // namespace voxantra

@@ -14,7 +14,7 @@ struct JpegBudget {
   std::size_t max_base64_chars = 150'000;
   std::uint32_t first_width = 1024;
   std::uint32_t first_height = 576;
-  std::uint32_t last_width = 385;   // a pass below this width or height gives up for the fallback
+  std::uint32_t last_width = 385;  // a pass below this width or height gives up for the fallback
   std::uint32_t last_height = 217;
   int lowest_quality = 20;
   int highest_quality = 80;

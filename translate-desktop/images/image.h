@@ -12,8 +12,7 @@ struct Image {
   std::vector<std::uint8_t> pixels;
 
   static Image blank(std::uint32_t width, std::uint32_t height, std::uint32_t channels) {
-    return {width, height, channels,
-            std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
+    return {width, height, channels, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
   }
   std::size_t stride() const { return static_cast<std::size_t>(width) * channels; }
   bool empty() const { return width == 0 || height == 0; }

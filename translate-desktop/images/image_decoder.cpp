@@ -130,8 +130,8 @@ Result<Image, std::string> decode_gif(std::span<const std::uint8_t> bytes, const
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
     const GifImageDesc& desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0) return make_err(std::string("image has no pixels"));
-    if (auto problem = size_problem(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height),
-                                    limits)) {
+    if (auto problem =
+            size_problem(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height), limits)) {
       return make_err(*problem);
     }
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -209,14 +209,10 @@ std::optional<ImageFormat> format_from_extension(std::string_view path) {
 Result<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, ImageFormat format,
                                         const DecodeLimits& limits) {
   switch (format) {
-    case ImageFormat::Png:
-      return decode_png(bytes, limits);
-    case ImageFormat::Jpeg:
-      return decode_jpeg(bytes, limits);
-    case ImageFormat::Gif:
-      return decode_gif(bytes, limits);
-    case ImageFormat::Webp:
-      return decode_webp(bytes, limits);
+    case ImageFormat::Png: return decode_png(bytes, limits);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, limits);
+    case ImageFormat::Gif: return decode_gif(bytes, limits);
+    case ImageFormat::Webp: return decode_webp(bytes, limits);
   }
   return make_err(std::string("unknown image format"));
 }

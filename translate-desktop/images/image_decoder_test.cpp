@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // A 4 × 2 picture: red, green, blue, white over black, grey, grey, grey.
 Image fixture() {
   Image img = Image::blank(4, 2, 4);
-  const std::uint8_t px[8][4] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},   {255, 255, 255, 255},
-                                 {0, 0, 0, 255},     {128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}};
+  const std::uint8_t px[8][4] = {{255, 0, 0, 255}, {0, 255, 0, 255},     {0, 0, 255, 255},     {255, 255, 255, 255},
+                                 {0, 0, 0, 255},   {128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}};
   std::memcpy(img.pixels.data(), px, sizeof px);
   return img;
 }
@@ -111,8 +111,8 @@ class ImageFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
   fs::path dir_;

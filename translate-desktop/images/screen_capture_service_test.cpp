@@ -72,8 +72,8 @@ TEST_F(PictureCommands, AFileThatIsNotAPictureSaysWhy) {
   const std::string picture = write_png("real.png", 10, 10);
   fs::copy_file(picture, dir_ / "noext");
   fs::create_symlink(picture, dir_ / "link.png");
-  for (const std::string& path : {(dir_ / "noext").string(), (dir_ / "missing.png").string(), dir_.string(),
-                                  (dir_ / "link.png").string()}) {
+  for (const std::string& path :
+       {(dir_ / "noext").string(), (dir_ / "missing.png").string(), dir_.string(), (dir_ / "link.png").string()}) {
     chosen_paths::remember(path);
     const std::string answer = invoke_text("send_image_file", testing::args(R"({"path": ")" + path + R"("})"));
     EXPECT_EQ(answer.rfind("error: Cannot open image: ", 0), 0u) << answer;

@@ -1,10 +1,10 @@
 #include "images/screen_watcher.h"
 
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <atomic>
 #include <filesystem>
@@ -86,8 +86,9 @@ struct Watch {
   }
   void start_steps(ScreenWatchSteps steps, std::chrono::milliseconds interval) {
     ScreenWatchInputs in{interval, sender, share, turn};
-    boost::asio::co_spawn(io, screen_watch_loop(std::move(in), std::move(steps)),
-                          boost::asio::bind_cancellation_slot(abort.slot(), [this](std::exception_ptr) { ended = true; }));
+    boost::asio::co_spawn(
+        io, screen_watch_loop(std::move(in), std::move(steps)),
+        boost::asio::bind_cancellation_slot(abort.slot(), [this](std::exception_ptr) { ended = true; }));
   }
   // Runs the watcher until `done` holds (or a generous guard passes).
   template <class F>
@@ -265,8 +266,8 @@ TEST(RgbToLuma, Table) {
   struct Case {
     std::uint8_t r, g, b, luma;
   };
-  for (const Case& c : std::vector<Case>{{255, 255, 255, 255}, {255, 0, 0, 76}, {0, 255, 0, 149}, {0, 0, 255, 29},
-                                         {1, 1, 1, 1}, {0, 0, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{
+           {255, 255, 255, 255}, {255, 0, 0, 76}, {0, 255, 0, 149}, {0, 0, 255, 29}, {1, 1, 1, 1}, {0, 0, 0, 0}}) {
     Image px = Image::blank(1, 1, 4);
     px.pixels = {c.r, c.g, c.b, 7};
     EXPECT_EQ(rgb_to_luma(px)[0], c.luma) << int(c.r) << "," << int(c.g) << "," << int(c.b);

@@ -51,10 +51,9 @@ Result<Connection, std::string> connect_session_bus() {
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
   GErrorText e;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                                                nullptr, &e.error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &e.error);
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -150,8 +149,8 @@ Result<SnipOutput, std::string> ask_portal(GMainContext* context, const SnipLimi
   std::string handle = request_path(c, token);
   Answer answer;
   auto subscribe = [&](const std::string& path) {
-    return g_dbus_connection_signal_subscribe(c, kPortalBusName, kRequestInterface, "Response", path.c_str(),
-                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &answer, nullptr);
+    return g_dbus_connection_signal_subscribe(c, kPortalBusName, kRequestInterface, "Response", path.c_str(), nullptr,
+                                              G_DBUS_SIGNAL_FLAGS_NONE, on_response, &answer, nullptr);
   };
   guint subscription = subscribe(handle);
 
@@ -160,8 +159,8 @@ Result<SnipOutput, std::string> ask_portal(GMainContext* context, const SnipLimi
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
   g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-  const auto call_ms = std::max<long long>(
-      1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  const auto call_ms =
+      std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
   GErrorText e;
   GVariant* reply = g_dbus_connection_call_sync(
       c, kPortalBusName, kPortalPath, kScreenshotInterface, "Screenshot", g_variant_new("(sa{sv})", "", &options),
@@ -196,9 +195,9 @@ Result<SnipOutput, std::string> ask_portal(GMainContext* context, const SnipLimi
   SnipOutput out;
   if (!answer.done) {
     // The picker may still be on screen: take it away.
-    GVariant* closed = g_dbus_connection_call_sync(c, kPortalBusName, handle.c_str(), kRequestInterface, "Close",
-                                                   nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                   kProbeTimeoutMs, nullptr, nullptr);
+    GVariant* closed =
+        g_dbus_connection_call_sync(c, kPortalBusName, handle.c_str(), kRequestInterface, "Close", nullptr, nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, nullptr);
     if (closed) g_variant_unref(closed);
     out.detail = "no region within the time limit; the portal's request was closed";
   } else if (answer.response == 1) {

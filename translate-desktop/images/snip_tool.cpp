@@ -75,8 +75,8 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& override_command,
-                                       const std::string& path_list, bool portal_on_bus) {
+std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& override_command, const std::string& path_list,
+                                       bool portal_on_bus) {
   if (override_command && !override_command->empty()) {
     auto argv = split_spaces(*override_command);
     if (argv.empty()) return std::nullopt;
@@ -240,7 +240,8 @@ Result<SnipOutput, std::string> run_snip_tool(const SnipTool& tool, const SnipLi
     } else if (!ec) {
       Fd file{::open(out_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
       if (file.fd >= 0) {
-        for (ssize_t got; (got = ::read(file.fd, buf, sizeof buf)) > 0;) result.png.insert(result.png.end(), buf, buf + got);
+        for (ssize_t got; (got = ::read(file.fd, buf, sizeof buf)) > 0;)
+          result.png.insert(result.png.end(), buf, buf + got);
       }
     }
   }

@@ -19,8 +19,8 @@ struct SnipTool {
 
 // VOXANTRA_SNIP_TOOL when set (program and arguments split at spaces), else the screenshot portal when it is on
 // the session bus, else the first of gnome-screenshot, spectacle, flameshot and maim found on `path_list`.
-std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& override_command,
-                                       const std::string& path_list, bool portal_on_bus = false);
+std::optional<SnipTool> find_snip_tool(const std::optional<std::string>& override_command, const std::string& path_list,
+                                       bool portal_on_bus = false);
 // The same from the environment (VOXANTRA_SNIP_TOOL, the session bus, PATH); `with_portal` false skips the portal,
 // for the fallback when the portal cannot be asked.
 std::optional<SnipTool> find_snip_tool(bool with_portal = true);

@@ -72,7 +72,8 @@ class SessionCommands : public ::testing::Test {
 
   Reply invoke(std::string_view command, json::Value arguments = json::object()) {
     Answers answers;
-    EXPECT_TRUE(invoke_handler(app, Invocation{std::string(command), std::move(arguments), false}, answers.responder()));
+    EXPECT_TRUE(
+        invoke_handler(app, Invocation{std::string(command), std::move(arguments), false}, answers.responder()));
     EXPECT_TRUE(answers.wait()) << command;
     EXPECT_EQ(answers.count(), 1u) << command;
     return answers.first();
@@ -255,9 +256,7 @@ TEST_F(SessionCommands, StopOfAStreamingSessionSilencesTheInputFirst) {
     return o;
   };
   std::vector<PcmChunk> speech(1000, PcmChunk(640, 7));
-  h.make_microphone = [speech] {
-    return AudioSourcePtr(std::make_unique<testing::PacedSource>(speech, 10ms));
-  };
+  h.make_microphone = [speech] { return AudioSourcePtr(std::make_unique<testing::PacedSource>(speech, 10ms)); };
   ASSERT_TRUE(invoke("start_translation", start_args()).ok());
   ASSERT_TRUE(server.wait_for([](const auto& c) { return !c.empty() && c[0].audio.size() > 3200; }));
   h.state.resume_record.set(ResumeRecord{"old-key", "old-session", "old-handle"});  // a stop forgets it
@@ -319,9 +318,10 @@ TEST_F(SessionCommands, AStartStopStormEndsIdleWithEveryCallAnsweredOnce) {
       while (go_on) {
         Answers answers;
         const bool start = (i % 2 == 0);
-        invoke_handler(app, Invocation{start ? "start_translation" : "stop_translation",
-                                       start ? start_args() : json::object(), false},
-                       answers.responder());
+        invoke_handler(
+            app,
+            Invocation{start ? "start_translation" : "stop_translation", start ? start_args() : json::object(), false},
+            answers.responder());
         if (!answers.wait() || answers.count() != 1) ++unanswered;
       }
     });
@@ -399,9 +399,11 @@ TEST(SendText, AnswersAndWhatArrives) {
   const std::vector<Case> cases = {
       {"  hello  ", "sent", "hello"},
       {" \t\r\n ", "empty", std::nullopt},
-      {"\xE3\x80\x80\xC2\xA0 \xE2\x80\xA8", "empty", std::nullopt},   // U+3000, U+00A0, U+2028
-      {"\xE2\x80\x8B", "sent", "\xE2\x80\x8B"},                         // a zero-width space is no white space
-      {"\xC2\xA0" "caf\xC3\xA9\xE3\x80\x80", "sent", "caf\xC3\xA9"},
+      {"\xE3\x80\x80\xC2\xA0 \xE2\x80\xA8", "empty", std::nullopt},  // U+3000, U+00A0, U+2028
+      {"\xE2\x80\x8B", "sent", "\xE2\x80\x8B"},                      // a zero-width space is no white space
+      {"\xC2\xA0"
+       "caf\xC3\xA9\xE3\x80\x80",
+       "sent", "caf\xC3\xA9"},
       {mb, "sent", mb},
   };
   for (const auto& c : cases) {

@@ -104,8 +104,8 @@ StateSyncAction state_sync_step(const StateSyncView& v, StateSyncMemory& m, Cloc
       return ui_check(v, m, now, l);
     case Kind::Idle:
       if (running(v.lifecycle)) {
-        return disagreement(m, "[state-sync] desync: engine=Idle but lifecycle=" + lifecycle_text(v.lifecycle) +
-                                   " — cancelling");
+        return disagreement(
+            m, "[state-sync] desync: engine=Idle but lifecycle=" + lifecycle_text(v.lifecycle) + " — cancelling");
       }
       m.ui_mismatch_since.reset();
       return {};

@@ -14,8 +14,8 @@ namespace voxantra {
 
 struct StateSyncLimits {
   std::chrono::milliseconds pause{200};
-  std::chrono::milliseconds stopping{10'000};        // engine state Stopping before it is forced to Idle
-  std::chrono::milliseconds connecting{15'000};      // engine state Connecting before the session is cancelled
+  std::chrono::milliseconds stopping{10'000};    // engine state Stopping before it is forced to Idle
+  std::chrono::milliseconds connecting{15'000};  // engine state Connecting before the session is cancelled
   std::chrono::milliseconds ui_check_interval{10'000};
   std::chrono::milliseconds heartbeat_stale{8'000};
   std::chrono::milliseconds ui_mismatch{4'000};

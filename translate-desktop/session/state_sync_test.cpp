@@ -7,8 +7,8 @@
 #include "engine/testing/engine_fakes.h"
 #include "session/session_exit.h"
 #include "session/state_sync_watchdog.h"
-#include "shell/lib.h"
 #include "session/testing/fake_relay.h"
+#include "shell/lib.h"
 
 namespace voxantra {
 namespace {
@@ -110,7 +110,7 @@ TEST(StateSyncStep, UiChecks) {
   struct Case {
     const char* name;
     std::function<void(StateSyncView&, Clock::time_point now)> at_check;  // the view at each check
-    int stops_at_check;  // 0: never (within three checks)
+    int stops_at_check;                                                   // 0: never (within three checks)
     std::string log;
   };
   auto heartbeat_age = [](Clock::duration age) {
@@ -223,8 +223,8 @@ TEST_F(StateSyncCycle, AStuckStopEndsLikeAForceStopAndSilencesTheInput) {
   EXPECT_EQ(page->events(), (std::vector<PageEvent>{{"engine-state", "\"Idle\""}}));
   EXPECT_EQ(state.engine_state.get(), EngineState::idle());
   EXPECT_EQ(state.session->lifecycle(), kIdle);
-  EXPECT_EQ(state.session->current_id(), 3u);                   // acquire, begin_stop, the repair
-  EXPECT_TRUE(state.session->live_stop_flag()->load());         // never lowered: nothing may resume
+  EXPECT_EQ(state.session->current_id(), 3u);            // acquire, begin_stop, the repair
+  EXPECT_TRUE(state.session->live_stop_flag()->load());  // never lowered: nothing may resume
   EXPECT_TRUE(input_stop->load());
   EXPECT_TRUE(reports.empty());
 }
@@ -236,7 +236,8 @@ TEST_F(StateSyncCycle, AFrozenPageStopsTheSessionAndTellsTheRelayOnce) {
   state.last_heartbeat_at.set(clock->now() - 8s);
   cycle_for(0s);
   EXPECT_EQ(reports, (std::vector<std::string>{"relay-9 30s https://relay.example"}));
-  EXPECT_EQ(page->events(), (std::vector<PageEvent>{{"engine-state", "\"Idle\""}, {"ui-desync", R"({"reported":true})"}}));
+  EXPECT_EQ(page->events(),
+            (std::vector<PageEvent>{{"engine-state", "\"Idle\""}, {"ui-desync", R"({"reported":true})"}}));
   EXPECT_FALSE(state.relay_session.get().has_value());
   EXPECT_TRUE(state.disconnect_reported->load());
   EXPECT_TRUE(input_stop->load());
@@ -255,9 +256,9 @@ TEST_F(StateSyncCycle, ReportedSaysWhetherTheRelayWasTold) {
     const char* payload;
   };
   for (const Case& c : std::vector<Case>{{"told now", true, false, 1, R"({"reported":true})"},
-                                          {"told before", true, true, 0, R"({"reported":true})"},
-                                          {"session end told it", false, true, 0, R"({"reported":true})"},
-                                          {"nothing to tell", false, false, 0, R"({"reported":false})"}}) {
+                                         {"told before", true, true, 0, R"({"reported":true})"},
+                                         {"session end told it", false, true, 0, R"({"reported":true})"},
+                                         {"nothing to tell", false, false, 0, R"({"reported":false})"}}) {
     SetUp();
     page = std::make_shared<testing::RecordingEmitter>();
     memory = StateSyncMemory();

@@ -5,8 +5,8 @@
 
 #include "base/atomic_file.h"
 #include "base/json_reader.h"
-#include "base/json_writer.h"
 #include "base/json_record.h"
+#include "base/json_writer.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/utf8.h"
@@ -14,20 +14,31 @@
 namespace voxantra {
 namespace {
 
-constexpr std::array<std::string_view, 16> kConfigFields = {
-    "theme",        "volume",       "speed",         "target_lang",      "voice",
-    "font_size",    "font_color",   "app_mode",      "input_mode",       "selected_mic",
-    "selected_app_pid", "auto_stop_minutes", "stretch_enabled", "stretch_semitones", "stretch_formant",
-    "stretch_tonality"};
+constexpr std::array<std::string_view, 16> kConfigFields = {"theme",
+                                                            "volume",
+                                                            "speed",
+                                                            "target_lang",
+                                                            "voice",
+                                                            "font_size",
+                                                            "font_color",
+                                                            "app_mode",
+                                                            "input_mode",
+                                                            "selected_mic",
+                                                            "selected_app_pid",
+                                                            "auto_stop_minutes",
+                                                            "stretch_enabled",
+                                                            "stretch_semitones",
+                                                            "stretch_formant",
+                                                            "stretch_tonality"};
 
 constexpr std::array<std::string_view, 3> kSettingsFields = {"target_language", "volume", "auto_play_audio"};
 
 // Assigns a read field or leaves the function with its error.
-#define VOX_READ(dest, expr)                                  \
-  do {                                                        \
-    auto vox_r = (expr);                                      \
-    if (!vox_r) return make_err(std::move(vox_r).error());    \
-    dest = std::move(vox_r).value();                          \
+#define VOX_READ(dest, expr)                               \
+  do {                                                     \
+    auto vox_r = (expr);                                   \
+    if (!vox_r) return make_err(std::move(vox_r).error()); \
+    dest = std::move(vox_r).value();                       \
   } while (0)
 
 }  // namespace

@@ -21,9 +21,7 @@ class ConfigFile : public ::testing::Test {
     root_ = fs::path(::testing::TempDir()) / ("config_test_" + std::to_string(::getpid()));
     fs::remove_all(root_);
   }
-  void TearDown() override {
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
   void write(std::string_view content) {
     fs::create_directories(root_ / "Voxantra");
     std::ofstream(root_ / "Voxantra" / "config.json", std::ios::binary) << content;
@@ -132,10 +130,12 @@ TEST_F(ConfigFile, VolumeFloor) {
 }
 
 TEST(AppSettings, ReadsAllThreeKeysAndWritesInOrder) {
-  auto s = AppSettings::from_json(json::parse(R"({"volume":0.3,"auto_play_audio":false,"target_language":"de"})").value());
+  auto s =
+      AppSettings::from_json(json::parse(R"({"volume":0.3,"auto_play_audio":false,"target_language":"de"})").value());
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(json::write_compact(s->to_json()), R"({"target_language":"de","volume":0.3,"auto_play_audio":false})");
-  EXPECT_EQ(json::write_compact(AppSettings{}.to_json()), R"({"target_language":"vi","volume":1.0,"auto_play_audio":true})");
+  EXPECT_EQ(json::write_compact(AppSettings{}.to_json()),
+            R"({"target_language":"vi","volume":1.0,"auto_play_audio":true})");
   auto missing = AppSettings::from_json(json::parse(R"({"volume":0.3,"target_language":"de"})").value());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "missing field `auto_play_audio`");

@@ -49,8 +49,8 @@ TEST(Dotenv, APlantedFileSetsOnlyTheApplicationsOwnSettings) {
   auto root = std::filesystem::path(testing::TempDir()) / "dotenv_planted";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "a" / "b");
-  const char* foreign[] = {"GTK_MODULES", "GIO_EXTRA_MODULES", "LD_PRELOAD", "LD_LIBRARY_PATH", "PATH",
-                           "SSL_CERT_FILE", "https_proxy", "HTTPS_PROXY", "VOXANTRA_"};
+  const char* foreign[] = {"GTK_MODULES",   "GIO_EXTRA_MODULES", "LD_PRELOAD",  "LD_LIBRARY_PATH", "PATH",
+                           "SSL_CERT_FILE", "https_proxy",       "HTTPS_PROXY", "VOXANTRA_"};
   std::string text = "VOXANTRA_DOTENV_PLANTED=yes\n";
   for (const char* name : foreign) text += std::string(name) + "=/tmp/planted/libevil.so\n";
   std::ofstream(root / ".env") << text;
@@ -95,7 +95,7 @@ TEST(Dotenv, AFileOthersCanWriteIsIgnored) {
     const auto file = root / ".env";
     std::ofstream(file) << "VOXANTRA_DOTENV_PERMS=taken\n";
     if (c.foreign_group && ::chown(file.c_str(), ::geteuid(), 65534) != 0) continue;  // needs a group of ours
-    if (c.foreign_owner && ::chown(file.c_str(), 65534, 65534) != 0) continue;      // needs root
+    if (c.foreign_owner && ::chown(file.c_str(), 65534, 65534) != 0) continue;        // needs root
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     ::unsetenv("VOXANTRA_DOTENV_PERMS");
     EXPECT_EQ(load(root / "a").ok(), c.taken) << c.what;

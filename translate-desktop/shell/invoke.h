@@ -11,8 +11,8 @@ namespace voxantra {
 struct App;
 
 struct Invocation {
-  std::string command;      // matched exactly and case-sensitively
-  json::Value args;         // the JSON object of camelCase arguments
+  std::string command;         // matched exactly and case-sensitively
+  json::Value args;            // the JSON object of camelCase arguments
   bool bytes_payload = false;  // the call carried raw bytes instead of a JSON object
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "account/account_service.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/thread.h"
@@ -15,7 +16,6 @@
 #include "commands/settings_window_service.h"
 #include "commands/speech_service.h"
 #include "host/web_host.h"
-#include "account/account_service.h"
 #include "images/screen_capture_service.h"
 #include "session/session_exit.h"
 #include "session/session_service.h"
@@ -90,10 +90,8 @@ void on_window_event(App& app, WindowEvent event) {
   switch (app.state.engine_state.get().kind) {
     case EngineState::Kind::Idle:
     case EngineState::Kind::Error:
-    case EngineState::Kind::Finished:
-      return;
-    default:
-      break;
+    case EngineState::Kind::Finished: return;
+    default: break;
   }
   app.state.session->force_stop();
   if (auto player = app.state.audio_player.get()) (*player)->stop();

@@ -20,13 +20,13 @@ TEST_F(AppSmoke, StartAndStopFromThePage) {
   EXPECT_FALSE(wait_for("document.querySelector('#options-api-key')", 1));
 
   execute("document.querySelector('.start-btn').click();");
-  ASSERT_TRUE(wait_for_engine_state("Streaming", 60)) << json::write_compact(json::Value(events_seen("engine-state")))
-                                                      << log_text();
+  ASSERT_TRUE(wait_for_engine_state("Streaming", 60))
+      << json::write_compact(json::Value(events_seen("engine-state"))) << log_text();
   // The relay was asked with the user's key; the live model got the relay's key and hears the microphone.
   ASSERT_TRUE(relay().server().wait_for([](const auto& r) { return !r.empty(); }, 30s));
   EXPECT_EQ(relay().connects().at(0).header("Authorization").value_or(""), "Bearer " + sentinels().api_key);
-  EXPECT_TRUE(live().wait_for(
-      [](const auto& c) { return !c.empty() && c[0].audio.size() >= 16000; }, 60s))  // half a second of speech
+  EXPECT_TRUE(live().wait_for([](const auto& c) { return !c.empty() && c[0].audio.size() >= 16000; },
+                              60s))  // half a second of speech
       << log_text();
 
   execute("document.querySelector('.start-btn').click();");

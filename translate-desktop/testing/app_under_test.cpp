@@ -40,8 +40,8 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                                  fs::perms::owner_write) {
+bool write_file(const fs::path& path, const std::string& text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -213,13 +213,13 @@ std::vector<std::pair<std::string, std::string>> AppUnderTest::profile_variables
 std::vector<std::string> AppUnderTest::app_environment(const LaunchOptions& options) const {
   std::vector<std::pair<std::string, std::string>> vars = profile_variables();
   vars.insert(vars.end(), {
-      {"SSL_CERT_FILE", ca_file_},
-      {"VOXANTRA_RELAY_URL", relay_->server_url()},
-      {"VOXANTRA_LIVE_HOST", live_->host_port()},
-      {"VOXANTRA_SERVICE_URL", service_->base_url() + "/"},
-      {"VOXANTRA_LOG", options.log_level},
-      {"GDK_BACKEND", "x11"},
-  });
+                              {"SSL_CERT_FILE", ca_file_},
+                              {"VOXANTRA_RELAY_URL", relay_->server_url()},
+                              {"VOXANTRA_LIVE_HOST", live_->host_port()},
+                              {"VOXANTRA_SERVICE_URL", service_->base_url() + "/"},
+                              {"VOXANTRA_LOG", options.log_level},
+                              {"GDK_BACKEND", "x11"},
+                          });
   for (const auto& [k, v] : options.env) {
     bool replaced = false;
     for (auto& [name, value] : vars) {
@@ -259,8 +259,8 @@ bool AppUnderTest::start_services(bool store_key) {
     if (fs::exists(dir_ + "/services-ready")) return true;
     int status = 0;
     if (::waitpid(services_, &status, WNOHANG) == services_) {
-      ADD_FAILURE() << "the private bus and keyring ended early (status " << status << "): "
-                    << read_file(dir_ + "/keyring.log") << read_file(dir_ + "/dbus.log");
+      ADD_FAILURE() << "the private bus and keyring ended early (status " << status
+                    << "): " << read_file(dir_ + "/keyring.log") << read_file(dir_ + "/dbus.log");
       services_ = 0;
       return false;
     }
@@ -283,8 +283,8 @@ void AppUnderTest::stop_services() {
 }
 
 bool AppUnderTest::launch(LaunchOptions options) {
-  for (const char* sub : {"/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache", "/run",
-                          "/work"}) {
+  for (const char* sub :
+       {"/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache", "/run", "/work"}) {
     fs::create_directories(dir_ + sub);
   }
   fs::permissions(dir_ + "/run", fs::perms::owner_all);
@@ -335,28 +335,36 @@ bool AppUnderTest::launch(LaunchOptions options) {
 bool AppUnderTest::wait_for_steady(const std::string& expression, int hold_ms, int timeout_s) {
   json::Value r = execute_async(
       "const done = arguments[arguments.length - 1];"
-      "const until = Date.now() + " + std::to_string(timeout_s * 1000) + ";"
-      "let since = null;"
-      "const poll = () => { let ok = false; try { ok = !!(" + expression + "); } catch (e) {}"
-      "  const now = Date.now(); if (!ok) since = null; else if (since === null) since = now;"
-      "  if (ok && now - since >= " + std::to_string(hold_ms) + ") done(true);"
-      "  else if (now > until) done(false); else setTimeout(poll, 100); };"
-      "poll();",
+      "const until = Date.now() + " +
+          std::to_string(timeout_s * 1000) +
+          ";"
+          "let since = null;"
+          "const poll = () => { let ok = false; try { ok = !!(" +
+          expression +
+          "); } catch (e) {}"
+          "  const now = Date.now(); if (!ok) since = null; else if (since === null) since = now;"
+          "  if (ok && now - since >= " +
+          std::to_string(hold_ms) +
+          ") done(true);"
+          "  else if (now > until) done(false); else setTimeout(poll, 100); };"
+          "poll();",
       timeout_s + 10);
   return r.is_bool() && r.as_bool();
 }
 
 bool AppUnderTest::wait_for_start_ready(int timeout_s) {
-  return wait_for_steady("document.querySelector('.start-btn') && !document.querySelector('.start-btn').disabled",
-                         2000, timeout_s);
+  return wait_for_steady("document.querySelector('.start-btn') && !document.querySelector('.start-btn').disabled", 2000,
+                         timeout_s);
 }
 
 Invoked AppUnderTest::invoke(const std::string& command, const json::Value& args, int timeout_s) {
   json::Value r = execute_async(
       "const done = arguments[arguments.length - 1];"
-      "window.__voxantra.invoke(" + json::quote(command) + ", " + json::write_compact(args) + ")"
-      "  .then((v) => done({ok: true, value: v === undefined ? null : v}),"
-      "        (e) => done({ok: false, error: String(e)}));",
+      "window.__voxantra.invoke(" +
+          json::quote(command) + ", " + json::write_compact(args) +
+          ")"
+          "  .then((v) => done({ok: true, value: v === undefined ? null : v}),"
+          "        (e) => done({ok: false, error: String(e)}));",
       timeout_s);
   Invoked out;
   if (!r.is_object()) {
@@ -379,12 +387,15 @@ void AppUnderTest::deliver(const std::string& event, const json::Value& payload)
 }
 
 void AppUnderTest::record_events(const std::string& event) {
-  execute("window.__voxTestEvents = window.__voxTestEvents || {};"
-          "const name = " + json::quote(event) + ";"
-          "if (!window.__voxTestEvents[name]) { window.__voxTestEvents[name] = [];"
-          "  window.__voxTestLog = window.__voxTestLog || [];"
-          "  window.__voxantra.listen(name, (e) => { window.__voxTestEvents[name].push(e.payload);"
-          "    window.__voxTestLog.push(name + ' ' + JSON.stringify(e.payload)); }); }");
+  execute(
+      "window.__voxTestEvents = window.__voxTestEvents || {};"
+      "const name = " +
+      json::quote(event) +
+      ";"
+      "if (!window.__voxTestEvents[name]) { window.__voxTestEvents[name] = [];"
+      "  window.__voxTestLog = window.__voxTestLog || [];"
+      "  window.__voxantra.listen(name, (e) => { window.__voxTestEvents[name].push(e.payload);"
+      "    window.__voxTestLog.push(name + ' ' + JSON.stringify(e.payload)); }); }");
 }
 
 std::vector<std::string> AppUnderTest::event_log() {
@@ -402,9 +413,11 @@ std::vector<json::Value> AppUnderTest::events_seen(const std::string& event) {
 }
 
 bool AppUnderTest::wait_for_engine_state(const std::string& state, int timeout_s) {
-  return wait_for("(() => { const s = (window.__voxTestEvents || {})['engine-state'] || [];"
-                  "  return s.length > 0 && s[s.length - 1] === " + json::quote(state) + "; })()",
-                  timeout_s);
+  return wait_for(
+      "(() => { const s = (window.__voxTestEvents || {})['engine-state'] || [];"
+      "  return s.length > 0 && s[s.length - 1] === " +
+          json::quote(state) + "; })()",
+      timeout_s);
 }
 
 json::Value AppUnderTest::start_arguments() const {
@@ -485,9 +498,7 @@ double AppUnderTest::rms(const std::vector<std::int16_t>& samples) {
   return std::sqrt(sum / static_cast<double>(samples.size())) / 32768.0;
 }
 
-std::string AppUnderTest::log_text() const {
-  return read_file(dir_ + "/app.log") + read_file(dir_ + "/driver.log");
-}
+std::string AppUnderTest::log_text() const { return read_file(dir_ + "/app.log") + read_file(dir_ + "/driver.log"); }
 
 std::vector<std::string> AppUnderTest::leaked_lines() const {
   std::vector<std::string> out;

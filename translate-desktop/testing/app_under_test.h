@@ -50,9 +50,9 @@ struct Sentinels {
 };
 
 struct LaunchOptions {
-  bool store_api_key = true;                   // false: a fresh profile without a key (the key gate)
-  std::string log_level = "trace";             // VOXANTRA_LOG
-  bool own_speaker = true;  // a null sink of this test's own, where record_speaker moves the app's playback
+  bool store_api_key = true;        // false: a fresh profile without a key (the key gate)
+  std::string log_level = "trace";  // VOXANTRA_LOG
+  bool own_speaker = true;          // a null sink of this test's own, where record_speaker moves the app's playback
   std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables of the app's environment
 };
 
@@ -135,13 +135,14 @@ class AppUnderTest : public webdriver::Session {
   std::string ca_file_;
   pid_t services_ = 0;  // leader of the process group of the private bus and keyring
   bool keep_folder_ = false;
+
  protected:
   // Whether TearDown fails the test when a sentinel appears in the logs (on by default).
   bool scan_logs_for_secrets_ = true;
 
  private:
-  std::string speaker_;        // the null sink's name
-  std::string speaker_module_; // its module index, for unloading
+  std::string speaker_;         // the null sink's name
+  std::string speaker_module_;  // its module index, for unloading
 };
 
 }  // namespace voxantra::testing

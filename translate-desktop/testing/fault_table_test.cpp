@@ -96,16 +96,18 @@ class FaultTable : public AppUnderTest {
   // Makes the page's own heartbeats (every 2 s, from its timers) report what `js_state_of` answers for the state
   // it would have sent; the rest of each heartbeat is left as the page made it.
   void rewrite_heartbeats(const std::string& js_state_of) {
-    execute("const ch = window.webkit.messageHandlers.voxantra;"
-            "if (!ch.__voxOriginal) {"
-            "  const original = ch.postMessage.bind(ch); ch.__voxOriginal = original;"
-            "  ch.postMessage = (text) => { try { const m = JSON.parse(text);"
-            "    if (m.cmd === 'ui_heartbeat' && window.__voxHeartbeat) { const a = JSON.parse(m.args);"
-            "      a.uiState = window.__voxHeartbeat(a.uiState); m.args = JSON.stringify(a);"
-            "      (window.__voxHeartbeats = window.__voxHeartbeats || []).push(a.uiState); text = JSON.stringify(m); }"
-            "  } catch (e) {} return original(text); };"
-            "}"
-            "window.__voxHeartbeat = " + js_state_of + ";");
+    execute(
+        "const ch = window.webkit.messageHandlers.voxantra;"
+        "if (!ch.__voxOriginal) {"
+        "  const original = ch.postMessage.bind(ch); ch.__voxOriginal = original;"
+        "  ch.postMessage = (text) => { try { const m = JSON.parse(text);"
+        "    if (m.cmd === 'ui_heartbeat' && window.__voxHeartbeat) { const a = JSON.parse(m.args);"
+        "      a.uiState = window.__voxHeartbeat(a.uiState); m.args = JSON.stringify(a);"
+        "      (window.__voxHeartbeats = window.__voxHeartbeats || []).push(a.uiState); text = JSON.stringify(m); }"
+        "  } catch (e) {} return original(text); };"
+        "}"
+        "window.__voxHeartbeat = " +
+        js_state_of + ";");
   }
 };
 
@@ -161,8 +163,9 @@ TEST_F(FaultTable, RelayRefusalsEndInErrorThenIdle) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     relay().queue_connect(c.reply);
-    execute("window.__voxTestEvents['engine-state'] = []; window.__voxTestEvents['engine-error'] = [];"
-            "window.__voxTestLog = [];");
+    execute(
+        "window.__voxTestEvents['engine-state'] = []; window.__voxTestEvents['engine-error'] = [];"
+        "window.__voxTestLog = [];");
     Invoked started = invoke("start_translation", start_arguments());
     ASSERT_TRUE(started.ok) << started.error;
     ASSERT_TRUE(wait_for_engine_state("Idle", 60)) << states();
@@ -224,8 +227,7 @@ TEST_F(FaultTable, DroppedConnectionResumesWithTheNewestHandle) {
 
   ASSERT_TRUE(live().wait_for([](const auto& c) { return c[0].ended; }, 30s));
   const auto dropped_at = Clock::now();
-  ASSERT_TRUE(live().wait_for([](const auto& c) { return c.size() >= 2 && !c[1].setup.empty(); }, 30s))
-      << log_text();
+  ASSERT_TRUE(live().wait_for([](const auto& c) { return c.size() >= 2 && !c[1].setup.empty(); }, 30s)) << log_text();
   const double took = seconds_since(dropped_at);
   std::printf("resumed %.2f s after the drop\n", took);
   EXPECT_LT(took, 10.0);
@@ -266,8 +268,9 @@ TEST_F(FaultTable, HangingDisconnectIsForcedIdleByTheWatchdog) {
   open();
   start_streaming();
 
-  execute("window.__voxStop = {}; window.__voxantra.invoke('stop_translation').then("
-          "  () => { window.__voxStop.answered = true; }, (e) => { window.__voxStop.error = String(e); });");
+  execute(
+      "window.__voxStop = {}; window.__voxantra.invoke('stop_translation').then("
+      "  () => { window.__voxStop.answered = true; }, (e) => { window.__voxStop.error = String(e); });");
   const auto stop_began = Clock::now();
   const std::size_t at_stop = audio_bytes(live().connections());
   // Another command answers while the stop waits for the engine.
@@ -310,8 +313,7 @@ TEST_F(FaultTable, FrozenPageGetsAnEmergencyStop) {
   ASSERT_TRUE(body) << reports[0].body;
   EXPECT_EQ(json::write_compact(*body->find("reason")), "\"ui_stuck\"") << reports[0].body;
   const double reported = body->find("seconds")->as_double();
-  const double stuck_after =
-      std::chrono::duration<double>(reports[0].arrived_at - frozen_at).count();
+  const double stuck_after = std::chrono::duration<double>(reports[0].arrived_at - frozen_at).count();
   std::printf("report %.1f s after the page froze, session seconds %.0f\n", stuck_after, reported);
   EXPECT_GE(stuck_after, 5.0);  // the last heartbeat came at most 2 s before the freeze, stale after 8 s
   EXPECT_LE(stuck_after, 30.0);
@@ -419,15 +421,18 @@ TEST_F(FaultTable, StartStopStormEndsIdle) {
 
   json::Value r = execute_async(
       "const done = arguments[arguments.length - 1];"
-      "const args = " + json::write_compact(start_arguments()) + ";"
-      "const until = Date.now() + 60000; let calls = 0, answers = 0, failures = [];"
-      "const one = async () => { while (Date.now() < until) {"
-      "  const start = Math.random() < 0.5; calls++;"
-      "  try { await window.__voxantra.invoke(start ? 'start_translation' : 'stop_translation', start ? args : {}); }"
-      "  catch (e) { if (!/Already running|Not running|not running/.test(String(e)) && failures.length < 5)"
-      "    failures.push(String(e)); }"
-      "  answers++; await new Promise((r) => setTimeout(r, Math.random() * 300)); } };"
-      "Promise.all([one(), one(), one(), one()]).then(() => done({calls, answers, failures}));",
+      "const args = " +
+          json::write_compact(start_arguments()) +
+          ";"
+          "const until = Date.now() + 60000; let calls = 0, answers = 0, failures = [];"
+          "const one = async () => { while (Date.now() < until) {"
+          "  const start = Math.random() < 0.5; calls++;"
+          "  try { await window.__voxantra.invoke(start ? 'start_translation' : 'stop_translation', start ? args : "
+          "{}); }"
+          "  catch (e) { if (!/Already running|Not running|not running/.test(String(e)) && failures.length < 5)"
+          "    failures.push(String(e)); }"
+          "  answers++; await new Promise((r) => setTimeout(r, Math.random() * 300)); } };"
+          "Promise.all([one(), one(), one(), one()]).then(() => done({calls, answers, failures}));",
       150);
   // A page that went away mid-storm answers the driver's error object instead of the counts.
   ASSERT_TRUE(r.is_object() && r.find("calls") && r.find("answers")) << json::write_compact(r) << log_text();

@@ -34,7 +34,8 @@ class PageSession : public AppUnderTest {
 };
 
 TEST_F(PageSession, FromAFreshProfileToASavedLesson) {
-  const std::string saved = (fs::temp_directory_path() / ("voxantra-lesson-" + std::to_string(::getpid()) + ".html")).string();
+  const std::string saved =
+      (fs::temp_directory_path() / ("voxantra-lesson-" + std::to_string(::getpid()) + ".html")).string();
   fs::remove(saved);
   ConnectionScript script;
   script.steps.push_back(ServerStep::output_transcription("The area is $A = \\pi r^2$. "));
@@ -65,11 +66,11 @@ TEST_F(PageSession, FromAFreshProfileToASavedLesson) {
 
   // The tutor's words: a typeset formula and a painted figure.
   EXPECT_TRUE(wait_for("document.querySelector('.history-text-scroll .katex')", 60)) << log_text();
-  EXPECT_TRUE(wait_for(
-      "[...document.querySelectorAll('.history-text-scroll canvas.figure-canvas')].some((c) => {"
-      "  if (!c.width) return false; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-      "  for (let i = 3; i < d.length; i += 4) if (d[i]) return true; return false; })",
-      30));
+  EXPECT_TRUE(
+      wait_for("[...document.querySelectorAll('.history-text-scroll canvas.figure-canvas')].some((c) => {"
+               "  if (!c.width) return false; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+               "  for (let i = 3; i < d.length; i += 4) if (d[i]) return true; return false; })",
+               30));
   // The meters move: the microphone (the test run's sine source) gives levels above zero once the sound server
   // delivers its first blocks (on a busy machine a second or more after the stream opens).
   EXPECT_TRUE(wait_for("((window.__voxTestEvents || {})['audio-level'] || []).some((l) => l && l.input > 0)", 20))
@@ -104,13 +105,14 @@ TEST_F(PageSession, FromAFreshProfileToASavedLesson) {
   // Stop: back to idle with the timer at zero and the microphone select back.
   execute("document.querySelector('.start-btn').click();");
   ASSERT_TRUE(wait_for_engine_state("Idle", 60));
-  EXPECT_TRUE(wait_for("document.querySelector('.timer-value').textContent === '00:00' && "
-                       "document.querySelector('.mic-selector')", 10));
+  EXPECT_TRUE(
+      wait_for("document.querySelector('.timer-value').textContent === '00:00' && "
+               "document.querySelector('.mic-selector')",
+               10));
 
   // Save writes the lesson to the chosen file.
   execute("[...document.querySelectorAll('.app-footer .footer-btn')].find((b) => b.textContent === 'Save').click();");
-  EXPECT_TRUE(wait_for("/Saved/.test(document.querySelector('.footer-status')?.textContent || '')", 30))
-      << log_text();
+  EXPECT_TRUE(wait_for("/Saved/.test(document.querySelector('.footer-status')?.textContent || '')", 30)) << log_text();
   std::ifstream in(saved);
   std::stringstream file;
   file << in.rdbuf();

@@ -50,8 +50,8 @@ ComplexFft::ComplexFft(std::size_t size) : size_(size), work_re_(size), work_im_
     stage.twiddle_im.resize(m * (radix - 1));
     for (std::size_t p = 0; p < m; ++p) {
       for (std::size_t k = 1; k < radix; ++k) {
-        const double angle = -2.0 * std::numbers::pi * static_cast<double>((p * k) % length) /
-                             static_cast<double>(length);
+        const double angle =
+            -2.0 * std::numbers::pi * static_cast<double>((p * k) % length) / static_cast<double>(length);
         stage.twiddle_re[p * (radix - 1) + k - 1] = static_cast<float>(std::cos(angle));
         stage.twiddle_im[p * (radix - 1) + k - 1] = static_cast<float>(std::sin(angle));
       }

@@ -19,8 +19,8 @@ class ComplexFft {
  private:
   struct Stage {
     std::size_t radix;
-    std::size_t length;  // transform length this stage splits
-    std::size_t stride;  // number of interleaved transforms
+    std::size_t length;             // transform length this stage splits
+    std::size_t stride;             // number of interleaved transforms
     std::vector<float> twiddle_re;  // (length / radix) x (radix - 1)
     std::vector<float> twiddle_im;
     std::vector<float> root_re;  // radix roots of unity, generic stages only

@@ -74,7 +74,8 @@ TEST(ComplexFftTest, MatchesADirectDftForEveryShifterSize) {
     // Inverse of forward multiplies by the size.
     fft.inverse(fr.data(), fi.data());
     worst = 0.0;
-    for (unsigned n = 0; n < k; ++n) worst = std::max(worst, std::abs(Complex(fr[n], fi[n]) / double(k) - Complex(re[n], im[n])));
+    for (unsigned n = 0; n < k; ++n)
+      worst = std::max(worst, std::abs(Complex(fr[n], fi[n]) / double(k) - Complex(re[n], im[n])));
     EXPECT_LT(worst, 1e-5);
   }
 }

@@ -52,7 +52,7 @@ void HalfBinFft::inverse(const Cplx* spectrum, float* time) {
     const std::size_t m = half - 1 - k;
     const Cplx xk = spectrum[k];
     const Cplx xm_conj = conj(spectrum[m]);
-    const Cplx a = xk + xm_conj;                            // 2 A[k]
+    const Cplx a = xk + xm_conj;                              // 2 A[k]
     const Cplx b = mul_conj(xk - xm_conj, post_twiddle_[k]);  // 2 B[k]
     // Z[k] = A + i B, Z[m] = conj(A) + i conj(B)
     re_[k] = a.re - b.im;

@@ -260,8 +260,7 @@ void SpectralStretcher::cohere_phases() {
       prediction += output[k + 1] * mul_conj(sample_at(input, bins, q1 - upper_offset), mapped[k + 1]);
       if (k < bins - span) {
         const float q2 = frequency_map_[k + span].input_bin;
-        prediction +=
-            output[k + span] * mul_conj(sample_at(input, bins, q2 - span * upper_offset), mapped[k + span]);
+        prediction += output[k + span] * mul_conj(sample_at(input, bins, q2 - span * upper_offset), mapped[k + span]);
       }
     }
     float power = norm(prediction);

@@ -54,8 +54,8 @@ void SpectralStretcher::configure(unsigned channels, unsigned block, unsigned in
 
 void SpectralStretcher::set_transpose_semitones(float semitones, float tonality) {
   pitch_factor_ = static_cast<float>(std::pow(2.0, static_cast<double>(semitones) / 12.0));
-  tonality_limit_ = tonality > 0.0f ? static_cast<float>(tonality / std::sqrt(static_cast<double>(pitch_factor_)))
-                                    : 1.0f;
+  tonality_limit_ =
+      tonality > 0.0f ? static_cast<float>(tonality / std::sqrt(static_cast<double>(pitch_factor_))) : 1.0f;
 }
 
 void SpectralStretcher::set_formant_semitones(float semitones, bool compensate) {
@@ -143,11 +143,10 @@ void SpectralStretcher::process(const float* input, int input_frames, float* out
   previous_block_input_ -= a;
 }
 
-void SpectralStretcher::start_block(int frame, int input_frames, int output_frames, const float* input,
-                                    int& copied) {
+void SpectralStretcher::start_block(int frame, int input_frames, int output_frames, const float* input, int& copied) {
   samples_since_block_ = 0;
-  const float position = static_cast<float>(frame) * static_cast<float>(input_frames) /
-                         static_cast<float>(output_frames);
+  const float position =
+      static_cast<float>(frame) * static_cast<float>(input_frames) / static_cast<float>(output_frames);
   const int p = static_cast<int>(std::round(position));
   const std::int64_t advance = p - previous_block_input_;
   previous_block_input_ = p;

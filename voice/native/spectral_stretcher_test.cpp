@@ -33,9 +33,8 @@ struct Shifter {
     stretcher.configure(1, grid.block, grid.interval);
   }
   std::vector<float> run(const std::vector<float>& input, std::size_t chunk = kChunk) {
-    return run_in_chunks(input, chunk, [this](const float* in, float* out, int n) {
-      stretcher.process(in, n, out, n);
-    });
+    return run_in_chunks(input, chunk,
+                         [this](const float* in, float* out, int n) { stretcher.process(in, n, out, n); });
   }
   SpectralStretcher stretcher;
 };
@@ -72,7 +71,8 @@ TEST(SpectralStretcherTest, IdentityDelaysTheInputByExactlyOneBlock) {
   EXPECT_LT(worst, 1e-5f);
   // One sample more or less of delay would be far off.
   float shifted = 0.0f;
-  for (std::size_t i = 2 * block; i < input.size(); ++i) shifted = std::max(shifted, std::abs(output[i] - input[i - block - 1]));
+  for (std::size_t i = 2 * block; i < input.size(); ++i)
+    shifted = std::max(shifted, std::abs(output[i] - input[i - block - 1]));
   EXPECT_GT(shifted, 0.05f);
 }
 
@@ -87,8 +87,7 @@ TEST(SpectralStretcherTest, PitchOfAHarmonicToneMovesByTheFactor) {
     Shifter s;
     s.stretcher.set_transpose_semitones(c.semitones, 0.3f);
     const std::vector<float> output = s.run(input);
-    const double f0 = autocorrelation_f0(output, 9600, output.size(), kRate, c.expected_hz * 0.75,
-                                         c.expected_hz * 1.3);
+    const double f0 = autocorrelation_f0(output, 9600, output.size(), kRate, c.expected_hz * 0.75, c.expected_hz * 1.3);
     EXPECT_NEAR(f0, c.expected_hz, c.expected_hz * 0.005);
   }
 }
@@ -297,7 +296,8 @@ TEST(SpectralStretcherTest, ExtremeSettingsAndCountsStayWithinTheBuffers) {
   const std::vector<float> input = harmonic_tone(kRate, 200.0, 0.2, 6000.0, falling);
   const struct {
     float semitones, tonality, formant;
-  } cases[] = {{nan, 0.3f, 0.0f}, {2000.0f, 0.3f, 0.0f}, {-2000.0f, 1.0f, 2000.0f}, {inf, nan, -inf}, {24.0f, 1.0f, -2000.0f}};
+  } cases[] = {
+      {nan, 0.3f, 0.0f}, {2000.0f, 0.3f, 0.0f}, {-2000.0f, 1.0f, 2000.0f}, {inf, nan, -inf}, {24.0f, 1.0f, -2000.0f}};
   for (const auto& c : cases) {
     Shifter s;
     s.stretcher.set_transpose_semitones(c.semitones, c.tonality);

@@ -76,8 +76,8 @@ inline double partial_level(const std::vector<float>& x, std::size_t begin, std:
 }
 
 // Frequency of the strongest partial in [lo, hi]: a 2 Hz grid search followed by golden-section refinement.
-inline double strongest_partial(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate,
-                                double lo, double hi) {
+inline double strongest_partial(const std::vector<float>& x, std::size_t begin, std::size_t end, double rate, double lo,
+                                double hi) {
   double best = lo;
   double best_level = -1.0;
   for (double f = lo; f <= hi; f += 2.0) {

@@ -128,12 +128,14 @@ TEST(EqAdvancedFile, ReadingTakesOnlyMembersOfTheRightKind) {
   } cases[] = {
       {R"({"limiter_enabled": 1})", {}},
       {R"({"compressor_ratio": "3"})", {}},
-      {R"({"spectral_freq": 9000, "unknown": true})", [] {
+      {R"({"spectral_freq": 9000, "unknown": true})",
+       [] {
          EqAdvancedSettings s;
          s.spectral_freq = 9000.f;
          return s;
        }()},
-      {R"({"limiter_enabled": false, "exciter_amount": 5e-1, "loudness_enabled": null})", [] {
+      {R"({"limiter_enabled": false, "exciter_amount": 5e-1, "loudness_enabled": null})",
+       [] {
          EqAdvancedSettings s;
          s.limiter_enabled = false;
          s.exciter_amount = 0.5f;

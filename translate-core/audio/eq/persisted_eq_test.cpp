@@ -34,9 +34,9 @@ std::vector<float> snapshot(const VoiceChain& c) {
                   c.limiter_threshold(), c.limiter_release(), c.breath_amount()}) {
     out.push_back(v);
   }
-  for (bool b : {c.eq_enabled(), c.noise_gate_enabled(), c.denoiser_enabled(), c.compressor_enabled(),
-                 c.exciter_enabled(), c.spectral_enabled(), c.loudness_enabled(), c.limiter_enabled(),
-                 c.breath_enabled()}) {
+  for (bool b :
+       {c.eq_enabled(), c.noise_gate_enabled(), c.denoiser_enabled(), c.compressor_enabled(), c.exciter_enabled(),
+        c.spectral_enabled(), c.loudness_enabled(), c.limiter_enabled(), c.breath_enabled()}) {
     out.push_back(b ? 1.f : 0.f);
   }
   return out;
@@ -159,10 +159,10 @@ TEST(PersistedEq, SettersRunInTheRecordOrder) {
   loaded.settings = EqSettings{{1, 2, 3}, false, {}};
   float next = 1.f;
   EqAdvancedSettings& a = loaded.advanced;
-  for (float* f : {&a.denoiser_threshold, &a.spectral_amount, &a.spectral_freq, &a.breath_amount,
-                   &a.noise_gate_threshold, &a.noise_gate_release, &a.compressor_threshold, &a.compressor_ratio,
-                   &a.compressor_attack, &a.compressor_release, &a.exciter_amount, &a.limiter_threshold,
-                   &a.limiter_release, &a.loudness_target}) {
+  for (float* f :
+       {&a.denoiser_threshold, &a.spectral_amount, &a.spectral_freq, &a.breath_amount, &a.noise_gate_threshold,
+        &a.noise_gate_release, &a.compressor_threshold, &a.compressor_ratio, &a.compressor_attack,
+        &a.compressor_release, &a.exciter_amount, &a.limiter_threshold, &a.limiter_release, &a.loudness_target}) {
     *f = next++;
   }
   a.denoiser_enabled = a.breath_enabled = a.compressor_enabled = a.loudness_enabled = true;

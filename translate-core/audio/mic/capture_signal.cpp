@@ -96,8 +96,7 @@ asio::posix::stream_descriptor* watched_on(const std::shared_ptr<CaptureSignal::
 
 }  // namespace
 
-CaptureSignal::CaptureSignal()
-    : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), watch_(std::make_shared<Watch>()) {}
+CaptureSignal::CaptureSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), watch_(std::make_shared<Watch>()) {}
 
 CaptureSignal::~CaptureSignal() {
   {
@@ -123,11 +122,10 @@ asio::awaitable<bool> CaptureSignal::wait_for(std::chrono::steady_clock::duratio
     co_return !ec;
   }
   asio::steady_timer timer(executor, timeout);
-  auto [order, signalled, expired] =
-      co_await asio::experimental::make_parallel_group(
-          counter->async_wait(asio::posix::stream_descriptor::wait_read, asio::deferred),
-          timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, signalled, expired] = co_await asio::experimental::make_parallel_group(
+                                         counter->async_wait(asio::posix::stream_descriptor::wait_read, asio::deferred),
+                                         timer.async_wait(asio::deferred))
+                                         .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   (void)expired;
   if (order[0] != 0 || signalled) co_return false;
   std::uint64_t count = 0;

@@ -19,8 +19,8 @@ std::int16_t mic_sample_from_i16(std::int16_t s) {
 
 float mic_level(float rms) { return std::min(1.0f, 5.0f * std::sqrt(rms)); }
 
-MicCapture::MicCapture(std::unique_ptr<Resampler> resampler, InputLevelCell level, StopFlag stop,
-                       SampleFormat format, std::uint16_t channels, std::size_t ring_samples)
+MicCapture::MicCapture(std::unique_ptr<Resampler> resampler, InputLevelCell level, StopFlag stop, SampleFormat format,
+                       std::uint16_t channels, std::size_t ring_samples)
     : resampler_(std::move(resampler)),
       level_(std::move(level)),
       stop_(std::move(stop)),

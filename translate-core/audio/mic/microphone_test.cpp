@@ -266,7 +266,12 @@ TEST(RealMicrophoneSource, AWaitingCallEndsWithTheNextBlockTheStopOrAFailure) {
   };
   const Case cases[] = {
       {"block", [](FedMicrophone& m) { m.feed(160); }, 320},
-      {"stop", [](FedMicrophone& m) { m.stop->store(true); m.feed(160); }, std::nullopt},
+      {"stop",
+       [](FedMicrophone& m) {
+         m.stop->store(true);
+         m.feed(160);
+       },
+       std::nullopt},
       {"failure", [](FedMicrophone& m) { m.capture->on_error("device unplugged"); }, std::nullopt},
       {"quiet device", [](FedMicrophone&) {}, 0, std::chrono::milliseconds(10)},
   };

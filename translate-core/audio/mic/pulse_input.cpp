@@ -41,8 +41,8 @@ class PulseInputDevice final : public InputDevice {
     options.format = config.format;
     options.fragment_ms = 10;
     options.stream_name = "microphone";
-    auto stream = pulse::RecordStream::create(connection_, options, std::move(callbacks.on_data),
-                                              std::move(callbacks.on_error));
+    auto stream =
+        pulse::RecordStream::create(connection_, options, std::move(callbacks.on_data), std::move(callbacks.on_error));
     if (!stream) return make_err(std::move(stream).error());
     return std::unique_ptr<InputStream>(std::make_unique<PulseInputStream>(std::move(stream).value()));
   }

@@ -99,8 +99,8 @@ MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_
   }
 
   auto stop = make_stop_flag();
-  auto capture = std::make_shared<MicCapture>(Resampler::create(config->rate, RealMicrophoneSource::kOutputRate),
-                                              level, stop, config->format, config->channels);
+  auto capture = std::make_shared<MicCapture>(Resampler::create(config->rate, RealMicrophoneSource::kOutputRate), level,
+                                              stop, config->format, config->channels);
   InputCallbacks callbacks;
   // The callbacks hold the capture context: it lives as long as the stream can call it.
   callbacks.on_data = [capture](const void* data, std::size_t bytes) { capture->on_block(data, bytes); };

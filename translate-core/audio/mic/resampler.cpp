@@ -52,8 +52,8 @@ std::size_t Resampler::resample_into(std::span<const std::int16_t> in, std::span
   while (consumed < n && written < room) {
     auto in_len = static_cast<spx_uint32_t>(n - consumed);
     auto out_len = static_cast<spx_uint32_t>(room - written);
-    if (speex_resampler_process_float(state_, 0, in_f_.data() + consumed, &in_len, out_f_.data() + written,
-                                      &out_len) != RESAMPLER_ERR_SUCCESS) {
+    if (speex_resampler_process_float(state_, 0, in_f_.data() + consumed, &in_len, out_f_.data() + written, &out_len) !=
+        RESAMPLER_ERR_SUCCESS) {
       break;
     }
     consumed += in_len;

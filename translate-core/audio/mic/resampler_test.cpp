@@ -10,7 +10,8 @@
 namespace voxantra {
 namespace {
 
-std::vector<std::uint8_t> tone_bytes(double freq, double amp, std::uint32_t rate, std::size_t n, std::size_t start = 0) {
+std::vector<std::uint8_t> tone_bytes(double freq, double amp, std::uint32_t rate, std::size_t n,
+                                     std::size_t start = 0) {
   std::vector<std::uint8_t> out;
   for (std::size_t k = start; k < start + n; ++k) {
     auto s = static_cast<std::int16_t>(std::lround(amp * 32767 * std::sin(2 * std::numbers::pi * freq * k / rate)));
@@ -67,8 +68,8 @@ TEST(Resampler, FloatToSixteenBits) {
   struct Case {
     float in;
     std::int16_t out;
-  } cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {2.0f, 32767}, {-7.0f, -32767}, {0.0f, 0},
-               {0.5f, 16384},  // 16383.5 rounds away from zero
+  } cases[] = {{1.0f, 32767},   {-1.0f, -32767}, {2.0f, 32767},
+               {-7.0f, -32767}, {0.0f, 0},       {0.5f, 16384},  // 16383.5 rounds away from zero
                {-0.5f, -16384}};
   for (auto c : cases) EXPECT_EQ(float_to_i16(c.in), c.out) << c.in;
 }

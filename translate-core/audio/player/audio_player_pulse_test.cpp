@@ -2,6 +2,7 @@
 // of the null sink ci_sink, at its own pitch with the voice tone off and shifted with it on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <unistd.h>
 #include <thread>
 
 #include "audio/audio_player.h"

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> tone_pcm(std::size_t n, double freq = 300, double amp 
                                    std::uint32_t rate = 24000) {
   std::vector<std::uint8_t> out(n * 2);
   for (std::size_t k = 0; k < n; ++k) {
-    auto s = static_cast<std::int16_t>(std::lround(amp * 32767 * std::sin(2 * std::numbers::pi * freq * double(start + k) / rate)));
+    auto s = static_cast<std::int16_t>(
+        std::lround(amp * 32767 * std::sin(2 * std::numbers::pi * freq * double(start + k) / rate)));
     std::memcpy(out.data() + 2 * k, &s, 2);
   }
   return out;
@@ -59,15 +60,28 @@ TEST(AudioPlayerCreate, ChoosesAndProbesTheOutputConfiguration) {
                                                   {16000, 48000, 1, SampleFormat::I16}};
   const CreateCase cases[] = {
       {"default at 24 kHz: one candidate, no listing",
-       [](FakeOutputHost& h) { h.default_config = OutputConfig{24000, 2, SampleFormat::I32}; }, 24000, "", {24000}, 0},
+       [](FakeOutputHost& h) {
+         h.default_config = OutputConfig{24000, 2, SampleFormat::I32};
+       },
+       24000,
+       "",
+       {24000},
+       0},
       {"48 kHz default with F32 ranges: only 24 kHz candidates",
-       [&](FakeOutputHost& h) { h.ranges = two_f32; }, 24000, "", {24000}, 1},
+       [&](FakeOutputHost& h) { h.ranges = two_f32; },
+       24000,
+       "",
+       {24000},
+       1},
       {"all 24 kHz candidates rejected: the default is not tried",
        [&](FakeOutputHost& h) {
          h.ranges = two_f32;
          h.rejected_rates = {24000};
        },
-       std::nullopt, "could not probe a usable output config", {24000, 24000}, 1},
+       std::nullopt,
+       "could not probe a usable output config",
+       {24000, 24000},
+       1},
       {"no filtered range: the default", [&](FakeOutputHost& h) { h.ranges = i32_only; }, 48000, "", {48000}, 1},
       {"listing fails: the default", [](FakeOutputHost& h) { h.ranges.reset(); }, 48000, "", {48000}, 1},
       {"no default config: the first range with 24 kHz, any format",
@@ -75,15 +89,25 @@ TEST(AudioPlayerCreate, ChoosesAndProbesTheOutputConfiguration) {
          h.default_config.reset();
          h.ranges = i32_only;
        },
-       24000, "", {24000}, 1},
+       24000,
+       "",
+       {24000},
+       1},
       {"nothing at all",
        [](FakeOutputHost& h) {
          h.default_config.reset();
          h.ranges.reset();
        },
-       std::nullopt, "no usable output config (tried 24 kHz and device default)", {}, 1},
-      {"no device", [](FakeOutputHost& h) { h.has_device = false; }, std::nullopt,
-       "no default output audio device available. Check Sound settings -> Output device.", {}, 0},
+       std::nullopt,
+       "no usable output config (tried 24 kHz and device default)",
+       {},
+       1},
+      {"no device",
+       [](FakeOutputHost& h) { h.has_device = false; },
+       std::nullopt,
+       "no default output audio device available. Check Sound settings -> Output device.",
+       {},
+       0},
   };
   for (const auto& c : cases) {
     auto host = std::make_shared<FakeOutputHost>();
@@ -453,18 +477,24 @@ TEST(AudioPlayerSettings, ClampsAndNaN) {
       {"gain", [&](float v) { a.eq_set_gain(3, v); }, [&] { return a.eq_get_gain(3); }, 15, 12},
       {"exciter", [&](float v) { a.exciter_set_amount(v); }, [&] { return a.exciter_amount(); }, 2, 1},
       {"limiter release", [&](float v) { a.limiter_set_release(v); }, [&] { return a.limiter_release(); }, 0, 1},
-      {"limiter threshold", [&](float v) { a.limiter_set_threshold(v); }, [&] { return a.limiter_threshold(); }, -9, -6},
+      {"limiter threshold", [&](float v) { a.limiter_set_threshold(v); }, [&] { return a.limiter_threshold(); }, -9,
+       -6},
       {"loudness", [&](float v) { a.loudness_set_target(v); }, [&] { return a.loudness_target(); }, 0, -6},
-      {"comp threshold", [&](float v) { a.compressor_set_threshold(v); }, [&] { return a.compressor_threshold(); }, -70, -60},
+      {"comp threshold", [&](float v) { a.compressor_set_threshold(v); }, [&] { return a.compressor_threshold(); }, -70,
+       -60},
       {"comp ratio", [&](float v) { a.compressor_set_ratio(v); }, [&] { return a.compressor_ratio(); }, 30, 20},
       {"comp attack", [&](float v) { a.compressor_set_attack(v); }, [&] { return a.compressor_attack(); }, 0, 0.1f},
       {"comp release", [&](float v) { a.compressor_set_release(v); }, [&] { return a.compressor_release(); }, 600, 500},
-      {"gate threshold", [&](float v) { a.noise_gate_set_threshold(v); }, [&] { return a.noise_gate_threshold(); }, 5, 0},
+      {"gate threshold", [&](float v) { a.noise_gate_set_threshold(v); }, [&] { return a.noise_gate_threshold(); }, 5,
+       0},
       {"gate attack", [&](float v) { a.noise_gate_set_attack(v); }, [&] { return a.noise_gate_attack(); }, 200, 100},
       {"gate release", [&](float v) { a.noise_gate_set_release(v); }, [&] { return a.noise_gate_release(); }, 0.5f, 1},
-      {"enhancer amount", [&](float v) { a.spectral_enhancer_set_amount(v); }, [&] { return a.spectral_enhancer_amount(); }, -1, 0},
-      {"enhancer freq", [&](float v) { a.spectral_enhancer_set_frequency(v); }, [&] { return a.spectral_enhancer_frequency(); }, 100, 2000},
-      {"breath", [&](float v) { a.breath_controller_set_amount(v); }, [&] { return a.breath_controller_amount(); }, 0.25f, 0.25f},
+      {"enhancer amount", [&](float v) { a.spectral_enhancer_set_amount(v); },
+       [&] { return a.spectral_enhancer_amount(); }, -1, 0},
+      {"enhancer freq", [&](float v) { a.spectral_enhancer_set_frequency(v); },
+       [&] { return a.spectral_enhancer_frequency(); }, 100, 2000},
+      {"breath", [&](float v) { a.breath_controller_set_amount(v); }, [&] { return a.breath_controller_amount(); },
+       0.25f, 0.25f},
   };
   for (const auto& c : cases) {
     c.set(c.in);

@@ -60,12 +60,14 @@ TEST(DecodeChunk, PcmAndWavForms) {
       {"zero channels stay as they are", pcm({5, 6}), 0, f({5, 6})},
       {"mono wav from offset 44", wav(1, {7, 8, 9}), 1, f({7, 8, 9})},
       {"stereo wav down-mixed whatever the caller says", wav(2, {100, 200, -4, -5}), 1, f({150, -4})},
-      {"header-only wav played whole", header_only, 1, [&] {
+      {"header-only wav played whole", header_only, 1,
+       [&] {
          std::vector<std::int16_t> s(22);
          std::memcpy(s.data(), header_only.data(), 44);
          return f(s);
        }()},
-      {"43 bytes of RIFF are raw samples", riff43, 1, [&] {
+      {"43 bytes of RIFF are raw samples", riff43, 1,
+       [&] {
          std::vector<std::int16_t> s(21);
          std::memcpy(s.data(), riff43.data(), 42);
          return f(s);

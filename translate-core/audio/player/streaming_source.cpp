@@ -8,7 +8,9 @@ namespace voxantra {
 
 StreamingSource::StreamingSource(RingReader reader, std::shared_ptr<std::atomic<bool>> source_done,
                                  std::uint32_t sample_rate, std::uint32_t hold_ms, std::uint32_t fade_ms)
-    : reader_(std::move(reader)), source_done_(std::move(source_done)), sample_rate_(sample_rate),
+    : reader_(std::move(reader)),
+      source_done_(std::move(source_done)),
+      sample_rate_(sample_rate),
       hold_(std::max<std::uint32_t>(1, sample_rate * hold_ms / 1000)),
       fade_(std::max<std::uint32_t>(1, sample_rate * fade_ms / 1000)),
       crossfade_(std::max<std::uint32_t>(2, sample_rate * 30 / 1000)) {}

@@ -224,7 +224,8 @@ bool Connection::alive() const { return impl_->alive.load(); }
 Result<ServerInfo, std::string> Connection::server_info() {
   MainloopLock lock(impl_->mainloop);
   std::pair<Impl*, ServerInfo> q{impl_.get(), {}};
-  if (!impl_->wait(pa_context_get_server_info(impl_->context, on_server_info, &q))) return make_err(impl_->last_error());
+  if (!impl_->wait(pa_context_get_server_info(impl_->context, on_server_info, &q)))
+    return make_err(impl_->last_error());
   return q.second;
 }
 

@@ -16,7 +16,7 @@
 namespace voxantra::pulse {
 namespace {
 
-#define REQUIRE_PULSE()                                                      \
+#define REQUIRE_PULSE() \
   if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set"
 
 TEST(PulseConnection, NamesTheDefaultsAndListsSinksAndSources) {
@@ -50,7 +50,8 @@ TEST(PulseConnection, NoServerIsAnErrorNotACrash) {
   std::string saved = old ? old : "";
   setenv("PULSE_SERVER", "unix:/nonexistent/voxantra-no-server", 1);
   auto conn = Connection::open("pulse-test");
-  if (old) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
+  if (old) setenv("PULSE_SERVER", saved.c_str(), 1);
+  else unsetenv("PULSE_SERVER");
   ASSERT_FALSE(conn);
   EXPECT_FALSE(conn.error().empty());
 }

@@ -19,11 +19,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
   std::string method;
-  std::string target;    // path and query as sent
-  std::string path;      // target without its query
-  Headers headers;       // in the order sent, values without surrounding blanks
-  std::string raw_head;  // request line and header lines exactly as received, through the blank line
-  std::string body;      // raw bytes
+  std::string target;       // path and query as sent
+  std::string path;         // target without its query
+  Headers headers;          // in the order sent, values without surrounding blanks
+  std::string raw_head;     // request line and header lines exactly as received, through the blank line
+  std::string body;         // raw bytes
   std::string server_name;  // the TLS server name the client asked for (SNI); empty for plain HTTP
   std::chrono::steady_clock::time_point arrived_at;  // when the whole request had been read
 
@@ -33,8 +33,8 @@ struct RecordedRequest {
 
 struct HttpReply {
   int status = 200;
-  std::string reason;    // empty: the standard phrase
-  Headers headers;       // sent as given; Content-Length is added unless `chunks` or `no_length` say otherwise
+  std::string reason;  // empty: the standard phrase
+  Headers headers;     // sent as given; Content-Length is added unless `chunks` or `no_length` say otherwise
   std::string body;
   std::vector<std::string> chunks;  // when not empty: the body sent with chunked transfer coding, one chunk each
   bool no_length = false;           // the body ends when the connection closes

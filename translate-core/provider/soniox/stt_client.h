@@ -21,11 +21,11 @@ inline constexpr std::string_view kSttPath = "/transcribe-websocket";
 
 // Every wait of a session has a limit; a stop ends all of them at once (the sender still sends the end of audio).
 struct SttLimits {
-  std::chrono::milliseconds connect{15'000};        // lookup, TCP, TLS and the upgrade together
-  std::chrono::milliseconds frame_write{10'000};    // each frame; a late write is a failed one
-  std::chrono::milliseconds finish_wait{10'000};    // for `finished` after the end of the audio
-  std::uint64_t max_message_bytes = 1u << 20;       // a longer message ends the session like a read error
-  std::chrono::milliseconds stop_poll{20};          // how soon a raised stop flag is seen while waiting
+  std::chrono::milliseconds connect{15'000};      // lookup, TCP, TLS and the upgrade together
+  std::chrono::milliseconds frame_write{10'000};  // each frame; a late write is a failed one
+  std::chrono::milliseconds finish_wait{10'000};  // for `finished` after the end of the audio
+  std::uint64_t max_message_bytes = 1u << 20;     // a longer message ends the session like a read error
+  std::chrono::milliseconds stop_poll{20};        // how soon a raised stop flag is seen while waiting
 };
 
 using TranscriptCallback = std::function<void(const std::string& transcript)>;
@@ -44,7 +44,7 @@ boost::asio::awaitable<Status<std::string>> run_stt_stream(SpeechSettings settin
 // the provider reads any empty frame as the end of the audio. Closes the channel's receiving side when it ends.
 // Its waits end as soon as `over` is raised (the session raises it when it sees the stop flag).
 boost::asio::awaitable<void> stt_audio_sender(std::shared_ptr<LiveConnection> connection,
-                                              std::shared_ptr<SttAudioChannel> audio, StopFlag stop_flag,
-                                              StopFlag over, std::chrono::milliseconds frame_write);
+                                              std::shared_ptr<SttAudioChannel> audio, StopFlag stop_flag, StopFlag over,
+                                              std::chrono::milliseconds frame_write);
 
 }  // namespace voxantra

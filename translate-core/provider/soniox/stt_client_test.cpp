@@ -37,9 +37,8 @@ Run run(const FakeSttServer& server, std::shared_ptr<SttAudioChannel> audio, Sto
   boost::asio::io_context io;
   Run out;
   TranscriptCallback on_transcript = [&](const std::string& t) { out.transcripts.push_back(t); };
-  out.result = testing::run_coroutine(
-      io, run_stt_stream(settings_for(server), std::move(language), std::move(audio), std::move(stop),
-                         std::move(on_transcript), limits));
+  out.result = testing::run_coroutine(io, run_stt_stream(settings_for(server), std::move(language), std::move(audio),
+                                                         std::move(stop), std::move(on_transcript), limits));
   return out;
 }
 
@@ -63,9 +62,8 @@ TEST(SttClient, FramesAndTranscriptOfASession) {
   ASSERT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].ended; }));
   const auto rec = server.connections()[0];
   EXPECT_EQ(rec.target, "/transcribe-websocket");
-  EXPECT_EQ(rec.config,
-            R"({"api_key":"stt-key","model":"stt-rt-v5","audio_format":"pcm_s16le","sample_rate":16000,)"
-            R"("num_channels":1,"language_hints":["ja","en"],"enable_endpoint_detection":true})");
+  EXPECT_EQ(rec.config, R"({"api_key":"stt-key","model":"stt-rt-v5","audio_format":"pcm_s16le","sample_rate":16000,)"
+                        R"("num_channels":1,"language_hints":["ja","en"],"enable_endpoint_detection":true})");
   EXPECT_EQ(rec.frames, (std::vector<SttFrame>{{false, 320}, {false, 100}, {true, 0}}));
 }
 
@@ -80,15 +78,19 @@ TEST(SttClient, ProviderMessagesTable) {
       {"an error ends the session; its tokens are not taken",
        {SttStep::final_tokens({"Hi"}),
         SttStep::send(R"({"tokens":[{"text":"x","is_final":true}],"error_code":"503","error_message":"busy"})")},
-       "Soniox STT error: 503 - busy", {"Hi"}},
+       "Soniox STT error: 503 - busy",
+       {"Hi"}},
       {"an error without a message", {SttStep::send(R"({"error_code":"401"})")}, "Soniox STT error: 401 - ", {}},
       {"unreadable frames, binary frames and pings change nothing",
        {SttStep::send(R"({"error_code":503})"), SttStep::send("garbage"), SttStep::send_binary("\x01\x02"),
         SttStep::ping(), SttStep::final_tokens({" Hello", " world "}), SttStep::send(R"({"tokens":[]})"),
         SttStep::send(R"({"tokens":[{"text":"  ","is_final":true}]})"), SttStep::send(R"({"finished":true})")},
-       std::nullopt, {"Hello world", "Hello world", "Hello world"}},
-      {"finished ends the session", {SttStep::send(R"({"finished":true})"), SttStep::final_tokens({"late"})},
-       std::nullopt, {}},
+       std::nullopt,
+       {"Hello world", "Hello world", "Hello world"}},
+      {"finished ends the session",
+       {SttStep::send(R"({"finished":true})"), SttStep::final_tokens({"late"})},
+       std::nullopt,
+       {}},
       {"a dropped connection ends it without an error", {SttStep::drop()}, std::nullopt, {}},
   };
   for (const auto& c : cases) {

@@ -16,9 +16,16 @@ TEST(SttConfig, FrameByteForByte) {
 
 TEST(SttConfig, LanguageHintsTable) {
   const std::vector<std::pair<std::string, Hints>> cases = {
-      {"ja", {"ja", "en"}},   {"zh-TW", {"zh-TW", "en"}}, {"zh-CN", {"zh-CN", "en"}}, {"en", {"en", "vi"}},
-      {"vi", {"vi", "en"}},   {"fr", {"fr"}},             {"zh-cn", {"zh-cn"}},       {"EN", {"EN"}},
-      {"", {""}},             {" ja", {" ja"}},
+      {"ja", {"ja", "en"}},
+      {"zh-TW", {"zh-TW", "en"}},
+      {"zh-CN", {"zh-CN", "en"}},
+      {"en", {"en", "vi"}},
+      {"vi", {"vi", "en"}},
+      {"fr", {"fr"}},
+      {"zh-cn", {"zh-cn"}},
+      {"EN", {"EN"}},
+      {"", {""}},
+      {" ja", {" ja"}},
   };
   for (const auto& [code, hints] : cases) EXPECT_EQ(language_hints(code), hints) << "'" << code << "'";
 }

@@ -43,8 +43,8 @@ std::string TtsRequest::to_json() const {
 }
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>, std::string>> tts_synthesize(SpeechSettings settings,
-                                                                                        TtsRequest request,
-                                                                                        TtsLimits limits) {
+                                                                                      TtsRequest request,
+                                                                                      TtsLimits limits) {
   if (settings.provider_key.empty()) co_return make_err(std::string(kNoSpeechKey));
   auto client = make_http_client(client_options(settings));
   HttpRequest http;

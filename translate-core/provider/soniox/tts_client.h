@@ -23,9 +23,9 @@ struct TtsRequest {
 };
 
 struct TtsLimits {
-  std::chrono::milliseconds total{60'000};           // connecting to the end of the answer's body
-  std::size_t max_audio_bytes = 64u * 1024 * 1024;   // a larger success body fails as "response too large"
-  std::size_t max_error_body_bytes = 64u * 1024;     // an error body is read this far
+  std::chrono::milliseconds total{60'000};          // connecting to the end of the answer's body
+  std::size_t max_audio_bytes = 64u * 1024 * 1024;  // a larger success body fails as "response too large"
+  std::size_t max_error_body_bytes = 64u * 1024;    // an error body is read this far
 };
 
 inline constexpr std::string_view kTtsResponseTooLarge = "response too large";
@@ -34,7 +34,7 @@ inline constexpr std::string_view kTtsResponseTooLarge = "response too large";
 // {}" for a status outside 200..299 (with its decoded body), or kTtsResponseTooLarge. The key goes only into the
 // Authorization header. Arguments are the frame's own copies: pass named values.
 boost::asio::awaitable<Result<std::vector<std::uint8_t>, std::string>> tts_synthesize(SpeechSettings settings,
-                                                                                        TtsRequest request,
-                                                                                        TtsLimits limits);
+                                                                                      TtsRequest request,
+                                                                                      TtsLimits limits);
 
 }  // namespace voxantra

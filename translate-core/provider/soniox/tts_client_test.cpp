@@ -147,9 +147,9 @@ TEST(TtsClient, TransportFailuresKeepTheKeyOut) {
 TEST(TtsWav, HeaderTable) {
   const Audio pcm = {1, 2, 3};
   const Audio wav = build_tts_wav(pcm);
-  const Audio expected_header = {'R', 'I', 'F', 'F', 39, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                 16,  0,   0,   0,   1,  0, 1, 0, 0xC0, 0x5D, 0, 0, 0x80, 0xBB, 0, 0,
-                                 2,   0,   16,  0,   'd', 'a', 't', 'a', 3, 0, 0, 0};
+  const Audio expected_header = {'R', 'I', 'F', 'F', 39, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                 ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0xC0, 0x5D, 0,   0,   0x80, 0xBB,
+                                 0,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  3,    0,   0,   0};
   ASSERT_EQ(wav.size(), 47u);
   EXPECT_EQ(Audio(wav.begin(), wav.begin() + 44), expected_header);
   EXPECT_EQ(Audio(wav.begin() + 44, wav.end()), pcm);

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
       clipboard = argv[i] + 12;
       owns_clipboard = true;
     }
-    if (std::strncmp(argv[i], "--geometry=", 11) == 0) std::sscanf(argv[i] + 11, "%ux%u+%d+%d", &width, &height, &x, &y);
+    if (std::strncmp(argv[i], "--geometry=", 11) == 0)
+      std::sscanf(argv[i] + 11, "%ux%u+%d+%d", &width, &height, &x, &y);
     if (std::strncmp(argv[i], "--color=", 8) == 0) {
       color = std::strtoul(argv[i] + 8, nullptr, 16);
       has_color = true;
@@ -104,9 +105,9 @@ int main(int argc, char** argv) {
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
   }
-  const std::string type_atom = "_NET_WM_WINDOW_TYPE_" + std::string(type == "dock" ? "DOCK"
-                                                                    : type == "desktop" ? "DESKTOP"
-                                                                                        : "NORMAL");
+  const std::string type_atom = "_NET_WM_WINDOW_TYPE_" + std::string(type == "dock"      ? "DOCK"
+                                                                     : type == "desktop" ? "DESKTOP"
+                                                                                         : "NORMAL");
   const Atom t = XInternAtom(d, type_atom.c_str(), False);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&t), 1);

@@ -53,7 +53,9 @@ struct EngineHarness {
   }
 
   // The relay answers the next connect with this failure.
-  void refuse_relay(int status = 500, std::string body = {}) { relay.queue_connect(HttpReply::text(status, std::move(body))); }
+  void refuse_relay(int status = 500, std::string body = {}) {
+    relay.queue_connect(HttpReply::text(status, std::move(body)));
+  }
 
   // What the start command does before it starts the thread: a new session id, Running(Connecting), Connecting.
   std::uint64_t begin_session() {

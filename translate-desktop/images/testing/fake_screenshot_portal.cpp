@@ -87,14 +87,14 @@ struct PortalCallbacks {
     if (self->mode_ == FakeScreenshotPortal::Mode::Silent) return;
     const guint32 response = self->mode_ == FakeScreenshotPortal::Mode::Picture  ? 0
                              : self->mode_ == FakeScreenshotPortal::Mode::Cancel ? 1
-                                                                                  : 2;
+                                                                                 : 2;
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     if (response == 0) g_variant_builder_add(&results, "{sv}", "uri", g_variant_new_string(self->uri_.c_str()));
     // A stray answer for someone else's request first: only the caller's own request counts.
     g_dbus_connection_emit_signal(c, nullptr, "/org/freedesktop/portal/desktop/request/1_0/other",
-                                  "org.freedesktop.portal.Request", "Response",
-                                  g_variant_new("(ua{sv})", 1u, nullptr), nullptr);
+                                  "org.freedesktop.portal.Request", "Response", g_variant_new("(ua{sv})", 1u, nullptr),
+                                  nullptr);
     g_dbus_connection_emit_signal(c, nullptr, call.handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(ua{sv})", response, &results), nullptr);
   }

@@ -34,11 +34,11 @@ class PrivateSessionBus {
 class FakeScreenshotPortal {
  public:
   enum class Mode {
-    Picture,   // Response 0 with `uri`
-    Cancel,    // Response 1
-    Other,     // Response 2
-    Silent,    // answers the call, never the request (a picker the learner never finishes)
-    Refuse,    // the call fails: the interface has no Screenshot method (no backend for this desktop)
+    Picture,  // Response 0 with `uri`
+    Cancel,   // Response 1
+    Other,    // Response 2
+    Silent,   // answers the call, never the request (a picker the learner never finishes)
+    Refuse,   // the call fails: the interface has no Screenshot method (no backend for this desktop)
   };
 
   FakeScreenshotPortal(const std::string& bus_address, Mode mode, std::string uri = {});

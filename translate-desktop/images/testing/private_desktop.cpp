@@ -74,8 +74,9 @@ std::optional<DesktopLook> PrivateDesktop::look() const {
           int format = 0;
           unsigned long count = 0, after = 0;
           unsigned char* data = nullptr;
-          if (XGetWindowProperty(d, probe, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
-                                 &after, &data) == Success && data) {
+          if (XGetWindowProperty(d, probe, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                                 &data) == Success &&
+              data) {
             look.clipboard_text.assign(reinterpret_cast<char*>(data), count);
             XFree(data);
           }

@@ -30,9 +30,8 @@ void run_eq_files_case(const std::uint8_t* data, std::size_t size) {
   if (!utf8::is_valid(text)) return;  // the loaders refuse such a file before reading it
   auto parsed = json::parse(text);
   if (!parsed) return;
-  round_trip<EqSettings>(
-      parsed.value(), eq_settings_from_json,
-      [](const EqSettings& s) { return eq_settings_to_json(s.gains, s.enabled, s.preset_custom); });
+  round_trip<EqSettings>(parsed.value(), eq_settings_from_json,
+                         [](const EqSettings& s) { return eq_settings_to_json(s.gains, s.enabled, s.preset_custom); });
   round_trip<EqAdvancedSettings>(parsed.value(), eq_advanced_from_json, eq_advanced_to_json);
 }
 

@@ -50,11 +50,18 @@ class PrivatePulseServer {
     kill();
     if (dir_.empty()) return false;
     const std::string log = (dir_ / "server.log").string();
-    const std::vector<std::string> argv = {
-        kPulseServerBinary, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
-        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
-        "-L", "module-null-sink sink_name=t_sink rate=48000",
-        "-L", "module-sine-source source_name=t_mic rate=48000 frequency=440"};
+    const std::vector<std::string> argv = {kPulseServerBinary,
+                                           "-n",
+                                           "--daemonize=no",
+                                           "--exit-idle-time=-1",
+                                           "--use-pid-file=no",
+                                           "--disallow-exit",
+                                           "-L",
+                                           "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
+                                           "-L",
+                                           "module-null-sink sink_name=t_sink rate=48000",
+                                           "-L",
+                                           "module-sine-source source_name=t_mic rate=48000 frequency=440"};
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

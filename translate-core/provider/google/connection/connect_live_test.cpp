@@ -7,16 +7,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <condition_variable>
 
 #include "base/base64.h"
 #include "base/log.h"
 #include "base/testing/log_capture.h"
-#include "provider/google/connection/memory_connection.h"
 #include "provider/google/connection/live_provider.h"
+#include "provider/google/connection/memory_connection.h"
 #include "provider/google/connection/send_audio_chunk.h"
 #include "provider/google/connection/tls_websocket.h"
 #include "provider/google/protocol/client_messages.h"
@@ -30,12 +30,12 @@
 namespace voxantra {
 namespace {
 
+using std::chrono::milliseconds;
 using testing::ConnectionScript;
 using testing::FakeLiveServer;
 using testing::RecordedConnection;
-using testing::ServerStep;
 using testing::run_coroutine;
-using std::chrono::milliseconds;
+using testing::ServerStep;
 
 // A key with every character that could break an address.
 constexpr std::string_view kKey = "k3y&x=1#frag+plus/sl?q%";
@@ -144,11 +144,10 @@ TEST_F(LiveFixture, ScriptedTurnOverTls) {
   // Closed by the server with a close frame and no handle: the connection was lost, which is no success.
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), CoreError::network(std::string(kConnectionLostText)));
-  EXPECT_EQ(events, (std::vector<EngineEvent>{EngineEvent::text_delta("Hello"), EngineEvent::text_delta(" there."),
-                                              EngineEvent::sentence_segment("Hello there."),
-                                              EngineEvent::turn_started(),
-                                              EngineEvent::audio_chunk(base64::encode(model_pcm)),
-                                              EngineEvent::response_completed()}));
+  EXPECT_EQ(events, (std::vector<EngineEvent>{
+                        EngineEvent::text_delta("Hello"), EngineEvent::text_delta(" there."),
+                        EngineEvent::sentence_segment("Hello there."), EngineEvent::turn_started(),
+                        EngineEvent::audio_chunk(base64::encode(model_pcm)), EngineEvent::response_completed()}));
   auto text = log.text();
   EXPECT_NE(text.find("info vizizidiv_ovaz::provider::google::client: Connecting to Voxantra Live API..."),
             std::string::npos);
@@ -181,8 +180,9 @@ TEST_F(LiveFixture, UpgradeRequestFieldsInOrderWithTheKeyOnlyInTheQuery) {
       EXPECT_EQ(value.find("k3y"), std::string::npos) << name;
     }
     // Beast appends its User-Agent after the five fields: the one deviation from the written request.
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
-              (std::vector<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key", "Sec-WebSocket-Version"}));
+    EXPECT_EQ(
+        std::vector<std::string>(names.begin(), names.begin() + 5),
+        (std::vector<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key", "Sec-WebSocket-Version"}));
     EXPECT_EQ(rec.request_headers[0].second, server.host_port());
     EXPECT_EQ(rec.request_headers[1].second, "websocket");
     EXPECT_EQ(rec.request_headers[2].second, "Upgrade");
@@ -198,7 +198,8 @@ TEST_F(LiveFixture, HostNameGetsSniAndIsVerified) {
   FakeLiveServer server;
   auto result = [&] {
     ConnectionScript script;
-    script.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("h"), ServerStep::close(1001, "going")};
+    script.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("h"),
+                    ServerStep::close(1001, "going")};
     server.add_connection(script);
     return connect(client_for("localhost:" + std::to_string(server.port()), server.ca_pem()));
   }();
@@ -252,7 +253,8 @@ TEST_F(LiveFixture, ConnectFailuresAreNetworkErrorsWithTheClientText) {
     std::string step_line;  // the WebSocket layer's own line, naming the step that failed
   };
   const Case cases[] = {
-      {"401", ConnectionScript::Upgrade::Unauthorized, "[Voxantra] WebSocket connect FAILED: HTTP error: 401 Unauthorized",
+      {"401", ConnectionScript::Upgrade::Unauthorized,
+       "[Voxantra] WebSocket connect FAILED: HTTP error: 401 Unauthorized",
        "[WS] upgrade: HTTP error: 401 Unauthorized"},
       {"403", ConnectionScript::Upgrade::Forbidden, "[Voxantra] WebSocket connect FAILED: HTTP error: 403 Forbidden",
        "[WS] upgrade: HTTP error: 403 Forbidden"},
@@ -345,9 +347,9 @@ struct ProviderFixture : LiveFixture {
       sleeps.push_back(d);
       co_return;
     };
-    return run_coroutine(io, start_provider_with(provider, source, config,
-                                                 [this](EngineEvent e) { events.push_back(std::move(e)); }, nullptr,
-                                                 stand_in_session, options));
+    return run_coroutine(io, start_provider_with(
+                                 provider, source, config, [this](EngineEvent e) { events.push_back(std::move(e)); },
+                                 nullptr, stand_in_session, options));
   }
 };
 
@@ -383,8 +385,9 @@ TEST_F(ProviderFixture, RefusalsAndTimeoutsAreRetriedWithBackoff) {
 TEST_F(ProviderFixture, ADroppedConnectionResumesWithExactlyTheNewestHandle) {
   FakeLiveServer server;
   ConnectionScript first, second;
-  first.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("older"), ServerStep::resumption_update("ignored", false),
-                 ServerStep::resumption_update("newest"), ServerStep::drop()};
+  first.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("older"),
+                 ServerStep::resumption_update("ignored", false), ServerStep::resumption_update("newest"),
+                 ServerStep::drop()};
   second.expected_setup = build_setup_message("", "", std::string("newest"));
   second.steps = {ServerStep::wait_for_frames(4), ServerStep::resumption_update("final"), ServerStep::close(1000)};
   server.add_connection(first);
@@ -447,7 +450,8 @@ TEST_F(LiveFixture, AClosingHandshakeThePeerNeverAnswersEndsAtTheCloseLimit) {
   ConnectionLimits limits;
   limits.close = milliseconds(200);
   LogCapture log(spdlog::level::trace);
-  auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner, limits));
+  auto result =
+      run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner, limits));
   EXPECT_TRUE(result.ok()) << result.error().display();
   EXPECT_NE(log.text().find("[WS] close: Connection timed out"), std::string::npos) << log.text();
 }

@@ -30,7 +30,8 @@ class LiveClient {
  public:
   // Forms "wss://{host}{path}?key={key}" with the key percent-encoded as a query component and parses it. A URL
   // that cannot be parsed gives Network with the parser's description. Logs the URL without its query.
-  static Result<LiveClient, CoreError> create(std::string_view key, LiveEndpoint endpoint = LiveEndpoint::from_environment());
+  static Result<LiveClient, CoreError> create(std::string_view key,
+                                              LiveEndpoint endpoint = LiveEndpoint::from_environment());
 
   ~LiveClient();
   LiveClient(LiveClient&&) noexcept = default;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "base/log.h"
 #include "base/testing/log_capture.h"
 #include "provider/google/connection/connect_live.h"
@@ -81,7 +80,10 @@ TEST(HeaderLogValue, CredentialsMaskedUnprintableShownAsQuestionMark) {
       {"WWW-Authenticate", "Bearer realm=x", "[redacted]"},
       {"X-Goog-Api-Key", "k", "[redacted]"},
       {"X-Note", "caf\xc3\xa9", "?"},
-      {"X-Bell", "a\x07" "b", "?"},
+      {"X-Bell",
+       "a\x07"
+       "b",
+       "?"},
   };
   for (auto [name, value, shown] : cases) EXPECT_EQ(header_log_value(name, value), shown) << name;
 }

@@ -72,10 +72,8 @@ boost::asio::awaitable<SessionResult> start_provider_with(LiveProvider& provider
   auto shared_callback = std::make_shared<const EventCallback>(std::move(callback));
   LiveConnector connect = options.connect;
   if (!connect) {
-    connect = [runner = std::move(runner), limits = options.connection](const LiveClient& c,
-                                                                         LiveSessionInputs& inputs) {
-      return connect_live(c, inputs, runner, limits);
-    };
+    connect = [runner = std::move(runner), limits = options.connection](
+                  const LiveClient& c, LiveSessionInputs& inputs) { return connect_live(c, inputs, runner, limits); };
   }
   ProviderSleep sleep = options.sleep ? options.sleep : ProviderSleep(timer_sleep);
   const ProviderLimits& limits = options.limits;

@@ -36,7 +36,7 @@ struct Record {
 };
 
 Record run_provider(std::deque<Attempt> script, Handle config_handle, StopFlag stop = make_stop_flag(),
-                 std::function<void(Record&)> during_sleep = {}) {
+                    std::function<void(Record&)> during_sleep = {}) {
   boost::asio::io_context io;
   LiveProvider provider("KEY");
   testing::SilentAudioSource source;
@@ -64,8 +64,9 @@ Record run_provider(std::deque<Attempt> script, Handle config_handle, StopFlag s
     co_return;
   };
   testing::LogCapture log;
-  auto task = start_provider_with(provider, source, config, [&](EngineEvent e) { run.events.push_back(std::move(e)); },
-                                  stop, LiveSessionRunner{}, options);
+  auto task = start_provider_with(
+      provider, source, config, [&](EngineEvent e) { run.events.push_back(std::move(e)); }, stop, LiveSessionRunner{},
+      options);
   run.result = testing::run_coroutine(io, std::move(task));
   run.log = log.text();
   EXPECT_TRUE(script.empty()) << "scripted attempts left over";
@@ -131,8 +132,8 @@ TEST(ProviderRun, FallbackAfterThreeNetworkFailuresGetsOneAttempt) {
 }
 
 TEST(ProviderRun, FallbackIsUsedAtMostOnce) {
-  auto run = run_provider({fail(CoreError::server("x")), ok(Handle("h2")), fail(CoreError::server("y"))},
-                          Handle("old"));
+  auto run =
+      run_provider({fail(CoreError::server("x")), ok(Handle("h2")), fail(CoreError::server("y"))}, Handle("old"));
   ASSERT_FALSE(run.result.ok());
   EXPECT_EQ(run.result.error(), CoreError::server("y"));
   EXPECT_EQ(run.handles_offered, (std::vector<Handle>{Handle("old"), std::nullopt, Handle("h2")}));
@@ -166,10 +167,9 @@ TEST(ProviderRun, AFailedConnectionIsResumedWithTheHandleItReceived) {
   EXPECT_EQ(run.result.value(), Handle("h2"));
   EXPECT_EQ(run.handles_offered,
             (std::vector<Handle>{Handle("cfg"), Handle("cfg"), Handle("h1"), Handle("h2"), Handle("h2")}));
-  EXPECT_EQ(run.events, (std::vector<EngineEvent>{EngineEvent::error(network_notice(1, 1)),
-                                                  EngineEvent::error(network_notice(1, 1)),
-                                                  EngineEvent::error(network_notice(1, 1)),
-                                                  EngineEvent::error(network_notice(2, 2))}));
+  EXPECT_EQ(run.events, (std::vector<EngineEvent>{
+                            EngineEvent::error(network_notice(1, 1)), EngineEvent::error(network_notice(1, 1)),
+                            EngineEvent::error(network_notice(1, 1)), EngineEvent::error(network_notice(2, 2))}));
 
   // A non-retryable end after a handle: the fallback drops even the newest handle, once.
   auto refused = run_provider({[] {
@@ -219,8 +219,9 @@ TEST(ProviderRun, BadEndpointEndsBeforeAnyAttempt) {
     attempted = true;
     co_return SessionResult(std::nullopt);
   };
-  auto result = testing::run_coroutine(
-      io, start_provider_with(provider, source, {}, [](EngineEvent) {}, nullptr, LiveSessionRunner{}, options));
+  auto result =
+      testing::run_coroutine(io, start_provider_with(
+                                     provider, source, {}, [](EngineEvent) {}, nullptr, LiveSessionRunner{}, options));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), CoreError::network("invalid port number"));
   EXPECT_FALSE(attempted);
@@ -241,7 +242,8 @@ TEST(ProviderRun, ReceiversAreTakenAtStartAndLentToEveryConnection) {
     saw.push_back(in.images && *in.images && in.texts && *in.texts);
     co_return SessionResult(std::nullopt);
   };
-  auto task = start_provider_with(provider, source, {}, [](EngineEvent) {}, nullptr, LiveSessionRunner{}, options);
+  auto task = start_provider_with(
+      provider, source, {}, [](EngineEvent) {}, nullptr, LiveSessionRunner{}, options);
   // Nothing is taken before the run is awaited.
   EXPECT_TRUE(provider.take_text_receiver() != nullptr);
   EXPECT_TRUE(testing::run_coroutine(io, std::move(task)).ok());

@@ -36,9 +36,9 @@ struct LiveSessionInputs {
   AudioSource* source = nullptr;  // borrowed; one source serves every connection of a run
   LiveSessionValues values;
   SharedEventCallback callback;
-  StopFlag stop_flag;         // may be null
-  SharedFlag gate_reset;      // may be null
-  SharedFlag hold_release;    // may be null
+  StopFlag stop_flag;               // may be null
+  SharedFlag gate_reset;            // may be null
+  SharedFlag hold_release;          // may be null
   ImageReceiver* images = nullptr;  // the run's slots: each may hold no receiver; items wait between connections
   TextReceiver* texts = nullptr;
   std::shared_ptr<Clock> clock = system_clock();

@@ -66,7 +66,8 @@ Answer system_name_lookup(const std::string& host) {
   return addresses;
 }
 
-asio::awaitable<Answer> lookup_until(NameLookup lookup, std::string host, std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<Answer> lookup_until(NameLookup lookup, std::string host,
+                                     std::chrono::steady_clock::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
   Wake wake(ex, 1);
   auto pending = std::make_shared<Pending>();
@@ -84,8 +85,8 @@ asio::awaitable<Answer> lookup_until(NameLookup lookup, std::string host, std::c
   thread->detach();
 
   asio::steady_timer timer(ex, deadline);
-  (void)co_await asio::experimental::make_parallel_group(
-      wake.async_receive(asio::deferred), timer.async_wait(asio::deferred))
+  (void)co_await asio::experimental::make_parallel_group(wake.async_receive(asio::deferred),
+                                                         timer.async_wait(asio::deferred))
       .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
 
   std::lock_guard lock(pending->mutex);

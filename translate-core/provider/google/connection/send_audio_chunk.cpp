@@ -27,8 +27,7 @@ boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chun
   if (!first_chunk_logged) {
     first_chunk_logged = true;
     VOX_LOG_DEBUG(logging::target::kGoogleClient,
-                  "[Voxantra] First audio chunk: {}B sample_rate={}Hz (audio flow STARTED)", chunk.size(),
-                  sample_rate);
+                  "[Voxantra] First audio chunk: {}B sample_rate={}Hz (audio flow STARTED)", chunk.size(), sample_rate);
   }
   ++chunk_count;
   std::string encoded;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/json_reader.h"
 #include "base/log.h"
 #include "base/testing/log_capture.h"
 #include "provider/google/connection/memory_connection.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/run_coroutine.h"
-#include "base/json_reader.h"
 
 namespace voxantra {
 namespace {
@@ -98,8 +98,7 @@ TEST_F(SendAudioChunk, FirstChunkLineOncePerConnection) {
     (void)send(pcm(200), 16000);
     text = log.text();
   }
-  EXPECT_NE(text.find("[Voxantra] First audio chunk: 100B sample_rate=16000Hz (audio flow STARTED)"),
-            std::string::npos)
+  EXPECT_NE(text.find("[Voxantra] First audio chunk: 100B sample_rate=16000Hz (audio flow STARTED)"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("200B"), std::string::npos);
 }

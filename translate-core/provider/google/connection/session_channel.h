@@ -71,7 +71,8 @@ template <class T>
 SessionChannel<T> make_session_channel(const boost::asio::any_io_executor& executor,
                                        std::size_t capacity = kSessionChannelCapacity) {
   auto q = AsyncQueue<T>::create(executor);
-  return {std::make_shared<detail::ChannelSenderImpl<T>>(q, capacity), std::make_unique<detail::ChannelReceiverImpl<T>>(q)};
+  return {std::make_shared<detail::ChannelSenderImpl<T>>(q, capacity),
+          std::make_unique<detail::ChannelReceiverImpl<T>>(q)};
 }
 
 }  // namespace voxantra

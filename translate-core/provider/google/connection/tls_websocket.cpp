@@ -279,11 +279,11 @@ asio::awaitable<Result<OpenedWebSocket, std::string>> open_tls_websocket(TlsWebS
     req.set(http::field::sec_websocket_version, "13");
   }));
   websocket::response_type response;
-  auto [ws_ec] = co_await state->ws.async_handshake(response, request.host_header, request.target,
-                                                    as_tuple(use_awaitable));
+  auto [ws_ec] =
+      co_await state->ws.async_handshake(response, request.host_header, request.target, as_tuple(use_awaitable));
   if (ws_ec == websocket::error::upgrade_declined) {
-    co_return make_err(fail("upgrade", "HTTP error: " + std::to_string(response.result_int()) + " " +
-                                           std::string(response.reason())));
+    co_return make_err(
+        fail("upgrade", "HTTP error: " + std::to_string(response.result_int()) + " " + std::string(response.reason())));
   }
   if (ws_ec) co_return make_err(fail("upgrade", cause_of(ws_ec)));
 

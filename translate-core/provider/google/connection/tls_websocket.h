@@ -21,16 +21,16 @@ namespace voxantra {
 struct TlsWebSocketRequest {
   std::string host;  // name or IP address: TCP, certificate check and SNI
   std::uint16_t port = 443;
-  std::string host_header;  // value of "Host"
-  std::string target;       // path and query
+  std::string host_header;            // value of "Host"
+  std::string target;                 // path and query
   std::optional<std::string> ca_pem;  // trust anchors; none means the system trust store
   std::chrono::milliseconds connect_limit{15'000};
-  NameLookup lookup;  // empty: the system's resolver, and none at all for an address
+  NameLookup lookup;                    // empty: the system's resolver, and none at all for an address
   std::uint64_t max_message_bytes = 0;  // a longer incoming message is a read error; 0: the library's default
 };
 
 struct UpgradeAnswer {
-  std::string status;  // "101 Switching Protocols"
+  std::string status;                                        // "101 Switching Protocols"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 };
 

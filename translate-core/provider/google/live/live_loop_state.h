@@ -14,8 +14,8 @@
 namespace voxantra {
 
 struct LiveLoopState {
-  LiveLoopState(const LiveLoopLimits& limits, SharedFlag gate_reset, SharedFlag hold_release,
-                Clock::time_point start, std::uint32_t source_rate)
+  LiveLoopState(const LiveLoopLimits& limits, SharedFlag gate_reset, SharedFlag hold_release, Clock::time_point start,
+                std::uint32_t source_rate)
       : input_rate(source_rate > limits.lowest_input_rate ? source_rate : limits.lowest_input_rate),
         gate(limits, std::move(gate_reset), std::move(hold_release)),
         timing(start),

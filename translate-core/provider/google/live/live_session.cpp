@@ -100,8 +100,7 @@ class SessionLoop {
 
   asio::awaitable<Status<CoreError>> setup_phase() {
     auto setup = build_setup_message(values_.system_prompt, values_.voice_name, values_.resumption_handle);
-    VOX_LOG_DEBUG(kLog, "[Voxantra] Setup: {}",
-                  logging::cut_utf8(setup_log_text(values_), limits_.setup_log_bytes));
+    VOX_LOG_DEBUG(kLog, "[Voxantra] Setup: {}", logging::cut_utf8(setup_log_text(values_), limits_.setup_log_bytes));
     if (auto w = co_await write(std::move(setup), std::nullopt); !w) co_return w;
 
     const auto deadline = now() + limits_.setup_deadline;
@@ -110,8 +109,7 @@ class SessionLoop {
       auto frame = co_await next_setup_item(std::min(now() + limits_.setup_frame_wait, deadline));
       if (!frame) continue;
       switch (frame->kind) {
-        case WireFrame::Kind::End:
-          co_return make_err(CoreError::network("Closed during setup"));
+        case WireFrame::Kind::End: co_return make_err(CoreError::network("Closed during setup"));
         case WireFrame::Kind::Error:
           VOX_LOG_DEBUG(kLog, "[Voxantra] WS error during setup: {}", frame->payload);
           co_return make_err(CoreError::network(std::move(frame->payload)));
@@ -120,8 +118,7 @@ class SessionLoop {
           VOX_LOG_DEBUG(kLog, "[Voxantra] Closed during setup: {}", text);
           co_return make_err(CoreError::network("Closed during setup: " + text));
         }
-        default:
-          break;
+        default: break;
       }
       auto text = received_frame_text(std::move(*frame));
       if (!text) continue;
@@ -145,9 +142,8 @@ class SessionLoop {
   asio::awaitable<std::optional<WireFrame>> next_setup_item(Clock::time_point until) {
     auto ex = co_await asio::this_coro::executor;
     auto [order, frame_ex, frame, timer_ex] =
-        co_await make_parallel_group(
-            asio::co_spawn(ex, server_->pop(), asio::deferred),
-            asio::co_spawn(ex, timer_.wait_until(until), asio::deferred))
+        co_await make_parallel_group(asio::co_spawn(ex, server_->pop(), asio::deferred),
+                                     asio::co_spawn(ex, timer_.wait_until(until), asio::deferred))
             .async_wait(wait_for_one(), asio::use_awaitable);
     (void)order;
     (void)frame_ex;
@@ -290,16 +286,10 @@ class SessionLoop {
       inputs_.received_handle = state_->resumption_handle;
     }
     switch (outcome.kind) {
-      case ServerItemOutcome::Kind::EndSuccess:
-        end_with_success();
-        return Step::Continue;
-      case ServerItemOutcome::Kind::EndError:
-        end_with(std::move(*outcome.error));
-        return Step::Continue;
-      case ServerItemOutcome::Kind::EndOfPass:
-        return Step::EndOfPass;
-      case ServerItemOutcome::Kind::NextPass:
-        break;
+      case ServerItemOutcome::Kind::EndSuccess: end_with_success(); return Step::Continue;
+      case ServerItemOutcome::Kind::EndError: end_with(std::move(*outcome.error)); return Step::Continue;
+      case ServerItemOutcome::Kind::EndOfPass: return Step::EndOfPass;
+      case ServerItemOutcome::Kind::NextPass: break;
     }
     return Step::NextPass;
   }
@@ -403,10 +393,9 @@ class SessionLoop {
       VOX_LOG_DEBUG(kLog,
                     "[SNAP] t=+{}ms model_active={} asked={} mic={} vad={} out_idle={}ms usr_idle={}ms nudge_ago={}ms "
                     "audio_rx={} rx_bytes={} last_evt={}",
-                    whole_ms(t - timing.started_at), timing.model_active, timing.asked,
-                    state_->gate.hold().mic_muted, state_->gate.vad().in_speech, whole_ms(idle.out_idle),
-                    whole_ms(idle.usr_idle), whole_ms(idle.nudge_ago), state_->audio_rx, state_->rx_bytes,
-                    state_->last_evt);
+                    whole_ms(t - timing.started_at), timing.model_active, timing.asked, state_->gate.hold().mic_muted,
+                    state_->gate.vad().in_speech, whole_ms(idle.out_idle), whole_ms(idle.usr_idle),
+                    whole_ms(idle.nudge_ago), state_->audio_rx, state_->rx_bytes, state_->last_evt);
     }
     if (!nudge_due(timing, idle, limits_, values_.nudges, state_->gate.vad().in_speech, t)) co_return;
     VOX_LOG_DEBUG(kLog, "[NUDGE] t=+{}ms sending nudge out_idle={}ms usr_idle={}ms asked={}",
@@ -441,8 +430,8 @@ asio::awaitable<SessionResult> run_live_session(LiveConnection& connection, Live
   co_return co_await run_live_session(connection, inputs, *timer, limits);
 }
 
-asio::awaitable<SessionResult> run_live_session(LiveConnection& connection, LiveSessionInputs& inputs,
-                                                LoopTimer& timer, const LiveLoopLimits& limits) {
+asio::awaitable<SessionResult> run_live_session(LiveConnection& connection, LiveSessionInputs& inputs, LoopTimer& timer,
+                                                const LiveLoopLimits& limits) {
   auto ex = co_await asio::this_coro::executor;
   auto server = ServerQueue::create(ex);
   // Pings and pongs arrive beside the reads; they are signs of life like any frame.

@@ -1,7 +1,6 @@
 // The loop's constants as written, and what its diagnostics may and may not show.
 #include <gtest/gtest.h>
 
-
 #include "base/log.h"
 #include "base/testing/log_capture.h"
 #include "provider/google/live/live_session_fixture.h"
@@ -25,7 +24,7 @@ TEST(LiveLoopLimits, AsWritten) {
   EXPECT_EQ(l.setup_frame_log_bytes, 400u);
   EXPECT_EQ(l.raw_frame_log_bytes, 300u);
   EXPECT_EQ(l.typed_text_log_chars, 80u);
-  EXPECT_EQ(l.loud_rms, 0.011999999638646841);  // just below 0.012
+  EXPECT_EQ(l.loud_rms, 0.011999999638646841);    // just below 0.012
   EXPECT_EQ(l.quiet_rms, 0.0059999998193234205);  // just below 0.006
   EXPECT_EQ(l.onset_chunks, 3u);
   EXPECT_EQ(l.quiet_chunks_to_end, 30u);
@@ -68,8 +67,7 @@ TEST_F(Diagnostics, TypedTextLineShowsItsByteLengthAndAtMost80Characters) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "\xc3\xa9";  // 100 two-byte characters
   type(text);
-  EXPECT_NE(log().find("[TEXT] Sending user text to model (len=200): " + text.substr(0, 160) + "\n"),
-            std::string::npos)
+  EXPECT_NE(log().find("[TEXT] Sending user text to model (len=200): " + text.substr(0, 160) + "\n"), std::string::npos)
       << log();
 }
 

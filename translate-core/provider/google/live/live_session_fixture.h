@@ -93,8 +93,8 @@ inline std::string input_transcript(const std::string& t) {
   return R"({"serverContent":{"inputTranscription":{"text":")" + t + R"("}}})";
 }
 inline std::string model_audio(const std::string& b64) {
-  return R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":")" +
-         b64 + R"("}}]}}})";
+  return R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":")" + b64 +
+         R"("}}]}}})";
 }
 inline std::string turn_complete() { return R"({"serverContent":{"turnComplete":true}})"; }
 inline std::string interrupted() { return R"({"serverContent":{"interrupted":true}})"; }
@@ -144,7 +144,8 @@ struct LiveSessionFixture {
   void start() {
     started_ = true;
     asio::co_spawn(
-        io, [this]() -> asio::awaitable<void> { result.emplace(co_await run_live_session(conn, inputs, timer, limits)); },
+        io,
+        [this]() -> asio::awaitable<void> { result.emplace(co_await run_live_session(conn, inputs, timer, limits)); },
         [](std::exception_ptr e) { ASSERT_FALSE(e) << "the session loop threw"; });
     settle();
   }

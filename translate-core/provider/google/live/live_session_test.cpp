@@ -26,8 +26,8 @@ TEST_F(LiveSession, ScriptedSessionInOrder) {
   const auto all = sent();
   const std::vector<std::string> audio(all.begin() + 3, all.end());
   // The pre-roll holds the quiet chunk too: it is captured sound, only quiet.
-  EXPECT_EQ(audio, (std::vector<std::string>{"audio:zeros", "audio:zeros", "audio:zeros", "audio:sound",
-                                             "audio:sound", "audio:sound", "audio:sound"}));
+  EXPECT_EQ(audio, (std::vector<std::string>{"audio:zeros", "audio:zeros", "audio:zeros", "audio:sound", "audio:sound",
+                                             "audio:sound", "audio:sound"}));
   server(input_transcript("Hello"));
 
   // The model answers with speech, its transcript and a text part without a sentence end.
@@ -85,10 +85,9 @@ TEST_F(LiveSession, BargeInFlushesTheTurnTextBeforeAudioDone) {
   start_streaming();
   server(R"({"serverContent":{"modelTurn":{"parts":[{"text":"So the answer"}]}}})");
   server(R"({"serverContent":{"interrupted":true,"turnComplete":true}})");
-  EXPECT_EQ(events, (std::vector<EngineEvent>{EngineEvent::text_delta("So the answer"),
-                                              EngineEvent::sentence_segment("So the answer"),
-                                              EngineEvent::turn_started(), EngineEvent::audio_done(),
-                                              EngineEvent::response_completed()}));
+  EXPECT_EQ(events, (std::vector<EngineEvent>{
+                        EngineEvent::text_delta("So the answer"), EngineEvent::sentence_segment("So the answer"),
+                        EngineEvent::turn_started(), EngineEvent::audio_done(), EngineEvent::response_completed()}));
 }
 
 TEST_F(LiveSession, OpeningTable) {
@@ -150,7 +149,10 @@ TEST_F(LiveSession, SetupPhaseTable) {
        {WireFrame::closed(CloseFrame{1008, "policy"})},
        CoreError::network("Closed during setup: code=1008 reason=policy"),
        {}},
-      {"close without frame", {WireFrame::closed(std::nullopt)}, CoreError::network("Closed during setup: no frame"), {}},
+      {"close without frame",
+       {WireFrame::closed(std::nullopt)},
+       CoreError::network("Closed during setup: no frame"),
+       {}},
       {"rate limited without message",
        {WireFrame::text(R"({"error":{"code":429}})")},
        CoreError::conflict("unknown setup error"),
@@ -266,7 +268,10 @@ TEST_F(LiveSession, AWriteThatFailsWhileTheServerClosesEndsLikeTheClose) {
   const std::vector<std::pair<std::string, std::function<void(LiveSessionFixture&)>>> writes = {
       {"audio", [](LiveSessionFixture& f) { f.mic(loud_chunk()); }},
       {"typed text", [](LiveSessionFixture& f) { f.type("hello"); }},
-      {"image", [](LiveSessionFixture& f) { f.share({"QUJD", std::nullopt, false}); }},
+      {"image",
+       [](LiveSessionFixture& f) {
+         f.share({"QUJD", std::nullopt, false});
+       }},
       {"nudge", [](LiveSessionFixture& f) { f.run_for(6s); }},
   };
   for (const auto& [name, start_write] : writes) {
@@ -318,17 +323,37 @@ TEST_F(LiveSession, StreamingExitsTable) {
   struct Case {
     std::string name;
     std::function<void(LiveSessionFixture&)> act;
-    std::optional<CoreError> error;             // none: success
-    std::optional<std::string> handle;          // the handle of a success
+    std::optional<CoreError> error;     // none: success
+    std::optional<std::string> handle;  // the handle of a success
     std::vector<EngineEvent> events;
     std::optional<std::string> received = "h-9";  // what the next connection resumes with
   };
   const auto with_handle = [](LiveSessionFixture& f) { f.server(resumption_update("h-9", true)); };
   const std::vector<Case> cases = {
-      {"connection ends", [&](LiveSessionFixture& f) { with_handle(f); f.push(WireFrame::end()); }, {}, "h-9", {}},
-      {"read error", [&](LiveSessionFixture& f) { with_handle(f); f.push(WireFrame::error("reset")); }, {}, "h-9", {}},
-      {"close frame", [&](LiveSessionFixture& f) { with_handle(f); f.push(WireFrame::closed(CloseFrame{1000, ""})); },
-       {}, "h-9", {}},
+      {"connection ends",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.push(WireFrame::end());
+       },
+       {},
+       "h-9",
+       {}},
+      {"read error",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.push(WireFrame::error("reset"));
+       },
+       {},
+       "h-9",
+       {}},
+      {"close frame",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.push(WireFrame::closed(CloseFrame{1000, ""}));
+       },
+       {},
+       "h-9",
+       {}},
       {"unresumable update keeps the earlier handle",
        [&](LiveSessionFixture& f) {
          with_handle(f);
@@ -336,7 +361,9 @@ TEST_F(LiveSession, StreamingExitsTable) {
          f.server(resumption_update("", true));
          f.push(WireFrame::end());
        },
-       {}, "h-9", {}},
+       {},
+       "h-9",
+       {}},
       {"go-away only logs; the close then ends",
        [&](LiveSessionFixture& f) {
          with_handle(f);
@@ -344,7 +371,9 @@ TEST_F(LiveSession, StreamingExitsTable) {
          EXPECT_FALSE(f.ended());
          f.push(WireFrame::closed(std::nullopt));
        },
-       {}, "h-9", {}},
+       {},
+       "h-9",
+       {}},
       {"60 s without a server item",
        [&](LiveSessionFixture& f) {
          with_handle(f);
@@ -352,17 +381,32 @@ TEST_F(LiveSession, StreamingExitsTable) {
          EXPECT_FALSE(f.ended());
          f.advance(250ms);
        },
-       {}, "h-9", {}},
-      {"end of audio input", [&](LiveSessionFixture& f) { with_handle(f); f.source.end(); f.settle(); }, {}, "h-9", {}},
+       {},
+       "h-9",
+       {}},
+      {"end of audio input",
+       [&](LiveSessionFixture& f) {
+         with_handle(f);
+         f.source.end();
+         f.settle();
+       },
+       {},
+       "h-9",
+       {}},
       {"server error drops the handle",
        [&](LiveSessionFixture& f) {
          with_handle(f);
          f.server(R"({"error":{"code":500,"message":"internal"},"serverContent":{"turnComplete":true}})");
        },
-       CoreError::server("internal"), {}, {EngineEvent::error("internal")}},
+       CoreError::server("internal"),
+       {},
+       {EngineEvent::error("internal")}},
       {"rate limit while streaming",
        [&](LiveSessionFixture& f) { f.server(R"({"error":{"code":429}})"); },
-       CoreError::conflict("unknown server error"), {}, {EngineEvent::error("unknown server error")}, std::nullopt},
+       CoreError::conflict("unknown server error"),
+       {},
+       {EngineEvent::error("unknown server error")},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,7 +444,10 @@ TEST_F(LiveSession, StopFlagAtEachWait) {
       {"audio chunk", [](LiveSessionFixture& f) { f.mic(loud_chunk()); }},
       {"empty audio chunk", [](LiveSessionFixture& f) { f.mic(PcmChunk{}); }},
       {"tick", [](LiveSessionFixture& f) { f.advance(250ms); }},
-      {"image", [](LiveSessionFixture& f) { f.share({"QUJD", std::nullopt, false}); }},
+      {"image",
+       [](LiveSessionFixture& f) {
+         f.share({"QUJD", std::nullopt, false});
+       }},
       {"typed text", [](LiveSessionFixture& f) { f.type("hello"); }},
   };
   for (const auto& [name, wake] : wakers) {

@@ -91,18 +91,24 @@ TEST_F(Turns, NudgeTimingTable) {
     std::vector<std::pair<Clock::duration, Clock::duration>> windows;  // one per expected nudge
   };
   const std::vector<Case> cases = {
-      {"statement: after 5 s, while the mic is still held", "That is all.", true, nullptr, 5500ms,
-       {{5s, 5250ms}}},
+      {"statement: after 5 s, while the mic is still held", "That is all.", true, nullptr, 5500ms, {{5s, 5250ms}}},
       {"question: not before 7 s", "How are you?", true, nullptr, 7500ms, {{7s, 7250ms}}},
-      {"repeats at least 6 s apart", "That is all.", true, nullptr, 18s,
+      {"repeats at least 6 s apart",
+       "That is all.",
+       true,
+       nullptr,
+       18s,
        {{5s, 5250ms}, {11s, 11250ms}, {17s, 17250ms}}},
       {"nudges off", "That is all.", false, nullptr, 20s, {}},
-      {"a typed text holds it back until the learner was quiet 5 s", "That is all.", true,
+      {"a typed text holds it back until the learner was quiet 5 s",
+       "That is all.",
+       true,
        [](TurnsHarness& t) {
          t.run_for(2s);
          t.type("wait");
        },
-       7500ms, {{7s, 7250ms}}},
+       7500ms,
+       {{7s, 7250ms}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

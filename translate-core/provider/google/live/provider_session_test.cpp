@@ -126,8 +126,9 @@ TEST(ProviderSession, ServerClosesWhileAudioStreamsResumeWithTheNewestHandle) {
     if (round > 0) handle = "h-" + std::to_string(round);
     script.expected_setup = build_setup_message("You are a tutor.", "Kore", handle);
     if (round < kRounds) {
-      script.steps = {ServerStep::wait_until(audio_flows), ServerStep::resumption_update("h-" + std::to_string(round + 1)),
-                      ServerStep::go_away(R"("10s")"), ServerStep::close(1000)};
+      script.steps = {ServerStep::wait_until(audio_flows),
+                      ServerStep::resumption_update("h-" + std::to_string(round + 1)), ServerStep::go_away(R"("10s")"),
+                      ServerStep::close(1000)};
     } else {
       script.steps = {ServerStep::wait_until(audio_flows), ServerStep::output_transcription("Where were we?"),
                       ServerStep::turn_complete()};

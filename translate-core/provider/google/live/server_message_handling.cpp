@@ -23,8 +23,7 @@ void turn_end_step(LiveLoopState& s, Clock::time_point now) {
   s.timing.last_model_output_at = now;
 }
 
-void handle_content(ServerContent& content, LiveLoopState& s, const ServerHandlingContext& ctx,
-                    Clock::time_point now) {
+void handle_content(ServerContent& content, LiveLoopState& s, const ServerHandlingContext& ctx, Clock::time_point now) {
   if (content.input_transcription && !content.input_transcription->text.empty()) {
     auto& text = content.input_transcription->text;
     s.timing.last_user_input_at = now;
@@ -98,16 +97,14 @@ ServerItemOutcome handle_server_item(WireFrame item, LiveLoopState& s, const Ser
                                      Clock::time_point now) {
   s.last_server_message_at = now;
   switch (item.kind) {
-    case WireFrame::Kind::End:
-      return ServerItemOutcome::end_success();
+    case WireFrame::Kind::End: return ServerItemOutcome::end_success();
     case WireFrame::Kind::Error:
       VOX_LOG_DEBUG(kLog, "[Voxantra] WS error: {}", item.payload);
       return ServerItemOutcome::end_success();
     case WireFrame::Kind::Close:
       VOX_LOG_DEBUG(kLog, "[Voxantra] Server closed: {}", close_debug_text(item.close));
       return ServerItemOutcome::end_success();
-    default:
-      break;
+    default: break;
   }
 
   auto text = received_frame_text(std::move(item));

@@ -3,9 +3,9 @@
 // ends become engine events, resumption handles are kept, go-away is logged, a server error ends the session.
 #include <optional>
 
+#include "audio/input_level.h"
 #include "error/core_error.h"
 #include "events/engine_event.h"
-#include "audio/input_level.h"
 #include "provider/google/live/live_loop_state.h"
 #include "provider/google/protocol/wire_frame.h"
 

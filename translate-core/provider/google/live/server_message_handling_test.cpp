@@ -20,9 +20,7 @@ struct Handling {
   StopFlag stop = make_stop_flag();
   bool translate = false;
 
-  ServerItemOutcome text(const std::string& json, Clock::duration at = 1s) {
-    return item(WireFrame::text(json), at);
-  }
+  ServerItemOutcome text(const std::string& json, Clock::duration at = 1s) { return item(WireFrame::text(json), at); }
   ServerItemOutcome item(WireFrame f, Clock::duration at = 1s) {
     const ServerHandlingContext ctx{emit, stop, translate, limits};
     return handle_server_item(std::move(f), state, ctx, start + at);
@@ -114,8 +112,8 @@ TEST(ServerMessageHandling, OutcomesTable) {
       {"unreadable", WireFrame::text(R"({"serverContent":{"turnComplete":null}})"), false, Outcome::EndOfPass, 0},
       {"ping", WireFrame::ping(), false, Outcome::EndOfPass, 0},
       {"binary that is not text", WireFrame::binary("\xc3"), false, Outcome::EndOfPass, 0},
-      {"binary text is read", WireFrame::binary(R"({"serverContent":{"interrupted":true}})"), false,
-       Outcome::EndOfPass, 1},
+      {"binary text is read", WireFrame::binary(R"({"serverContent":{"interrupted":true}})"), false, Outcome::EndOfPass,
+       1},
       {"second setupComplete drops its content",
        WireFrame::text(R"({"setupComplete":{},"serverContent":{"turnComplete":true}})"), false, Outcome::NextPass, 0},
       {"stop flag before reading", WireFrame::text(R"({"serverContent":{"turnComplete":true}})"), true,

@@ -120,7 +120,8 @@ void SourceWaits::watch_texts(ChannelReceiver<std::string>& texts) {
 
 void SourceWaits::watch_deadline(LoopTimer& timer, Clock::time_point deadline) {
   if (state_->running(kDeadline)) return;
-  State::start(state_, kDeadline, [&timer, deadline]() -> asio::awaitable<void> { co_await timer.wait_until(deadline); });
+  State::start(state_, kDeadline,
+               [&timer, deadline]() -> asio::awaitable<void> { co_await timer.wait_until(deadline); });
 }
 
 asio::awaitable<void> SourceWaits::next_wake() {

@@ -54,8 +54,8 @@ TEST(StartProviderEntry, DefaultOptionsInsideACoAwait) {
   std::vector<EngineEvent> events;
   std::optional<SessionResult> result;
   run_coroutine(io, [&]() -> boost::asio::awaitable<void> {
-    result.emplace(co_await start_provider(provider, source, config,
-                                           [&](EngineEvent e) { events.push_back(std::move(e)); }, make_stop_flag()));
+    result.emplace(co_await start_provider(
+        provider, source, config, [&](EngineEvent e) { events.push_back(std::move(e)); }, make_stop_flag()));
   }());
 
   ASSERT_TRUE(result.has_value());

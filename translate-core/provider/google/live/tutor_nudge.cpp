@@ -12,8 +12,8 @@ bool snapshot_due(const TurnTiming& t, const LiveLoopLimits& limits, Clock::time
   return now - t.last_snapshot_at >= limits.snapshot_period;
 }
 
-bool nudge_due(const TurnTiming& t, const IdleTimes& idle, const LiveLoopLimits& limits, bool nudges_on,
-               bool in_speech, Clock::time_point now) {
+bool nudge_due(const TurnTiming& t, const IdleTimes& idle, const LiveLoopLimits& limits, bool nudges_on, bool in_speech,
+               Clock::time_point now) {
   if (!nudges_on || t.model_active || in_speech) return false;
   if (t.question_wait_until && now < *t.question_wait_until) return false;
   const auto model_silence = t.asked ? limits.model_silence_after_question : limits.model_silence_before_nudge;

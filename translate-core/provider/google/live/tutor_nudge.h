@@ -53,13 +53,15 @@ bool snapshot_due(const TurnTiming& t, const LiveLoopLimits& limits, Clock::time
 
 // All conditions, in order: nudges on, the model quiet, the learner not speaking, no question being waited on, the
 // model silent 5 s (7 s after a question), the learner silent 5 s, the last nudge 6 s ago.
-bool nudge_due(const TurnTiming& t, const IdleTimes& idle, const LiveLoopLimits& limits, bool nudges_on,
-               bool in_speech, Clock::time_point now);
+bool nudge_due(const TurnTiming& t, const IdleTimes& idle, const LiveLoopLimits& limits, bool nudges_on, bool in_speech,
+               Clock::time_point now);
 
 // Whether a turn's raw text, trailing white space removed, ends with "?" or the full-width question mark.
 bool ends_with_question(std::string_view turn_text);
 
 // Whole milliseconds, for diagnostics.
-inline long long whole_ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+inline long long whole_ms(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 }  // namespace voxantra

@@ -18,8 +18,8 @@ TEST(EndsWithQuestion, Table) {
   const std::vector<Case> cases = {
       {"How are you?", true},
       {"How are you?  \n", true},
-      {"How are you?\xe3\x80\x80", true},         // ideographic space after the mark
-      {"\xe5\x90\x97\xef\xbc\x9f", true},         // full-width question mark
+      {"How are you?\xe3\x80\x80", true},  // ideographic space after the mark
+      {"\xe5\x90\x97\xef\xbc\x9f", true},  // full-width question mark
       {"Fine.", false},
       {"?!", false},
       {"", false},

@@ -53,10 +53,10 @@ TEST(Pcm16Rms, Table) {
   }
   const std::vector<Case> cases = {
       {{}, 0.0},
-      {{0x7F}, 0.0},                      // one byte: no sample
+      {{0x7F}, 0.0},  // one byte: no sample
       {PcmChunk(64, 0), 0.0},
-      {{0x00, 0x40, 0x00, 0xC0}, 0.5},   // +16384, -16384
-      {{0x00, 0x40, 0x55}, 0.5},         // trailing odd byte ignored
+      {{0x00, 0x40, 0x00, 0xC0}, 0.5},  // +16384, -16384
+      {{0x00, 0x40, 0x55}, 0.5},        // trailing odd byte ignored
       {full_square, 0.99998474},
   };
   for (const auto& c : cases) EXPECT_NEAR(pcm16_rms_double(c.pcm), c.rms, 1e-6);
@@ -214,7 +214,7 @@ TEST(VoiceActivityGate, HoldReleaseTable) {
     }
     EXPECT_EQ(sent, c.open ? "ZZP" : "ZZZ");
     EXPECT_EQ(f.gate.hold().mic_muted, !c.open);
-    EXPECT_FALSE(f.reset->load());  // consumed by the first chunk
+    EXPECT_FALSE(f.reset->load());                      // consumed by the first chunk
     EXPECT_TRUE(f.release->load() == c.playback_idle);  // only read
   }
 }

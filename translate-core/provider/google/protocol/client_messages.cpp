@@ -9,12 +9,12 @@ std::string build_setup_message(std::string_view system_prompt, std::string_view
                                 const std::optional<std::string>& resumption_handle) {
   using json::Value;
   Value voice = json::object().add("voiceName", Value(voice_name.empty() ? kDefaultVoiceName : voice_name));
-  Value generation = json::object()
-                         .add("mediaResolution", "MEDIA_RESOLUTION_HIGH")
-                         .add("responseModalities", Value(json::Array{Value("AUDIO")}))
-                         .add("speechConfig",
-                              json::object().add("voiceConfig", json::object().add("prebuiltVoiceConfig", voice)))
-                         .add("thinkingConfig", json::object().add("thinkingLevel", "MEDIUM"));
+  Value generation =
+      json::object()
+          .add("mediaResolution", "MEDIA_RESOLUTION_HIGH")
+          .add("responseModalities", Value(json::Array{Value("AUDIO")}))
+          .add("speechConfig", json::object().add("voiceConfig", json::object().add("prebuiltVoiceConfig", voice)))
+          .add("thinkingConfig", json::object().add("thinkingLevel", "MEDIUM"));
   Value resumption = json::object();
   if (resumption_handle && !resumption_handle->empty()) resumption.add("handle", *resumption_handle);
 
@@ -23,8 +23,7 @@ std::string build_setup_message(std::string_view system_prompt, std::string_view
                     .add("generationConfig", std::move(generation))
                     .add("model", Value(kLiveModelName))
                     .add("outputAudioTranscription", json::object())
-                    .add("realtimeInputConfig",
-                         json::object().add("activityHandling", "START_OF_ACTIVITY_INTERRUPTS"))
+                    .add("realtimeInputConfig", json::object().add("activityHandling", "START_OF_ACTIVITY_INTERRUPTS"))
                     .add("sessionResumption", std::move(resumption));
   if (!system_prompt.empty()) {
     setup.add("systemInstruction",

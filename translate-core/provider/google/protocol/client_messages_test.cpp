@@ -35,9 +35,11 @@ TEST(SetupMessage, VoiceHandleAndPromptTable) {
   const Case cases[] = {
       {"", " ", std::nullopt, golden_with(R"("voiceName":"Puck")", R"("voiceName":" ")")},
       {"", "Kore", std::nullopt, golden_with(R"("voiceName":"Puck")", R"("voiceName":"Kore")")},
-      {"", "", std::string("h-1\"x"), golden_with(R"("sessionResumption":{})", R"("sessionResumption":{"handle":"h-1\"x"})")},
+      {"", "", std::string("h-1\"x"),
+       golden_with(R"("sessionResumption":{})", R"("sessionResumption":{"handle":"h-1\"x"})")},
       {" ", "", std::nullopt,
-       golden_with(R"("sessionResumption":{}}})", R"("sessionResumption":{},"systemInstruction":{"parts":[{"text":" "}]}}})")},
+       golden_with(R"("sessionResumption":{}}})",
+                   R"("sessionResumption":{},"systemInstruction":{"parts":[{"text":" "}]}}})")},
       {"Say \"hi\" \\ now\n\tgo\x1f/é中", "", std::nullopt,
        golden_with(R"("sessionResumption":{}}})",
                    "\"sessionResumption\":{},\"systemInstruction\":{\"parts\":[{\"text\":"

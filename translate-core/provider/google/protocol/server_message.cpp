@@ -73,8 +73,8 @@ Result<std::optional<T>, Error> opt_record(Value* v, ReadFn read) {
   return std::optional<T>{std::move(r).value()};
 }
 
-#define VOX_TRY(var, expr)                                  \
-  auto var##_r = (expr);                                    \
+#define VOX_TRY(var, expr)                                   \
+  auto var##_r = (expr);                                     \
   if (!var##_r) return make_err(std::move(var##_r).error()); \
   auto var = std::move(var##_r).value()
 

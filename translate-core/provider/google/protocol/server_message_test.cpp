@@ -18,7 +18,8 @@ TEST(ServerMessage, EachKindIsRead) {
   EXPECT_TRUE(m.setup_complete.has_value());
   EXPECT_FALSE(m.server_content);
 
-  m = read_ok(R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAA="}},
+  m = read_ok(
+      R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAA="}},
       {"text":"Hi","thought":true}]},"outputTranscription":{"text":"Hel"},"inputTranscription":{"text":"yo"},
       "interrupted":true,"turnComplete":false,"generationComplete":true}})");
   ASSERT_TRUE(m.server_content);

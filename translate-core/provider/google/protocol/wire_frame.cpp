@@ -6,13 +6,11 @@ namespace voxantra {
 
 std::optional<std::string> received_frame_text(WireFrame&& frame) {
   switch (frame.kind) {
-    case WireFrame::Kind::Text:
-      return std::move(frame.payload);
+    case WireFrame::Kind::Text: return std::move(frame.payload);
     case WireFrame::Kind::Binary:
       if (utf8::is_valid(frame.payload)) return std::move(frame.payload);
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -14,8 +14,8 @@ struct WireFrame {
   enum class Kind { Text, Binary, Ping, Pong, Close, Error, End };
 
   Kind kind = Kind::End;
-  std::string payload;               // Text and Binary: the data; Error: the connection's description
-  std::optional<CloseFrame> close;   // Close: the close frame, none when the close carried no frame
+  std::string payload;              // Text and Binary: the data; Error: the connection's description
+  std::optional<CloseFrame> close;  // Close: the close frame, none when the close carried no frame
 
   static WireFrame text(std::string t) { return {Kind::Text, std::move(t), {}}; }
   static WireFrame binary(std::string b) { return {Kind::Binary, std::move(b), {}}; }

@@ -153,7 +153,8 @@ struct FakeLiveServer::Impl {
     if (read_ec) co_return finish();
     update(index, [&](RecordedConnection& c) {
       c.target = std::string(request.target());
-      for (const auto& f : request) c.request_headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      for (const auto& f : request)
+        c.request_headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     });
 
     http::status refusal = http::status::unknown;
@@ -194,13 +195,15 @@ struct FakeLiveServer::Impl {
       c.setup_matched = matched;
     });
     if (!matched) {
-      (void)co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(1008), "unexpected setup"), as_tuple(use_awaitable));
+      (void)co_await ws->async_close(
+          websocket::close_reason(static_cast<websocket::close_code>(1008), "unexpected setup"),
+          as_tuple(use_awaitable));
       co_return finish();
     }
     ws->text(true);
     if (script.answer_setup) {
-      auto [ec, w] = co_await ws->async_write(asio::buffer(std::string(R"({"setupComplete":{}})")),
-                                              as_tuple(use_awaitable));
+      auto [ec, w] =
+          co_await ws->async_write(asio::buffer(std::string(R"({"setupComplete":{}})")), as_tuple(use_awaitable));
       if (ec) co_return finish();
     }
 
@@ -233,16 +236,16 @@ struct FakeLiveServer::Impl {
           break;
         }
         case ServerStep::Kind::Close:
-          (void)co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(step.close_code), step.payload), as_tuple(use_awaitable));
+          (void)co_await ws.async_close(
+              websocket::close_reason(static_cast<websocket::close_code>(step.close_code), step.payload),
+              as_tuple(use_awaitable));
           co_return;
         case ServerStep::Kind::Drop: {
           boost::system::error_code ignored;
           beast::get_lowest_layer(ws).close(ignored);
           co_return;
         }
-        case ServerStep::Kind::Pause:
-          co_await sleep(step.duration);
-          break;
+        case ServerStep::Kind::Pause: co_await sleep(step.duration); break;
         case ServerStep::Kind::WaitUntil: {
           auto until = std::chrono::steady_clock::now() + step.duration;
           while (!step.until(snapshot(index)) && std::chrono::steady_clock::now() < until) {
@@ -280,9 +283,9 @@ struct FakeLiveServer::Impl {
     if (!input) return;
     if (const auto* audio = input->find("audio")) {
       const auto* data = audio->find("data");
-      auto bytes = data && data->is_string() ? base64::decode(data->as_string())
-                                             : Result<std::vector<std::uint8_t>, base64::DecodeError>(
-                                                   std::vector<std::uint8_t>{});
+      auto bytes = data && data->is_string()
+                       ? base64::decode(data->as_string())
+                       : Result<std::vector<std::uint8_t>, base64::DecodeError>(std::vector<std::uint8_t>{});
       if (bytes) {
         c.audio_pieces.push_back(bytes->size());
         c.audio.insert(c.audio.end(), bytes->begin(), bytes->end());

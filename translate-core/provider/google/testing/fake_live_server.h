@@ -25,19 +25,19 @@ struct RecordedImage {
 
 struct RecordedConnection {
   std::string server_name;  // the TLS server name the client asked for (SNI); empty when none
-  std::string target;  // the upgrade request's target: path and query
+  std::string target;       // the upgrade request's target: path and query
   std::vector<std::pair<std::string, std::string>> request_headers;  // in the order sent
-  std::string setup;           // the first frame
-  bool setup_matched = true;   // false when the script expected another setup
-  std::vector<std::string> frames;  // every text frame after the setup, as received
-  std::vector<std::uint8_t> audio;  // PCM of every audio message, joined
-  std::vector<std::size_t> audio_pieces;  // PCM bytes per audio message
+  std::string setup;                                                 // the first frame
+  bool setup_matched = true;                                         // false when the script expected another setup
+  std::vector<std::string> frames;                                   // every text frame after the setup, as received
+  std::vector<std::uint8_t> audio;                                   // PCM of every audio message, joined
+  std::vector<std::size_t> audio_pieces;                             // PCM bytes per audio message
   std::vector<std::string> audio_mime_types;
-  std::vector<std::string> texts;   // realtime text inputs (not those that go with an image)
+  std::vector<std::string> texts;  // realtime text inputs (not those that go with an image)
   std::vector<RecordedImage> images;
   std::size_t audio_stream_ends = 0;
   std::optional<std::uint16_t> client_close_code;  // the client's close frame
-  bool ended = false;  // the connection is over
+  bool ended = false;                              // the connection is over
 };
 
 struct ServerStep {

@@ -138,9 +138,7 @@ struct FakeSttServer::Impl {
           if (ec) co_return false;
           break;
         }
-        case SttStep::Kind::Pause:
-          co_await sleep(step.duration);
-          break;
+        case SttStep::Kind::Pause: co_await sleep(step.duration); break;
         case SttStep::Kind::Drop: {
           boost::system::error_code ignored;
           beast::get_lowest_layer(ws).close(ignored);

@@ -21,11 +21,11 @@ struct SttFrame {
 
 struct SttRecording {
   std::string target;
-  std::string config;                 // the first frame
-  std::vector<SttFrame> frames;       // every frame after it
-  std::vector<std::uint8_t> audio;    // the binary payloads joined
-  bool audio_ended = false;           // an empty frame arrived
-  bool ended = false;                 // the connection is over
+  std::string config;               // the first frame
+  std::vector<SttFrame> frames;     // every frame after it
+  std::vector<std::uint8_t> audio;  // the binary payloads joined
+  bool audio_ended = false;         // an empty frame arrived
+  bool ended = false;               // the connection is over
 };
 
 struct SttStep {
@@ -46,9 +46,9 @@ struct SttStep {
 };
 
 struct SttScript {
-  bool refuse_upgrade = false;  // answers 403 Forbidden
-  bool silent = false;          // after the upgrade it reads but never says a word
-  std::vector<SttStep> steps;   // played once the configuration has arrived, while the audio streams
+  bool refuse_upgrade = false;             // answers 403 Forbidden
+  bool silent = false;                     // after the upgrade it reads but never says a word
+  std::vector<SttStep> steps;              // played once the configuration has arrived, while the audio streams
   std::vector<std::string> last_messages;  // sent when the audio has ended, before {"finished":true}
   bool finish = true;
 };
