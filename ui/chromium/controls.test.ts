@@ -23,7 +23,8 @@ interface Row {
 }
 
 const count = async (p: PageDriver, name: string) => (await p.calls(name)).length;
-const dialogLabel = (p: PageDriver) => p.page.evaluate(() => document.querySelector("[role=dialog]")?.getAttribute("aria-label") ?? null);
+const dialogLabel = (p: PageDriver) =>
+  p.page.evaluate(() => document.querySelector("[role=dialog]")?.getAttribute("aria-label") ?? null);
 const press = async (p: PageDriver, way: Way, selector: string, key = "Enter") => {
   if (way === "pointer") await p.page.click(selector);
   else {
@@ -46,7 +47,8 @@ const lesson = async (p: PageDriver) => {
   ]);
   await p.settle(300);
 };
-const transcriptText = (p: PageDriver) => p.page.evaluate(() => document.querySelector(".history-text-scroll")!.textContent ?? "");
+const transcriptText = (p: PageDriver) =>
+  p.page.evaluate(() => document.querySelector(".history-text-scroll")!.textContent ?? "");
 
 const ROWS: Row[] = [
   {
@@ -61,8 +63,18 @@ const ROWS: Row[] = [
     outcome: (p) => count(p, "send_screen_shot"),
     expected: 1,
   },
-  { control: "Tone", act: (p, way) => press(p, way, ".header-row button[title='Tone']"), outcome: dialogLabel, expected: "Voice & Tone" },
-  { control: "Options", act: (p, way) => press(p, way, ".header-row .api-btn"), outcome: dialogLabel, expected: "Options" },
+  {
+    control: "Tone",
+    act: (p, way) => press(p, way, ".header-row button[title='Tone']"),
+    outcome: dialogLabel,
+    expected: "Voice & Tone",
+  },
+  {
+    control: "Options",
+    act: (p, way) => press(p, way, ".header-row .api-btn"),
+    outcome: dialogLabel,
+    expected: "Options",
+  },
   {
     control: "speed",
     act: async (p, way) => {
@@ -137,7 +149,11 @@ const ROWS: Row[] = [
   {
     control: "modes",
     act: async (p, way) => press(p, way, ".mode-option:has-text('Drill')", " "),
-    outcome: (p) => p.page.evaluate(() => [!!document.querySelector(".drill-panel"), document.querySelector(".mode-option.selected")?.textContent]),
+    outcome: (p) =>
+      p.page.evaluate(() => [
+        !!document.querySelector(".drill-panel"),
+        document.querySelector(".mode-option.selected")?.textContent,
+      ]),
     expected: [true, "Drill"],
   },
   {
@@ -182,7 +198,8 @@ const ROWS: Row[] = [
       }
       await p.settle();
     },
-    outcome: (p) => p.page.evaluate(() => (document.querySelector(".history-text-scroll") as HTMLElement).style.fontSize),
+    outcome: (p) =>
+      p.page.evaluate(() => (document.querySelector(".history-text-scroll") as HTMLElement).style.fontSize),
     expected: "14px",
   },
   {
@@ -199,7 +216,11 @@ const ROWS: Row[] = [
       await p.settle();
     },
     outcome: (p) =>
-      p.page.evaluate(() => [document.documentElement.dataset.theme, !!document.querySelector(".theme-dropdown-menu"), document.activeElement?.className]),
+      p.page.evaluate(() => [
+        document.documentElement.dataset.theme,
+        !!document.querySelector(".theme-dropdown-menu"),
+        document.activeElement?.className,
+      ]),
     expected: ["ocean", false, "theme-dropdown-trigger"],
   },
   {
@@ -208,7 +229,10 @@ const ROWS: Row[] = [
       await press(p, way, "button[title='Enter fullscreen']");
       await press(p, way, ".fullscreen-exit-btn");
     },
-    outcome: async (p) => [(await p.calls("set_fullscreen")).map((c) => c.args.fullscreen), await p.visible(".fullscreen-exit-btn")],
+    outcome: async (p) => [
+      (await p.calls("set_fullscreen")).map((c) => c.args.fullscreen),
+      await p.visible(".fullscreen-exit-btn"),
+    ],
     expected: [[true, false], false],
   },
   {
@@ -218,7 +242,10 @@ const ROWS: Row[] = [
       await p.page.keyboard.press("Escape");
       await p.settle();
     },
-    outcome: async (p) => [(await p.calls("set_fullscreen")).map((c) => c.args.fullscreen), await p.visible(".app-footer")],
+    outcome: async (p) => [
+      (await p.calls("set_fullscreen")).map((c) => c.args.fullscreen),
+      await p.visible(".app-footer"),
+    ],
     expected: [[true, false], true],
   },
   {
@@ -265,7 +292,10 @@ const ROWS: Row[] = [
     control: "Save",
     before: lesson,
     act: (p, way) => press(p, way, ".app-footer .footer-btn:has-text('Save')"),
-    outcome: async (p) => [(await p.calls("dialog.save")).length, (await p.calls("save_translations_raw")).map((c) => c.args.path)],
+    outcome: async (p) => [
+      (await p.calls("dialog.save")).length,
+      (await p.calls("save_translations_raw")).map((c) => c.args.path),
+    ],
     expected: [1, ["/tmp/lesson.html"]],
   },
   {
@@ -290,7 +320,11 @@ const ROWS: Row[] = [
   {
     control: "footer link",
     act: (p, way) => press(p, way, ".footer-link"),
-    outcome: async (p) => [(await p.calls("shell.open")).length, p.page.url() === p.origin + "/", p.context.pages().length],
+    outcome: async (p) => [
+      (await p.calls("shell.open")).length,
+      p.page.url() === p.origin + "/",
+      p.context.pages().length,
+    ],
     expected: [1, true, 1],
   },
   {
@@ -311,7 +345,9 @@ describe.skipIf(!available)("every control of the main window", () => {
   for (const row of ROWS) {
     for (const way of ["pointer", "keyboard"] as const) {
       it.concurrent(`${row.control} (${way})`, async ({ expect }) => {
-        const p = await h.open({ answers: { "dialog.save": "/tmp/lesson.html", get_save_path: null, send_text: "sent" } });
+        const p = await h.open({
+          answers: { "dialog.save": "/tmp/lesson.html", get_save_path: null, send_text: "sent" },
+        });
         try {
           await row.before?.(p);
           await row.act(p, way);

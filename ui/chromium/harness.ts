@@ -73,7 +73,15 @@ export interface BackEnd {
 }
 
 /** The record load_config answers unless a test says otherwise. */
-export const CONFIG = { ...DEFAULT_UI_CONFIG, theme: "midnight", volume: 0.8, speed: 1, target_lang: "en", font_size: 18, font_color: "" };
+export const CONFIG = {
+  ...DEFAULT_UI_CONFIG,
+  theme: "midnight",
+  volume: 0.8,
+  speed: 1,
+  target_lang: "en",
+  font_size: 18,
+  font_color: "",
+};
 
 // Runs in the page before the bridge script: the message channel the host would give, answering from a table.
 function fakeHost(spec: { answers: Record<string, unknown>; storage: Record<string, string> }) {
@@ -85,9 +93,14 @@ function fakeHost(spec: { answers: Record<string, unknown>; storage: Record<stri
   (window as unknown as { __fakeHost: typeof host }).__fakeHost = host;
   window.addEventListener("error", (e) => errors.push(String(e.message)));
   window.addEventListener("unhandledrejection", (e) => errors.push("unhandled: " + String(e.reason)));
-  document.addEventListener("securitypolicyviolation", (e) => violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  document.addEventListener("securitypolicyviolation", (e) =>
+    violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+  );
   const deliver = (m: unknown) =>
-    setTimeout(() => (window as unknown as { __voxantraDeliver: (b: string) => void }).__voxantraDeliver(JSON.stringify([m])), 0);
+    setTimeout(
+      () => (window as unknown as { __voxantraDeliver: (b: string) => void }).__voxantraDeliver(JSON.stringify([m])),
+      0,
+    );
   (window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
       voxantra: {
@@ -125,7 +138,10 @@ export class Harness {
     this.server = s.server;
     this.origin = s.origin;
     this.bridge = bridgeScript();
-    this.browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--font-render-hinting=none"] });
+    this.browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      args: ["--no-sandbox", "--font-render-hinting=none"],
+    });
   }
 
   async stop(): Promise<void> {
@@ -183,7 +199,10 @@ export class PageDriver {
 
   /** Lets queued answers, events and renders run. */
   async settle(ms = 50): Promise<void> {
-    await this.page.evaluate((wait) => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r(null)), wait)), ms);
+    await this.page.evaluate(
+      (wait) => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r(null)), wait)),
+      ms,
+    );
   }
 
   /** Delivers events in one batch, as the host does. */
@@ -206,9 +225,12 @@ export class PageDriver {
   }
 
   async setAnswer(name: string, value: unknown): Promise<void> {
-    await this.page.evaluate(([n, v]) => {
-      (window as unknown as { __fakeHost: { answers: Record<string, unknown> } }).__fakeHost.answers[n as string] = v;
-    }, [name, value] as const);
+    await this.page.evaluate(
+      ([n, v]) => {
+        (window as unknown as { __fakeHost: { answers: Record<string, unknown> } }).__fakeHost.answers[n as string] = v;
+      },
+      [name, value] as const,
+    );
   }
 
   /** Page errors, policy violations, and requests that left the page's origin. */

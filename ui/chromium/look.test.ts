@@ -22,7 +22,12 @@ describe.skipIf(!available)("the main window's look", () => {
   it("draws the selected mode option of the classic theme as a white pill with primary text", async () => {
     const p = await themed("classic");
     try {
-      const s = await p.style(".mode-option.selected", ["background-color", "color", "background-image", "border-top-color"]);
+      const s = await p.style(".mode-option.selected", [
+        "background-color",
+        "color",
+        "background-image",
+        "border-top-color",
+      ]);
       expect(s).toEqual({
         "background-color": "rgb(255, 255, 255)",
         color: "rgb(0, 120, 212)",
@@ -65,7 +70,12 @@ describe.skipIf(!available)("the main window's look", () => {
           const t = document.querySelector(".theme-dropdown-trigger")!.getBoundingClientRect();
           const m = document.querySelector(".theme-dropdown-menu")!.getBoundingClientRect();
           const inView = m.top >= 0 && m.bottom <= innerHeight && m.left >= 0 && m.right <= innerWidth;
-          return { gap: Math.round(t.top - m.bottom), rightAligned: Math.round(t.right - m.right), inView, items: document.querySelectorAll(".theme-dropdown-item").length };
+          return {
+            gap: Math.round(t.top - m.bottom),
+            rightAligned: Math.round(t.right - m.right),
+            inView,
+            items: document.querySelectorAll(".theme-dropdown-item").length,
+          };
         });
         expect({ width, ...theme }).toEqual({ width, gap: 8, rightAligned: 0, inView: true, items: 5 });
         // The topmost item is really there to press, not covered or clipped.
@@ -108,7 +118,13 @@ describe.skipIf(!available)("the main window's look", () => {
             middle: document.elementFromPoint(innerWidth / 2, innerHeight / 3)?.closest(".history-text-scroll") === el,
           };
         });
-        expect({ theme, ...seen }).toEqual({ theme, box: [0, 0, 486, 929], background: "rgb(0, 0, 0)", color: "rgb(255, 255, 255)", middle: true });
+        expect({ theme, ...seen }).toEqual({
+          theme,
+          box: [0, 0, 486, 929],
+          background: "rgb(0, 0, 0)",
+          color: "rgb(255, 255, 255)",
+          middle: true,
+        });
       } finally {
         await p.close();
       }
@@ -148,10 +164,12 @@ describe.skipIf(!available)("the main window's look", () => {
       // A press on a field outside closes the menu and leaves the focus in that field.
       await p.page.click(".lang-dropdown-trigger");
       await p.page.click(".model-text-input");
-      expect(await p.page.evaluate(() => [!!document.querySelector(".lang-dropdown-menu"), document.activeElement?.className])).toEqual([
-        false,
-        "model-text-input",
-      ]);
+      expect(
+        await p.page.evaluate(() => [
+          !!document.querySelector(".lang-dropdown-menu"),
+          document.activeElement?.className,
+        ]),
+      ).toEqual([false, "model-text-input"]);
       expect(await p.faults()).toEqual({ errors: [], violations: [], outside: [] });
     } finally {
       await p.close();
@@ -167,37 +185,47 @@ describe.skipIf(!available)("the main window's look", () => {
       const stops: { name: string; inOrder: boolean; ring: boolean }[] = [];
       for (let i = 0; i < 40; ++i) {
         await p.page.keyboard.press("Tab");
-        const stop = await p.page.evaluate((prevIndex) => {
-          const el = document.activeElement as HTMLElement;
-          if (!el || el === document.body) return null;
-          const all = [...document.querySelectorAll("*")];
-          const index = all.indexOf(el);
-          // A visible ring: an outline, or a box shadow or border colour that only focus gives (compared with the
-          // same element unfocused).
-          const focused = getComputedStyle(el);
-          const ringOf = (cs: CSSStyleDeclaration) => ({
-            outline: cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) > 0 ? cs.outlineColor + cs.outlineWidth : "",
-            shadow: cs.boxShadow,
-            border: cs.borderTopColor,
-          });
-          const withFocus = ringOf(focused);
-          const bar = el.closest(".model-text-bar");
-          const barShadow = bar ? getComputedStyle(bar).boxShadow : "";
-          el.blur();
-          const without = ringOf(getComputedStyle(el));
-          const barWithout = bar ? getComputedStyle(bar).boxShadow : "";
-          el.focus({ focusVisible: true } as FocusOptions);
-          const ring = withFocus.outline !== "" || withFocus.shadow !== without.shadow || withFocus.border !== without.border || barShadow !== barWithout;
-          const name = el.getAttribute("title") ?? el.getAttribute("aria-label") ?? el.className ?? el.tagName;
-          return { name, index, inOrder: index > prevIndex, ring };
-        }, stops.length ? (stops as unknown as { index: number }[]).at(-1)!.index : -1);
+        const stop = await p.page.evaluate(
+          (prevIndex) => {
+            const el = document.activeElement as HTMLElement;
+            if (!el || el === document.body) return null;
+            const all = [...document.querySelectorAll("*")];
+            const index = all.indexOf(el);
+            // A visible ring: an outline, or a box shadow or border colour that only focus gives (compared with the
+            // same element unfocused).
+            const focused = getComputedStyle(el);
+            const ringOf = (cs: CSSStyleDeclaration) => ({
+              outline:
+                cs.outlineStyle !== "none" && parseFloat(cs.outlineWidth) > 0 ? cs.outlineColor + cs.outlineWidth : "",
+              shadow: cs.boxShadow,
+              border: cs.borderTopColor,
+            });
+            const withFocus = ringOf(focused);
+            const bar = el.closest(".model-text-bar");
+            const barShadow = bar ? getComputedStyle(bar).boxShadow : "";
+            el.blur();
+            const without = ringOf(getComputedStyle(el));
+            const barWithout = bar ? getComputedStyle(bar).boxShadow : "";
+            el.focus({ focusVisible: true } as FocusOptions);
+            const ring =
+              withFocus.outline !== "" ||
+              withFocus.shadow !== without.shadow ||
+              withFocus.border !== without.border ||
+              barShadow !== barWithout;
+            const name = el.getAttribute("title") ?? el.getAttribute("aria-label") ?? el.className ?? el.tagName;
+            return { name, index, inOrder: index > prevIndex, ring };
+          },
+          stops.length ? (stops as unknown as { index: number }[]).at(-1)!.index : -1,
+        );
         if (!stop || (stops.length && !stop.inOrder)) break;
         stops.push(stop as never);
       }
       const names = stops.map((s) => s.name);
       // From the title bar down to the footer link.
       expect(names[0]).toBe("Volume");
-      expect(names).toEqual(expect.arrayContaining(["Capture screen and send to the teacher", "Font settings", "Theme", "footer-link"]));
+      expect(names).toEqual(
+        expect.arrayContaining(["Capture screen and send to the teacher", "Font settings", "Theme", "footer-link"]),
+      );
       expect(names.indexOf("api-btn")).toBeLessThan(names.indexOf("Playback speed"));
       expect(names.indexOf("start-btn start lit")).toBeLessThan(names.indexOf("Font settings"));
       expect(stops.filter((s) => !s.ring).map((s) => s.name)).toEqual([]);

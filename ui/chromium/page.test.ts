@@ -11,10 +11,7 @@ afterAll(async () => {
   if (available) await h.stop();
 });
 
-async function withPage<T>(
-  opts: Parameters<Harness["open"]>[0],
-  body: (p: PageDriver) => Promise<T>,
-): Promise<T> {
+async function withPage<T>(opts: Parameters<Harness["open"]>[0], body: (p: PageDriver) => Promise<T>): Promise<T> {
   const p = await h.open(opts);
   try {
     return await body(p);
@@ -49,8 +46,12 @@ describe.skipIf(!available)("the page in chromium", () => {
         p.page.evaluate(() => ({
           mic: !!document.querySelector(".mic-selector select"),
           meter: !!document.querySelector(".waveform-bar"),
-          interrupt: !(document.querySelector(".history-help-wrap button[title^='Hi Antra']") as HTMLButtonElement).disabled,
-          start: document.querySelector(".start-btn")!.className.split(" ").filter((c) => c === "start" || c === "stop")[0],
+          interrupt: !(document.querySelector(".history-help-wrap button[title^='Hi Antra']") as HTMLButtonElement)
+            .disabled,
+          start: document
+            .querySelector(".start-btn")!
+            .className.split(" ")
+            .filter((c) => c === "start" || c === "stop")[0],
         }));
       const table: [string, { mic: boolean; meter: boolean; interrupt: boolean; start: string }][] = [
         ["Connecting", { mic: false, meter: true, interrupt: true, start: "stop" }],
@@ -68,10 +69,13 @@ describe.skipIf(!available)("the page in chromium", () => {
   });
 
   it("hides the tutor block for the translate mode", async () => {
-    await withPage({ answers: { load_config: { ...CONFIG, app_mode: "translate", input_mode: "Application" } } }, async (p) => {
-      expect(await p.page.locator(".tutor-panel").count()).toBe(0);
-      expect(await p.visible(".language-row")).toBe(true);
-    });
+    await withPage(
+      { answers: { load_config: { ...CONFIG, app_mode: "translate", input_mode: "Application" } } },
+      async (p) => {
+        expect(await p.page.locator(".tutor-panel").count()).toBe(0);
+        expect(await p.visible(".language-row")).toBe(true);
+      },
+    );
     await withPage({}, async (p) => {
       expect(await p.visible(".tutor-panel")).toBe(true);
     });
@@ -82,10 +86,20 @@ describe.skipIf(!available)("the page in chromium", () => {
       await p.page.click("button[title='Enter fullscreen']");
       await p.settle();
       expect((await p.calls("set_fullscreen")).map((c) => c.args)).toEqual([{ fullscreen: true }]);
-      for (const hidden of [".app-footer", ".titlebar", ".history-help-wrap", ".history-overlay-controls", ".history-wave-bg"]) {
+      for (const hidden of [
+        ".app-footer",
+        ".titlebar",
+        ".history-help-wrap",
+        ".history-overlay-controls",
+        ".history-wave-bg",
+      ]) {
         expect({ hidden, visible: await p.visible(hidden) }).toEqual({ hidden, visible: false });
       }
-      for (const shown of [".fullscreen-exit-btn", ".fullscreen-help-btn-wrap button", ".fullscreen-text-bar-wrap .model-text-bar"]) {
+      for (const shown of [
+        ".fullscreen-exit-btn",
+        ".fullscreen-help-btn-wrap button",
+        ".fullscreen-text-bar-wrap .model-text-bar",
+      ]) {
         expect({ shown, visible: await p.visible(shown) }).toEqual({ shown, visible: true });
       }
       // The bar and the exit button are above the transcript, and the transcript covers the rest in black.
@@ -96,9 +110,12 @@ describe.skipIf(!available)("the page in chromium", () => {
         return {
           bar: at(bar.x + bar.width / 2, bar.y + bar.height / 2)?.className,
           exit: at(exit.x + exit.width / 2, exit.y + exit.height / 2)?.className,
-          corners: [at(2, 2), at(innerWidth - 60, innerHeight / 2), at(2, innerHeight - 2), at(innerWidth / 2, 100)].map(
-            (e) => e?.closest(".history-text-scroll") !== null,
-          ),
+          corners: [
+            at(2, 2),
+            at(innerWidth - 60, innerHeight / 2),
+            at(2, innerHeight - 2),
+            at(innerWidth / 2, 100),
+          ].map((e) => e?.closest(".history-text-scroll") !== null),
           background: getComputedStyle(document.querySelector(".history-text-scroll")!).backgroundColor,
         };
       });
@@ -112,7 +129,10 @@ describe.skipIf(!available)("the page in chromium", () => {
       await p.settle();
       expect(await p.visible(".fullscreen-exit-btn")).toBe(false);
       expect(await p.visible(".app-footer")).toBe(true);
-      expect((await p.calls("set_fullscreen")).map((c) => c.args)).toEqual([{ fullscreen: true }, { fullscreen: false }]);
+      expect((await p.calls("set_fullscreen")).map((c) => c.args)).toEqual([
+        { fullscreen: true },
+        { fullscreen: false },
+      ]);
     });
   });
 
@@ -132,7 +152,9 @@ describe.skipIf(!available)("the page in chromium", () => {
         ["engine-state", { name: "Idle" }],
         ["ui-desync", { reported: "<b>yes</b>" }],
       ]);
-      await p.deliver(Array.from({ length: 50 }, (_, i) => ["engine-state", i % 2 ? "Streaming" : "Connecting"] as [string, unknown]));
+      await p.deliver(
+        Array.from({ length: 50 }, (_, i) => ["engine-state", i % 2 ? "Streaming" : "Connecting"] as [string, unknown]),
+      );
       // A storm of state changes, 100 a second for two seconds, ending in "Idle".
       await p.page.evaluate(
         () =>
@@ -157,7 +179,8 @@ describe.skipIf(!available)("the page in chromium", () => {
         injected: document.querySelectorAll(".history-text-scroll img, .history-text-scroll script").length,
         mic: !!document.querySelector(".mic-selector select"),
         start: document.querySelector(".start-btn")!.classList.contains("start"),
-        interrupt: (document.querySelector(".history-help-wrap button[title^='Hi Antra']") as HTMLButtonElement).disabled,
+        interrupt: (document.querySelector(".history-help-wrap button[title^='Hi Antra']") as HTMLButtonElement)
+          .disabled,
       }));
       expect(after).toEqual({ pwned: 0, injected: 0, mic: true, start: true, interrupt: true });
       expect(await p.faults()).toEqual({ errors: [], violations: [], outside: [] });

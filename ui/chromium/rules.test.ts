@@ -14,7 +14,8 @@ export function selectorsOf(css: string): string[] {
   for (const ch of css.replace(/\/\*[\s\S]*?\*\//g, "")) {
     if (ch === "{") {
       const head = text.trim();
-      if (!head.startsWith("@") && !stack.some((h) => h.startsWith("@keyframes"))) out.push(...head.split(",").map((s) => s.trim()));
+      if (!head.startsWith("@") && !stack.some((h) => h.startsWith("@keyframes")))
+        out.push(...head.split(",").map((s) => s.trim()));
       stack.push(head);
       text = "";
     } else if (ch === "}") {
@@ -29,9 +30,7 @@ export function selectorsOf(css: string): string[] {
 /** The part of a selector that the document's structure decides: pointer, focus and pseudo-elements dropped. */
 export function structural(selector: string): string {
   return (
-    selector
-      .replace(/::?[-\w]+(\([^)]*\))?/g, (m) => (/^:(not|disabled|has)\b/.test(m) ? m : ""))
-      .trim() || "html"
+    selector.replace(/::?[-\w]+(\([^)]*\))?/g, (m) => (/^:(not|disabled|has)\b/.test(m) ? m : "")).trim() || "html"
   );
 }
 
@@ -46,19 +45,24 @@ afterAll(async () => {
 describe.skipIf(!available)("the main window's stylesheets", () => {
   it("hold no rule that no element of the page matches", async () => {
     const selectors = FILES.flatMap((f) =>
-      selectorsOf(readFileSync(fileURLToPath(new URL(`../src/styles/${f}`, import.meta.url)), "utf8")).map((s) => ({ file: f, s, q: structural(s) })),
+      selectorsOf(readFileSync(fileURLToPath(new URL(`../src/styles/${f}`, import.meta.url)), "utf8")).map((s) => ({
+        file: f,
+        s,
+        q: structural(s),
+      })),
     );
     expect(selectors.length).toBeGreaterThan(100);
     const matched = new Set<string>();
     const look = async (p: PageDriver) => {
       const hits: string[] = await p.page.evaluate(
-        (qs) => qs.filter((q) => {
-          try {
-            return document.querySelector(q) !== null;
-          } catch {
-            return false;
-          }
-        }),
+        (qs) =>
+          qs.filter((q) => {
+            try {
+              return document.querySelector(q) !== null;
+            } catch {
+              return false;
+            }
+          }),
         selectors.map((x) => x.q),
       );
       hits.forEach((q) => matched.add(q));
@@ -68,7 +72,11 @@ describe.skipIf(!available)("the main window's stylesheets", () => {
     for (const theme of ["luxury", "classic"]) {
       const p = await h.open({ width: 360, height: 700, answers: { load_config: { ...CONFIG, theme } } });
       await look(p);
-      for (const trigger of [".lang-dropdown-trigger", ".font-toggle-btn[title='Font settings']", ".theme-dropdown-trigger"]) {
+      for (const trigger of [
+        ".lang-dropdown-trigger",
+        ".font-toggle-btn[title='Font settings']",
+        ".theme-dropdown-trigger",
+      ]) {
         await p.page.click(trigger);
         await look(p);
         await p.page.keyboard.press("Escape");

@@ -147,7 +147,9 @@ describe("the page", () => {
     fireEvent.click(p.$(".start-btn")!);
     await p.emit("engine-state", "Streaming");
     fireEvent.click(p.$(".model-text-popup-btn")!);
-    fireEvent.click([...document.querySelectorAll(".quick-template-btn")].find((b) => b.textContent === "Skip this step")!);
+    fireEvent.click(
+      [...document.querySelectorAll(".quick-template-btn")].find((b) => b.textContent === "Skip this step")!,
+    );
     await p.settle();
     expect(p.fake.argsOf("send_text")).toEqual([{ text: "Skip this step" }]);
     expect((p.$(".model-text-input") as HTMLTextAreaElement).value).toBe("");

@@ -86,7 +86,12 @@ export function App({ bridge, deps }: AppProps = {}) {
   return (
     <>
       {settings.textMode ? (
-        <button type="button" className="fullscreen-exit-btn" title="Exit fullscreen (Esc)" onClick={() => model.settings.exitFullMode()}>
+        <button
+          type="button"
+          className="fullscreen-exit-btn"
+          title="Exit fullscreen (Esc)"
+          onClick={() => model.settings.exitFullMode()}
+        >
           ×
         </button>
       ) : null}

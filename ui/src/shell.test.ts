@@ -35,9 +35,7 @@ describe("page shell", () => {
   it("paints near-black from the first frame under the style nonce placeholder", () => {
     const style = doc.querySelector("style");
     expect(style?.getAttribute("nonce")).toBe("__VOX_STYLE_NONCE__");
-    expect(style?.textContent).toBe(
-      "html,body,#root{margin:0;padding:0;background:#0a0a0f;width:100%;height:100%}",
-    );
+    expect(style?.textContent).toBe("html,body,#root{margin:0;padding:0;background:#0a0a0f;width:100%;height:100%}");
   });
 
   it("holds only the empty root element in its body", () => {
@@ -64,7 +62,9 @@ describe("base stylesheet", () => {
 
   it("uses no custom property that no block defines", () => {
     const defined = themeProperties(themes_css + base).get("classic")!;
-    themeProperties(themes_css + base).get("luxury")!.forEach((p) => defined.add(p));
+    themeProperties(themes_css + base)
+      .get("luxury")!
+      .forEach((p) => defined.add(p));
     const used = [...(themes_css + base).matchAll(/var\((--[\w-]+)\)/g)].map((m) => m[1]);
     expect(used.filter((u) => !defined.has(u))).toEqual([]);
   });

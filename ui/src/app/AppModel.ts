@@ -75,7 +75,12 @@ export class AppModel {
     });
     this.options = new OptionsController(deps.bridge, timers, this.session);
     this.eq = new EqController(deps.bridge, timers);
-    this.live = new LiveControls({ bridge: deps.bridge, timers, session: this.session, keyTarget: doc.defaultView ?? undefined });
+    this.live = new LiveControls({
+      bridge: deps.bridge,
+      timers,
+      session: this.session,
+      keyTarget: doc.defaultView ?? undefined,
+    });
   }
 
   private startInputs(): StartInputs {

@@ -9,7 +9,17 @@ const STATUS_MARK = {
 } as const;
 
 const Icon = ({ d }: { d: string }) => (
-  <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+  <svg
+    width="14"
+    height="14"
+    viewBox="0 0 24 24"
+    fill="none"
+    stroke="currentColor"
+    strokeWidth="2"
+    strokeLinecap="round"
+    strokeLinejoin="round"
+    aria-hidden="true"
+  >
     <path d={d} />
   </svg>
 );
@@ -18,11 +28,23 @@ const Icon = ({ d }: { d: string }) => (
 export function HeaderRow({ model, onTone }: { model: AppModel; onTone?: () => void }) {
   return (
     <div className="header-row" style={{ padding: "5px 0", justifyContent: "space-between" }}>
-      <button type="button" className="footer-btn" title="Capture screen and send to the teacher" style={{ fontSize: 12 }} onClick={() => void model.live.capture()}>
+      <button
+        type="button"
+        className="footer-btn"
+        title="Capture screen and send to the teacher"
+        style={{ fontSize: 12 }}
+        onClick={() => void model.live.capture()}
+      >
         <Icon d="M23 19a2 2 0 0 1-2 2H3a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h4l2-3h6l2 3h4a2 2 0 0 1 2 2zM12 17a4 4 0 1 0 0-8 4 4 0 0 0 0 8z" />
         Capture
       </button>
-      <button type="button" className="footer-btn" title="Send the current screen to the teacher" style={{ fontSize: 12 }} onClick={() => void model.live.screenshot()}>
+      <button
+        type="button"
+        className="footer-btn"
+        title="Send the current screen to the teacher"
+        style={{ fontSize: 12 }}
+        onClick={() => void model.live.screenshot()}
+      >
         <Icon d="M2 3h20v14H2zM8 21h8M12 17v4" />
         Screenshot
       </button>
@@ -56,14 +78,23 @@ export function StatusRow({ model }: { model: AppModel }) {
               {live.captureLabel}
               {live.captureStatus === "queued" ? <span style={{ color: "#f59e0b" }}> — waiting...</span> : null}
             </span>
-            <button type="button" className="capture-status-close" aria-label="Dismiss" onClick={() => model.live.clearCaptureBox()}>
+            <button
+              type="button"
+              className="capture-status-close"
+              aria-label="Dismiss"
+              onClick={() => model.live.clearCaptureBox()}
+            >
               ✕
             </button>
           </div>
           {live.captureError ? <div style={{ color: "#f44336" }}>{live.captureError}</div> : null}
         </div>
       ) : null}
-      <div className="speed-control" title="Playback speed" style={{ marginLeft: "auto", display: "flex", alignItems: "center", gap: 6 }}>
+      <div
+        className="speed-control"
+        title="Playback speed"
+        style={{ marginLeft: "auto", display: "flex", alignItems: "center", gap: 6 }}
+      >
         <span className="stretch-label speed">Speed</span>
         <input
           type="range"

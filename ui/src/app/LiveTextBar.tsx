@@ -22,7 +22,15 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
     <div className="model-text-wrap">
       <div className="model-text-bar" style={{ alignItems: "flex-end", gap: 8 }}>
         <button type="button" className="model-text-popup-btn" title="Quick text templates" onClick={onTemplates}>
-          <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+          <svg
+            width="14"
+            height="14"
+            viewBox="0 0 24 24"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="2"
+            aria-hidden="true"
+          >
             <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8zM14 2v6h6M16 13H8M16 17H8" />
           </svg>
         </button>
@@ -40,11 +48,25 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
             }
           }}
         />
-        <button type="button" className="model-text-send" title="Send" disabled={sendDisabled} onClick={() => void model.live.sendLiveText()}>
+        <button
+          type="button"
+          className="model-text-send"
+          title="Send"
+          disabled={sendDisabled}
+          onClick={() => void model.live.sendLiveText()}
+        >
           {live.liveTextSending ? (
             <span className="model-text-send-loading" />
           ) : (
-            <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="#fff" strokeWidth="2.5" aria-hidden="true">
+            <svg
+              width="14"
+              height="14"
+              viewBox="0 0 24 24"
+              fill="none"
+              stroke="#fff"
+              strokeWidth="2.5"
+              aria-hidden="true"
+            >
               <path d="M12 19V5M5 12l7-7 7 7" />
             </svg>
           )}

@@ -150,7 +150,11 @@ export function TranscriptArea({
             <WaveLines level={{ source: model.levels, channel: "output" }} colour="#3b82f6" active={isActive(shown)} />
           </div>
           {/* The transcript view owns this element's children; React never renders into it. */}
-          <div ref={containerRef} className={`history-text-scroll${st.textMode ? " fullscreen-mode" : ""}`} style={scrollStyle} />
+          <div
+            ref={containerRef}
+            className={`history-text-scroll${st.textMode ? " fullscreen-mode" : ""}`}
+            style={scrollStyle}
+          />
           <div className="history-overlay-controls" style={{ flexDirection: "column", alignItems: "center", gap: 6 }}>
             <FontControls model={model} flag={font} />
             <ThemeMenu model={model} flag={themeMenu} />
@@ -163,7 +167,15 @@ export function TranscriptArea({
                 title={st.fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
                 onClick={() => model.settings.toggleFullMode()}
               >
-                <svg width="32" height="32" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+                <svg
+                  width="32"
+                  height="32"
+                  viewBox="0 0 24 24"
+                  fill="none"
+                  stroke="currentColor"
+                  strokeWidth="2"
+                  aria-hidden="true"
+                >
                   <path d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />
                 </svg>
               </button>

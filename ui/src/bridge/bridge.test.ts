@@ -79,13 +79,15 @@ describe("command table", () => {
     expect(await commands.eqGetGain({ band: 2 })).toBe(3.5);
     expect(await commands.getSavePath()).toBe("/tmp/a.html");
     await commands.compressorSetAttack({ attackMs: 12 }).catch(() => {});
-    await commands.startTranslation({
-      targetLang: "en",
-      serverUrl: "wss://relay",
-      apiKey: "k",
-      platform: "linux",
-      appPid: null,
-    }).catch(() => {});
+    await commands
+      .startTranslation({
+        targetLang: "en",
+        serverUrl: "wss://relay",
+        apiKey: "k",
+        platform: "linux",
+        appPid: null,
+      })
+      .catch(() => {});
     expect(fake.calls).toEqual([
       { kind: "cmd", name: "eq_get_gain", args: { band: 2 } },
       { kind: "cmd", name: "get_save_path", args: {} },
@@ -127,7 +129,12 @@ describe("FakeBridge", () => {
     fake.emit("engine-state", "Idle");
     await answered;
     await fake.settled();
-    expect(seen).toEqual(["event engine-state Connecting", "answer Streaming", "continuation", "event engine-state Idle"]);
+    expect(seen).toEqual([
+      "event engine-state Connecting",
+      "answer Streaming",
+      "continuation",
+      "event engine-state Idle",
+    ]);
   });
 
   it("queues an answer computed later behind the events sent meanwhile", async () => {

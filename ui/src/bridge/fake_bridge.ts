@@ -1,15 +1,7 @@
 // A stand-in for the host's page bridge in tests. It records every call, answers with what the test scripted, and
 // hands answers and events to the page on one ordered queue the way the host does: after each answer the caller's
 // continuation runs before the next queued message is handled.
-import type {
-  CloseRequest,
-  HostBridge,
-  HostDialog,
-  HostEvent,
-  HostShell,
-  HostWindow,
-  Unlisten,
-} from "./host";
+import type { CloseRequest, HostBridge, HostDialog, HostEvent, HostShell, HostWindow, Unlisten } from "./host";
 
 export interface RecordedCall {
   /** "cmd" for a command, "op" for a host operation (window, dialog, shell). */

@@ -50,6 +50,8 @@ describe("the renderers behind fenced blocks", () => {
 
   it("typesets formulas and falls back for prose", () => {
     expect(renderTranscript("so $x^2$ grows")).toMatch(/^so <span class="katex">/);
-    expect(renderTranscript("$$\\frac{1}{2}$$")).toMatch(/^<div class="katex-formula-display-wrap"><span class="katex-display">/);
+    expect(renderTranscript("$$\\frac{1}{2}$$")).toMatch(
+      /^<div class="katex-formula-display-wrap"><span class="katex-display">/,
+    );
   });
 });

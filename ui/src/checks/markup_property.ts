@@ -24,7 +24,8 @@ export function markupFaults(html: string): string[] {
       const drawing = new DOMParser().parseFromString(svg, "image/svg+xml");
       for (const node of drawing.querySelectorAll("*")) {
         const tag = node.localName.toLowerCase();
-        if (["script", "foreignobject", "image", "a", "iframe", "style"].includes(tag)) faults.push(`drawing holds ${tag}`);
+        if (["script", "foreignobject", "image", "a", "iframe", "style"].includes(tag))
+          faults.push(`drawing holds ${tag}`);
         for (const attr of node.attributes) {
           const name = attr.name.toLowerCase();
           if (name.startsWith("on")) faults.push(`drawing handler ${name}`);

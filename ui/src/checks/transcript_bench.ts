@@ -76,7 +76,10 @@ function naive(): Replayer {
   const draw = () => {
     container.innerHTML = sentences
       .filter((s) => s.trim() !== "")
-      .map((s) => `<div class="history-item"><div class="text"><span class="sentence-text">${renderTranscript(s)}</span></div></div>`)
+      .map(
+        (s) =>
+          `<div class="history-item"><div class="text"><span class="sentence-text">${renderTranscript(s)}</span></div></div>`,
+      )
       .join("");
     container.scrollTop = container.scrollHeight;
   };
@@ -123,8 +126,10 @@ async function transcriptBench(): Promise<string[]> {
     const ourWork = replay(a, prefix);
     a.view.dispose();
     const naiveWork = replay(naive(), prefix);
-    lines.push(`transcript ${mode} 150 sentences: ours p95 ${fmt(p95(ourWork))} ms busy ${fmt(sum(ourWork))} ms;` +
-      ` naive p95 ${fmt(p95(naiveWork))} ms busy ${fmt(sum(naiveWork))} ms`);
+    lines.push(
+      `transcript ${mode} 150 sentences: ours p95 ${fmt(p95(ourWork))} ms busy ${fmt(sum(ourWork))} ms;` +
+        ` naive p95 ${fmt(p95(naiveWork))} ms busy ${fmt(sum(naiveWork))} ms`,
+    );
     if (!talk) {
       lines.push(`RATIO transcript_frame_p95_vs_naive ${fmt(p95(ourWork) / p95(naiveWork))}`);
       lines.push(`RATIO transcript_cpu_vs_naive ${fmt(sum(ourWork) / sum(naiveWork))}`);
@@ -138,8 +143,10 @@ async function transcriptBench(): Promise<string[]> {
   const whole = ours(false);
   const wholeWork = replay(whole, full);
   for (let i = 0; i < 4000 && whole.container.querySelector(".typing"); ++i) whole.frame();
-  lines.push(`transcript translate 1500 sentences: p95 ${fmt(p95(wholeWork))} ms, max ${fmt(Math.max(...wholeWork))} ms,` +
-    ` busy ${fmt(sum(wholeWork))} ms over ${wholeWork.length} steps, ${whole.view.renders} renders`);
+  lines.push(
+    `transcript translate 1500 sentences: p95 ${fmt(p95(wholeWork))} ms, max ${fmt(Math.max(...wholeWork))} ms,` +
+      ` busy ${fmt(sum(wholeWork))} ms over ${wholeWork.length} steps, ${whole.view.renders} renders`,
+  );
   const fake = new FakeBridge()
     .answer("get_save_path", null)
     .answer("dialog.save", "/tmp/lesson.html")
@@ -148,7 +155,9 @@ async function transcriptBench(): Promise<string[]> {
   const saver = new TranscriptSaver(new Bridge(fake), whole.view, { lessonTopic: () => "Circles" });
   const saveStart = performance.now();
   const outcome = await saver.saveTranscript();
-  lines.push(`transcript save of ${outcome.kind === "saved" ? outcome.count : 0} items: ${fmt(performance.now() - saveStart)} ms`);
+  lines.push(
+    `transcript save of ${outcome.kind === "saved" ? outcome.count : 0} items: ${fmt(performance.now() - saveStart)} ms`,
+  );
   const clearStart = performance.now();
   whole.view.clearTranscript();
   lines.push(`transcript clear: ${fmt(performance.now() - clearStart)} ms`);

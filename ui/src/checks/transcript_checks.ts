@@ -62,12 +62,14 @@ async function paint() {
   };
   figureCanvasesToImages(container);
   const img = container.querySelector<HTMLImageElement>("img.figure-canvas-img");
-  const png = img ? await new Promise<number[]>((resolve) => {
-    const probe = new Image();
-    probe.onload = () => resolve([probe.naturalWidth, probe.naturalHeight]);
-    probe.onerror = () => resolve([]);
-    probe.src = img.src;
-  }) : [];
+  const png = img
+    ? await new Promise<number[]>((resolve) => {
+        const probe = new Image();
+        probe.onload = () => resolve([probe.naturalWidth, probe.naturalHeight]);
+        probe.onerror = () => resolve([]);
+        probe.src = img.src;
+      })
+    : [];
   view.dispose();
   container.remove();
   return { ...result, exported: img?.src.startsWith("data:image/png;base64,") ?? false, png };
@@ -98,7 +100,8 @@ interface FrameRecord {
 /** Replays a lesson through a view on the real frame clock and counts what each frame did. */
 async function replay(sentences: number, mode: "translate" | "talk", extraItems: number) {
   const container = stage(480);
-  const modes: TranscriptModes = mode === "talk" ? { appMode: "agent", tutorMode: "talk" } : { appMode: "translate", tutorMode: "talk" };
+  const modes: TranscriptModes =
+    mode === "talk" ? { appMode: "agent", tutorMode: "talk" } : { appMode: "translate", tutorMode: "talk" };
   let renders = 0;
   const view = newView(container, modes, (text) => {
     renders++;

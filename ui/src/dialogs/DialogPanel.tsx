@@ -20,7 +20,11 @@ export function DialogPanel(p: DialogPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
   useDialogKeys(panel, p.onEscape, p.initialFocus);
   return (
-    <div className={`modal-overlay${p.overlayClassName ? ` ${p.overlayClassName}` : ""}`} style={p.overlayStyle} onClick={p.onOverlay}>
+    <div
+      className={`modal-overlay${p.overlayClassName ? ` ${p.overlayClassName}` : ""}`}
+      style={p.overlayStyle}
+      onClick={p.onOverlay}
+    >
       <div
         ref={panel}
         className={`modal ${p.className}`}

@@ -20,7 +20,6 @@ export interface KeyHolder {
   closeOptions(): void;
 }
 
-
 export class OptionsController extends Store<OptionsState> {
   private readonly banner: TimerSlot;
 

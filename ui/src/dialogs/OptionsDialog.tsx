@@ -34,84 +34,88 @@ export function OptionsDialog({ model, onOpenEqualizer }: { model: AppModel; onO
       onEscape={() => model.options.close()}
       initialFocus={keyField}
     >
-        <div className="options-head">
-          <div className="modal-title">Options</div>
-          <div className="options-sub">API key &amp; auto-stop</div>
+      <div className="options-head">
+        <div className="modal-title">Options</div>
+        <div className="options-sub">API key &amp; auto-stop</div>
+      </div>
+      <div className="options-body">
+        <div className="options-signin">
+          {o.signInDone ? (
+            <div className="signin-banner">
+              <span>✅</span> Signed in successfully!
+            </div>
+          ) : o.signInBusy ? (
+            <div className="signin-wait">
+              <span className="signin-spinner" />
+              <div>A browser window has opened...</div>
+              <div className="signin-hint">Sign in or create an account to continue</div>
+            </div>
+          ) : (
+            <button type="button" className="signin-btn" onClick={() => void model.options.signIn()}>
+              {apiKey ? "✅ Signed in" : "Sign in with browser"}
+            </button>
+          )}
+          {!o.signInBusy && !o.signInDone && o.signInError ? <div className="signin-error">{o.signInError}</div> : null}
         </div>
-        <div className="options-body">
-          <div className="options-signin">
-            {o.signInDone ? (
-              <div className="signin-banner">
-                <span>✅</span> Signed in successfully!
-              </div>
-            ) : o.signInBusy ? (
-              <div className="signin-wait">
-                <span className="signin-spinner" />
-                <div>A browser window has opened...</div>
-                <div className="signin-hint">Sign in or create an account to continue</div>
-              </div>
-            ) : (
-              <button type="button" className="signin-btn" onClick={() => void model.options.signIn()}>
-                {apiKey ? "✅ Signed in" : "Sign in with browser"}
-              </button>
-            )}
-            {!o.signInBusy && !o.signInDone && o.signInError ? <div className="signin-error">{o.signInError}</div> : null}
-          </div>
 
-          <label className="options-label" htmlFor="options-api-key">
-            API key
-          </label>
-          <div className="options-key-row">
-            <input
-              id="options-api-key"
-              ref={keyField}
-              className="options-key-input"
-              type={o.keyShown ? "text" : "password"}
-              placeholder="Enter your API key"
-              autoComplete="off"
-              spellCheck={false}
-              value={apiKey}
-              onChange={(e) => model.session.setApiKey(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  model.options.save();
-                }
-              }}
-            />
-            <button
-              type="button"
-              className="options-key-toggle"
-              title={o.keyShown ? "Hide API key" : "Show API key"}
-              onClick={() => model.options.toggleKeyShown()}
-            >
-              {o.keyShown ? "🙈" : "👁"}
-            </button>
-          </div>
-          <div className="options-link-row">
-            Get your API key at{" "}
-            <button type="button" className="link-btn" onClick={() => void model.shell.open(API_KEY_PAGE).catch(() => {})}>
-              {API_KEY_PAGE.replace(/^https?:\/\//, "")}
-            </button>
-          </div>
-
-          <label className="options-label" htmlFor="options-auto-stop">
-            Auto stop after
-          </label>
-          <select
-            id="options-auto-stop"
-            className="lang-select"
-            value={autoStopMinutes}
-            onChange={(e) => model.settings.setAutoStopMinutes(Number(e.target.value))}
+        <label className="options-label" htmlFor="options-api-key">
+          API key
+        </label>
+        <div className="options-key-row">
+          <input
+            id="options-api-key"
+            ref={keyField}
+            className="options-key-input"
+            type={o.keyShown ? "text" : "password"}
+            placeholder="Enter your API key"
+            autoComplete="off"
+            spellCheck={false}
+            value={apiKey}
+            onChange={(e) => model.session.setApiKey(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                model.options.save();
+              }
+            }}
+          />
+          <button
+            type="button"
+            className="options-key-toggle"
+            title={o.keyShown ? "Hide API key" : "Show API key"}
+            onClick={() => model.options.toggleKeyShown()}
           >
-            {AUTO_STOP_OPTIONS.map((m) => (
-              <option key={m} value={m}>
-                {AUTO_STOP_LABELS[m]}
-              </option>
-            ))}
-          </select>
+            {o.keyShown ? "🙈" : "👁"}
+          </button>
+        </div>
+        <div className="options-link-row">
+          Get your API key at{" "}
+          <button
+            type="button"
+            className="link-btn"
+            onClick={() => void model.shell.open(API_KEY_PAGE).catch(() => {})}
+          >
+            {API_KEY_PAGE.replace(/^https?:\/\//, "")}
+          </button>
+        </div>
 
-          {onOpenEqualizer ? (
+        <label className="options-label" htmlFor="options-auto-stop">
+          Auto stop after
+        </label>
+        <select
+          id="options-auto-stop"
+          className="lang-select"
+          value={autoStopMinutes}
+          onChange={(e) => model.settings.setAutoStopMinutes(Number(e.target.value))}
+        >
+          {AUTO_STOP_OPTIONS.map((m) => (
+            <option key={m} value={m}>
+              {AUTO_STOP_LABELS[m]}
+            </option>
+          ))}
+        </select>
+
+        {onOpenEqualizer ? (
           <div className="options-eq-row">
             <button
               type="button"
@@ -125,16 +129,16 @@ export function OptionsDialog({ model, onOpenEqualizer }: { model: AppModel; onO
             </button>
             <span className="options-eq-hint">Tune output: bass, treble, vocal boost &amp; advanced effects</span>
           </div>
-          ) : null}
-        </div>
-        <div className="options-footer">
-          <button type="button" className="footer-btn" onClick={() => model.options.close()}>
-            Close
-          </button>
-          <button type="button" className="footer-btn primary" onClick={() => model.options.save()}>
-            Save
-          </button>
-        </div>
+        ) : null}
+      </div>
+      <div className="options-footer">
+        <button type="button" className="footer-btn" onClick={() => model.options.close()}>
+          Close
+        </button>
+        <button type="button" className="footer-btn primary" onClick={() => model.options.save()}>
+          Save
+        </button>
+      </div>
     </DialogPanel>
   );
 }

@@ -5,7 +5,6 @@ import { errorText } from "../app/errorText";
 
 type Phase = "prompt" | "downloading" | "installing" | "error";
 
-
 // The progress of a download event as a whole percentage; null when the event says nothing usable.
 export function progressPercent(payload: unknown): number | null {
   if (typeof payload !== "object" || payload === null) return null;
@@ -76,10 +75,25 @@ export function UpdateDialog({ bridge, info, onClose }: { bridge: Bridge; info: 
     }
   };
 
-
-  const primary = { background: "linear-gradient(135deg, #3b82f6, #2563eb)", color: "#fff", boxShadow: "0 4px 20px rgba(59,130,246,0.4)" };
-  const button = { display: "inline-block", padding: "10px 24px", borderRadius: 10, border: "none", fontSize: 14, fontWeight: 600, cursor: "pointer" } as const;
-  const secondary = { background: "transparent", border: "1px solid rgba(120,120,128,0.35)", color: "var(--text-muted, #999)" };
+  const primary = {
+    background: "linear-gradient(135deg, #3b82f6, #2563eb)",
+    color: "#fff",
+    boxShadow: "0 4px 20px rgba(59,130,246,0.4)",
+  };
+  const button = {
+    display: "inline-block",
+    padding: "10px 24px",
+    borderRadius: 10,
+    border: "none",
+    fontSize: 14,
+    fontWeight: 600,
+    cursor: "pointer",
+  } as const;
+  const secondary = {
+    background: "transparent",
+    border: "1px solid rgba(120,120,128,0.35)",
+    color: "var(--text-muted, #999)",
+  };
   const spinner = <div className="update-spinner" />;
   return (
     <DialogPanel
@@ -93,57 +107,64 @@ export function UpdateDialog({ bridge, info, onClose }: { bridge: Bridge; info: 
         if (phaseRef.current === "prompt" || phaseRef.current === "error") onClose();
       }}
     >
-        {phase === "prompt" ? (
-          <>
-            <div style={{ fontSize: 40, marginBottom: 10 }}>🚀</div>
-            <div className="modal-title" style={{ fontSize: 19, marginBottom: 6 }}>
-              New version Voxantra {info.version}
-            </div>
-            <div style={{ fontSize: 13, lineHeight: 1.6, opacity: 0.8, marginBottom: 14 }}>A new version is available.</div>
-            {info.notes ? <div className="update-notes">{info.notes}</div> : null}
-            <div className="update-buttons">
-              <button type="button" style={{ ...button, ...primary }} onClick={() => void update()}>
-                Update Now
-              </button>
-              <button type="button" style={{ ...button, ...secondary }} onClick={onClose}>
-                Later
-              </button>
-            </div>
-          </>
-        ) : phase === "downloading" ? (
-          <>
-            {spinner}
-            <div style={{ fontSize: 17, marginBottom: 10 }}>Downloading update...</div>
-            <div className="update-bar">
-              <div className="update-bar-fill" style={{ width: `${progress}%` }} />
-            </div>
-            <div className="update-percent" style={{ fontSize: 12, opacity: 0.7 }}>
-              {progress}%
-            </div>
-          </>
-        ) : phase === "installing" ? (
-          <>
-            {spinner}
-            <div style={{ fontSize: 17, marginBottom: 10 }}>Installing...</div>
-            <div style={{ fontSize: 13, lineHeight: 1.6, opacity: 0.8 }}>The app will close and restart with the new version.</div>
-          </>
-        ) : (
-          <>
-            <div style={{ fontSize: 40, marginBottom: 10 }}>⚠️</div>
-            <div style={{ fontSize: 17, marginBottom: 8 }}>Update failed</div>
-            <div className="update-error" style={{ fontSize: 12, lineHeight: 1.5, opacity: 0.8, overflowWrap: "anywhere", marginBottom: 18 }}>
-              {error}
-            </div>
-            <div className="update-buttons">
-              <button type="button" style={{ ...button, ...primary }} onClick={() => void update()}>
-                Retry
-              </button>
-              <button type="button" style={{ ...button, ...secondary }} onClick={onClose}>
-                Close
-              </button>
-            </div>
-          </>
-        )}
+      {phase === "prompt" ? (
+        <>
+          <div style={{ fontSize: 40, marginBottom: 10 }}>🚀</div>
+          <div className="modal-title" style={{ fontSize: 19, marginBottom: 6 }}>
+            New version Voxantra {info.version}
+          </div>
+          <div style={{ fontSize: 13, lineHeight: 1.6, opacity: 0.8, marginBottom: 14 }}>
+            A new version is available.
+          </div>
+          {info.notes ? <div className="update-notes">{info.notes}</div> : null}
+          <div className="update-buttons">
+            <button type="button" style={{ ...button, ...primary }} onClick={() => void update()}>
+              Update Now
+            </button>
+            <button type="button" style={{ ...button, ...secondary }} onClick={onClose}>
+              Later
+            </button>
+          </div>
+        </>
+      ) : phase === "downloading" ? (
+        <>
+          {spinner}
+          <div style={{ fontSize: 17, marginBottom: 10 }}>Downloading update...</div>
+          <div className="update-bar">
+            <div className="update-bar-fill" style={{ width: `${progress}%` }} />
+          </div>
+          <div className="update-percent" style={{ fontSize: 12, opacity: 0.7 }}>
+            {progress}%
+          </div>
+        </>
+      ) : phase === "installing" ? (
+        <>
+          {spinner}
+          <div style={{ fontSize: 17, marginBottom: 10 }}>Installing...</div>
+          <div style={{ fontSize: 13, lineHeight: 1.6, opacity: 0.8 }}>
+            The app will close and restart with the new version.
+          </div>
+        </>
+      ) : (
+        <>
+          <div style={{ fontSize: 40, marginBottom: 10 }}>⚠️</div>
+          <div style={{ fontSize: 17, marginBottom: 8 }}>Update failed</div>
+          <div
+            className="update-error"
+            style={{ fontSize: 12, lineHeight: 1.5, opacity: 0.8, overflowWrap: "anywhere", marginBottom: 18 }}
+          >
+            {error}
+          </div>
+          <div className="update-buttons">
+            <button type="button" style={{ ...button, ...primary }} onClick={() => void update()}>
+              Retry
+            </button>
+            <button type="button" style={{ ...button, ...secondary }} onClick={onClose}>
+              Close
+            </button>
+          </div>
+        </>
+      )}
     </DialogPanel>
   );
 }

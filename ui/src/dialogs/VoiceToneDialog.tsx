@@ -17,7 +17,14 @@ const semitoneText = (v: number) => `${v > 0 ? "+" : ""}${v}st`;
 export const TONE_ROWS = [
   { label: "Tone", suffix: "semitones", min: -16, max: 4, step: 0.5, shown: semitoneText },
   { label: "Formant", suffix: "formant", min: -6, max: 6, step: 0.5, shown: semitoneText },
-  { label: "Tonality", suffix: "tonality", min: 0, max: 1, step: 0.05, shown: (v: number) => `${Math.round(v * 100)}%` },
+  {
+    label: "Tonality",
+    suffix: "tonality",
+    min: 0,
+    max: 1,
+    step: 0.05,
+    shown: (v: number) => `${Math.round(v * 100)}%`,
+  },
 ] as const;
 
 // Voice & Tone: pitch, formant and tonality of the tutor's voice, applied while it plays.
@@ -25,41 +32,52 @@ export function VoiceToneDialog(p: VoiceToneProps) {
   const values = [p.tone, p.formant, p.tonality];
   const setters = [p.setTone, p.setFormant, p.setTonality];
   return (
-    <DialogPanel label="Voice & Tone" className="voice-tone-dialog" style={{ maxWidth: 340 }} onOverlay={p.onClose} onEscape={p.onClose}>
-        <div className="modal-title" style={{ marginBottom: 12 }}>
-          Voice &amp; Tone
-          <button type="button" className="dialog-x" style={{ float: "right" }} aria-label="Close" onClick={p.onClose}>
-            ✕
-          </button>
+    <DialogPanel
+      label="Voice & Tone"
+      className="voice-tone-dialog"
+      style={{ maxWidth: 340 }}
+      onOverlay={p.onClose}
+      onEscape={p.onClose}
+    >
+      <div className="modal-title" style={{ marginBottom: 12 }}>
+        Voice &amp; Tone
+        <button type="button" className="dialog-x" style={{ float: "right" }} aria-label="Close" onClick={p.onClose}>
+          ✕
+        </button>
+      </div>
+      <label className="stretch-toggle" style={{ marginBottom: 8, pointerEvents: "none", display: "block" }}>
+        <input type="checkbox" checked disabled readOnly /> Voice
+      </label>
+      {TONE_ROWS.map((row, i) => (
+        <div key={row.suffix} className="stretch-row">
+          <span className={`stretch-label ${row.suffix}`}>{row.label}</span>
+          <input
+            type="range"
+            className={`stretch-slider ${row.suffix}`}
+            aria-label={row.label}
+            min={row.min}
+            max={row.max}
+            step={row.step}
+            value={values[i]}
+            onChange={(e) => {
+              const v = Number(e.target.value);
+              setters[i](v);
+              p.apply(row.suffix, v);
+            }}
+          />
+          <span className={`stretch-value ${row.suffix}`}>{row.shown(values[i])}</span>
         </div>
-        <label className="stretch-toggle" style={{ marginBottom: 8, pointerEvents: "none", display: "block" }}>
-          <input type="checkbox" checked disabled readOnly /> Voice
-        </label>
-        {TONE_ROWS.map((row, i) => (
-          <div key={row.suffix} className="stretch-row">
-            <span className={`stretch-label ${row.suffix}`}>{row.label}</span>
-            <input
-              type="range"
-              className={`stretch-slider ${row.suffix}`}
-              aria-label={row.label}
-              min={row.min}
-              max={row.max}
-              step={row.step}
-              value={values[i]}
-              onChange={(e) => {
-                const v = Number(e.target.value);
-                setters[i](v);
-                p.apply(row.suffix, v);
-              }}
-            />
-            <span className={`stretch-value ${row.suffix}`}>{row.shown(values[i])}</span>
-          </div>
-        ))}
-        <div style={{ display: "flex", justifyContent: "flex-end", marginTop: 14 }}>
-          <button type="button" className="modal-close" style={{ width: "auto", padding: "6px 22px" }} onClick={p.onClose}>
-            Done
-          </button>
-        </div>
+      ))}
+      <div style={{ display: "flex", justifyContent: "flex-end", marginTop: 14 }}>
+        <button
+          type="button"
+          className="modal-close"
+          style={{ width: "auto", padding: "6px 22px" }}
+          onClick={p.onClose}
+        >
+          Done
+        </button>
+      </div>
     </DialogPanel>
   );
 }

@@ -176,7 +176,16 @@ describe("dialog keyboard", () => {
     opener.focus();
     const onClose = vi.fn();
     const view = render(
-      <VoiceToneDialog tone={0} setTone={() => {}} formant={0} setFormant={() => {}} tonality={0} setTonality={() => {}} onClose={onClose} apply={() => {}} />,
+      <VoiceToneDialog
+        tone={0}
+        setTone={() => {}}
+        formant={0}
+        setFormant={() => {}}
+        tonality={0}
+        setTonality={() => {}}
+        onClose={onClose}
+        apply={() => {}}
+      />,
     );
     const panel = $(".voice-tone-dialog")!;
     const controls = [...panel.querySelectorAll<HTMLElement>("button, input:not([disabled])")];
@@ -196,7 +205,13 @@ describe("dialog keyboard", () => {
 });
 
 describe("update dialog", () => {
-  const info: UpdateInfo = { version: "1.2.0", notes: "Line one\nLine <b>two</b>", url: "u", sha256: "s", pubDate: "d" };
+  const info: UpdateInfo = {
+    version: "1.2.0",
+    notes: "Line one\nLine <b>two</b>",
+    url: "u",
+    sha256: "s",
+    pubDate: "d",
+  };
 
   it.each([
     [{ downloaded: 50, total: 200 }, 25],

@@ -16,7 +16,8 @@ const flush = async () => {
 // A back end whose equalizer commands all answer null, with the two files' answers given.
 function eqOn(settings: unknown, advanced: unknown = {}) {
   const fake = new FakeBridge().answer("eq_load_settings", settings).answer("eq_load_advanced_settings", advanced);
-  for (const cmd of ["eq_set_enabled", "eq_set_all_gains", "eq_save_settings", "eq_save_advanced_settings"]) fake.answer(cmd, null);
+  for (const cmd of ["eq_set_enabled", "eq_set_all_gains", "eq_save_settings", "eq_save_advanced_settings"])
+    fake.answer(cmd, null);
   for (const f of EFFECT_FIELDS) fake.answer(f.command, null);
   return { fake, eq: new EqController(new Bridge(fake), browserTimers, quiet) };
 }
@@ -26,7 +27,12 @@ const engine = (fake: FakeBridge) =>
 
 describe("opening", () => {
   it("with no files: on and flat, effects from the file's defaults pushed in order", async () => {
-    const { fake, eq } = eqOn(null, { spectral_enabled: false, spectral_amount: 0.3, spectral_freq: 8000, limiter_enabled: true });
+    const { fake, eq } = eqOn(null, {
+      spectral_enabled: false,
+      spectral_amount: 0.3,
+      spectral_freq: 8000,
+      limiter_enabled: true,
+    });
     await eq.open();
     expect(engine(fake)).toEqual([
       ["eq_set_enabled", { enabled: true }],
@@ -34,20 +40,39 @@ describe("opening", () => {
     ]);
     const pushed = fake.calls.filter((c) => EFFECT_FIELDS.some((f) => f.command === c.name));
     expect(pushed.map((c) => c.name)).toEqual(EFFECT_FIELDS.map((f) => f.command));
-    expect(eq.getSnapshot().effects).toMatchObject({ spectral_enabled: false, spectral_amount: 0.3, spectral_freq: 8000 });
+    expect(eq.getSnapshot().effects).toMatchObject({
+      spectral_enabled: false,
+      spectral_amount: 0.3,
+      spectral_freq: 8000,
+    });
   });
 
   it("selects the preset whose gains the file's active gains are, and pushes those gains (the sound does not change)", async () => {
     const bass = [7, 5, 3, 0, 0, 0, 0, 0, 0, 0];
-    const { fake, eq } = eqOn([bass, true, [["flat", [1, 1, 1, 1, 1, 1, 1, 1, 1, 1]], ["bass", bass], ["mine", [2, 2, 2, 2, 2, 2, 2, 2, 2, 2]]]]);
+    const { fake, eq } = eqOn([
+      bass,
+      true,
+      [
+        ["flat", [1, 1, 1, 1, 1, 1, 1, 1, 1, 1]],
+        ["bass", bass],
+        ["mine", [2, 2, 2, 2, 2, 2, 2, 2, 2, 2]],
+      ],
+    ]);
     await eq.open();
-    expect(eq.getSnapshot()).toMatchObject({ selected: "bass", presetOrder: ["flat", "bass", "treble", "vocal", "speech", "mine"] });
+    expect(eq.getSnapshot()).toMatchObject({
+      selected: "bass",
+      presetOrder: ["flat", "bass", "treble", "vocal", "speech", "mine"],
+    });
     expect(engine(fake)[1]).toEqual(["eq_set_all_gains", { gains: bass }]);
   });
 
   it.each([
     ["3 gains", [[1, 2, 3], true, []], [1, 2, 3, 0, 0, 0, 0, 0, 0, 0]],
-    ["30 gains, NaN and 1e9", [[1e9, Number.NaN, -40, ...new Array(27).fill(1)], false, "nope"], [12, 0, -12, 1, 1, 1, 1, 1, 1, 1]],
+    [
+      "30 gains, NaN and 1e9",
+      [[1e9, Number.NaN, -40, ...new Array(27).fill(1)], false, "nope"],
+      [12, 0, -12, 1, 1, 1, 1, 1, 1, 1],
+    ],
   ])("clamps a file with %s", async (_name, file, gains) => {
     const { fake, eq } = eqOn(file);
     await eq.open();
@@ -56,9 +81,19 @@ describe("opening", () => {
   });
 
   it("clamps effect values to their ranges, a noise gate at -80 dB to -60", async () => {
-    const { fake, eq } = eqOn(null, { noise_gate_threshold: -80, compressor_ratio: 99, limiter_enabled: "yes", breath_amount: Number.NaN });
+    const { fake, eq } = eqOn(null, {
+      noise_gate_threshold: -80,
+      compressor_ratio: 99,
+      limiter_enabled: "yes",
+      breath_amount: Number.NaN,
+    });
     await eq.open();
-    expect(eq.getSnapshot().effects).toMatchObject({ noise_gate_threshold: -60, compressor_ratio: 20, limiter_enabled: true, breath_amount: 0.5 });
+    expect(eq.getSnapshot().effects).toMatchObject({
+      noise_gate_threshold: -60,
+      compressor_ratio: 20,
+      limiter_enabled: true,
+      breath_amount: 0.5,
+    });
     expect(fake.argsOf("noise_gate_set_threshold")).toEqual([{ thresholdDb: -60 }]);
   });
 });
@@ -79,7 +114,13 @@ describe("changes", () => {
     const saved = fake.argsOf("eq_save_settings");
     expect(saved).toHaveLength(1);
     expect(saved[0].gains).toEqual([4.5, -2, 0, 0, 0, 0, 0, 0, 0, 0]);
-    expect((saved[0].presetCustom as [string, number[]][]).map((p) => p[0])).toEqual(["flat", "bass", "treble", "vocal", "speech"]);
+    expect((saved[0].presetCustom as [string, number[]][]).map((p) => p[0])).toEqual([
+      "flat",
+      "bass",
+      "treble",
+      "vocal",
+      "speech",
+    ]);
   });
 
   it("a preset choice saves at once and cancels a pending band save", async () => {

@@ -40,15 +40,15 @@ const initial = (): EqState => ({
   tab: "equalizer",
 });
 
-const sameGains = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((g, i) => g === b[i]);
+const sameGains = (a: readonly number[], b: readonly number[]) =>
+  a.length === b.length && a.every((g, i) => g === b[i]);
 
 // [name, gains] pairs from the file; anything else is skipped.
 function customPresets(v: unknown): [string, number[]][] {
   if (!Array.isArray(v)) return [];
-  return v.flatMap((p) => (Array.isArray(p) && typeof p[0] === "string" && p[0] !== "" ? [[p[0], cleanGains(p[1])]] : [])) as [
-    string,
-    number[],
-  ][];
+  return v.flatMap((p) =>
+    Array.isArray(p) && typeof p[0] === "string" && p[0] !== "" ? [[p[0], cleanGains(p[1])]] : [],
+  ) as [string, number[]][];
 }
 
 export class EqController extends Store<EqState> {

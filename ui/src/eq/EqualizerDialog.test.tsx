@@ -19,7 +19,8 @@ const flush = () =>
 
 function dialog() {
   const fake = new FakeBridge().answer("eq_load_settings", null).answer("eq_load_advanced_settings", {});
-  for (const cmd of ["eq_set_enabled", "eq_set_all_gains", "eq_save_settings", "eq_save_advanced_settings"]) fake.answer(cmd, null);
+  for (const cmd of ["eq_set_enabled", "eq_set_all_gains", "eq_save_settings", "eq_save_advanced_settings"])
+    fake.answer(cmd, null);
   for (const f of EFFECT_FIELDS) fake.answer(f.command, null);
   const eq = new EqController(new Bridge(fake), browserTimers, { log: () => {}, error: () => {} });
   const onClose = vi.fn();

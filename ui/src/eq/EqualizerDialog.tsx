@@ -33,7 +33,11 @@ export function gainForKey(key: string, shift: boolean, gain: number): number | 
 }
 
 const gainColours = (g: number) =>
-  g > 0 ? ["#3b82f6", "rgba(59,130,246,0.3)"] : g < 0 ? ["#ef4444", "rgba(239,68,68,0.3)"] : ["#94a3b8", "rgba(148,163,184,0.1)"];
+  g > 0
+    ? ["#3b82f6", "rgba(59,130,246,0.3)"]
+    : g < 0
+      ? ["#ef4444", "rgba(239,68,68,0.3)"]
+      : ["#94a3b8", "rgba(148,163,184,0.1)"];
 
 function Band({ eq, index, gain }: { eq: EqController; index: number; gain: number }) {
   const [dragged, setDragged] = useState(false);
@@ -134,7 +138,17 @@ function Band({ eq, index, gain }: { eq: EqController; index: number; gain: numb
   );
 }
 
-function Switch({ on, onChange, label, big }: { on: boolean; onChange: (on: boolean) => void; label: string; big?: boolean }) {
+function Switch({
+  on,
+  onChange,
+  label,
+  big,
+}: {
+  on: boolean;
+  onChange: (on: boolean) => void;
+  label: string;
+  big?: boolean;
+}) {
   const w = big ? 60 : 36;
   const h = big ? 28 : 22;
   const knob = big ? 24 : 18;
@@ -159,7 +173,11 @@ function Switch({ on, onChange, label, big }: { on: boolean; onChange: (on: bool
         flex: "none",
       }}
     >
-      {big ? <span style={{ position: "absolute", [on ? "left" : "right"]: 8, top: "50%", transform: "translateY(-50%)" }}>{on ? "ON" : "OFF"}</span> : null}
+      {big ? (
+        <span style={{ position: "absolute", [on ? "left" : "right"]: 8, top: "50%", transform: "translateY(-50%)" }}>
+          {on ? "ON" : "OFF"}
+        </span>
+      ) : null}
       <span
         style={{
           position: "absolute",
@@ -199,7 +217,15 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
     <div
       className="eq-overlay"
       onClick={onClose}
-      style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.4)", display: "flex", alignItems: "center", justifyContent: "center", zIndex: 1000 }}
+      style={{
+        position: "fixed",
+        inset: 0,
+        background: "rgba(0,0,0,0.4)",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        zIndex: 1000,
+      }}
     >
       <div
         ref={panel}
@@ -208,26 +234,67 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
         aria-modal="true"
         aria-label="Equalizer"
         onClick={(e) => e.stopPropagation()}
-        style={{ background: "#fff", borderRadius: 12, width: "90%", maxWidth: 620, maxHeight: "88%", display: "flex", flexDirection: "column", overflow: "hidden", boxShadow: "0 20px 60px rgba(0,0,0,0.3)", color: "#1e293b" }}
+        style={{
+          background: "#fff",
+          borderRadius: 12,
+          width: "90%",
+          maxWidth: 620,
+          maxHeight: "88%",
+          display: "flex",
+          flexDirection: "column",
+          overflow: "hidden",
+          boxShadow: "0 20px 60px rgba(0,0,0,0.3)",
+          color: "#1e293b",
+        }}
       >
         <div style={{ display: "flex", justifyContent: "space-between", padding: "20px 24px 14px" }}>
           <div>
             <div style={{ fontSize: 18, fontWeight: 700, color: "#3b82f6" }}>Equalizer</div>
             <div style={{ fontSize: 12, color: "#94a3b8" }}>10-Band Parametric EQ</div>
           </div>
-          <button type="button" aria-label="Close" onClick={onClose} style={{ width: 32, height: 32, borderRadius: "50%", background: "#f1f5f9", border: "1px solid #e2e8f0", cursor: "pointer" }}>
-            <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="#64748b" strokeWidth="2" aria-hidden="true">
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            style={{
+              width: 32,
+              height: 32,
+              borderRadius: "50%",
+              background: "#f1f5f9",
+              border: "1px solid #e2e8f0",
+              cursor: "pointer",
+            }}
+          >
+            <svg
+              width="14"
+              height="14"
+              viewBox="0 0 24 24"
+              fill="none"
+              stroke="#64748b"
+              strokeWidth="2"
+              aria-hidden="true"
+            >
               <path d="M18 6L6 18M6 6l12 12" />
             </svg>
           </button>
         </div>
-        <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "2px 24px 14px" }}>
+        <div
+          style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "2px 24px 14px" }}
+        >
           <Switch big on={s.enabled} label="Equalizer" onChange={(on) => eq.setEnabled(on)} />
           <div style={{ display: "flex" }}>
-            <button type="button" style={{ ...tabButton(s.tab === "equalizer"), borderRadius: "8px 0 0 8px" }} onClick={() => eq.setTab("equalizer")}>
+            <button
+              type="button"
+              style={{ ...tabButton(s.tab === "equalizer"), borderRadius: "8px 0 0 8px" }}
+              onClick={() => eq.setTab("equalizer")}
+            >
               Equalizer
             </button>
-            <button type="button" style={{ ...tabButton(s.tab === "effects"), borderRadius: "0 8px 8px 0" }} onClick={() => eq.setTab("effects")}>
+            <button
+              type="button"
+              style={{ ...tabButton(s.tab === "effects"), borderRadius: "0 8px 8px 0" }}
+              onClick={() => eq.setTab("effects")}
+            >
               Audio Effects
             </button>
           </div>
@@ -235,7 +302,10 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
         <div style={{ overflowY: "auto", padding: "6px 24px 20px" }}>
           {s.tab === "equalizer" ? (
             <>
-              <div className="eq-presets" style={{ display: "flex", border: "1px solid #e2e8f0", borderRadius: 8, overflow: "hidden" }}>
+              <div
+                className="eq-presets"
+                style={{ display: "flex", border: "1px solid #e2e8f0", borderRadius: 8, overflow: "hidden" }}
+              >
                 {s.presetOrder
                   .filter((n) => n in PRESET_BUTTONS)
                   .map((n) => (
@@ -244,14 +314,33 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
                       type="button"
                       aria-pressed={n === s.selected}
                       onClick={() => eq.choosePreset(n)}
-                      style={{ flex: 1, padding: "7px 0", border: "none", borderRight: "1px solid #e2e8f0", background: n === s.selected ? "#3b82f6" : "#f8fafc", color: n === s.selected ? "#fff" : "#64748b", fontSize: 12, fontWeight: 600, cursor: "pointer" }}
+                      style={{
+                        flex: 1,
+                        padding: "7px 0",
+                        border: "none",
+                        borderRight: "1px solid #e2e8f0",
+                        background: n === s.selected ? "#3b82f6" : "#f8fafc",
+                        color: n === s.selected ? "#fff" : "#64748b",
+                        fontSize: 12,
+                        fontWeight: 600,
+                        cursor: "pointer",
+                      }}
                     >
                       {PRESET_BUTTONS[n]}
                     </button>
                   ))}
               </div>
               <div style={{ display: "flex", gap: 6, padding: "16px 14px 18px" }}>
-                <div style={{ display: "flex", flexDirection: "column", justifyContent: "space-between", height: BAR_HEIGHT, fontSize: 10, color: "#94a3b8" }}>
+                <div
+                  style={{
+                    display: "flex",
+                    flexDirection: "column",
+                    justifyContent: "space-between",
+                    height: BAR_HEIGHT,
+                    fontSize: 10,
+                    color: "#94a3b8",
+                  }}
+                >
                   {["+12", "+6", "0", "-6", "-12"].map((t) => (
                     <span key={t} style={t === "0" ? { color: "#64748b" } : undefined}>
                       {t}
@@ -271,8 +360,19 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
                 const [switchKey, ...controls] = card.fields;
                 const on = s.effects[switchKey] === true;
                 return (
-                  <div key={card.name} className="eq-effect" style={{ background: "#fff", border: "1px solid #e2e8f0", borderRadius: 8 }}>
-                    <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "12px 14px 10px" }}>
+                  <div
+                    key={card.name}
+                    className="eq-effect"
+                    style={{ background: "#fff", border: "1px solid #e2e8f0", borderRadius: 8 }}
+                  >
+                    <div
+                      style={{
+                        display: "flex",
+                        justifyContent: "space-between",
+                        alignItems: "center",
+                        padding: "12px 14px 10px",
+                      }}
+                    >
                       <div>
                         <div style={{ fontSize: 13, fontWeight: 600, color: "#1e293b" }}>{card.name}</div>
                         <div style={{ fontSize: 11, color: "#94a3b8" }}>{card.description}</div>
@@ -297,7 +397,17 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
                                 style={{ flex: 1, height: 4, accentColor: "#3b82f6" }}
                                 onChange={(e) => eq.effectChange(key, Number(e.target.value))}
                               />
-                              <span style={{ fontSize: 11, fontWeight: 500, color: "#475569", minWidth: 44, textAlign: "right" }}>{f.shown!(v)}</span>
+                              <span
+                                style={{
+                                  fontSize: 11,
+                                  fontWeight: 500,
+                                  color: "#475569",
+                                  minWidth: 44,
+                                  textAlign: "right",
+                                }}
+                              >
+                                {f.shown!(v)}
+                              </span>
                             </div>
                           );
                         })}
@@ -309,8 +419,26 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
             </div>
           )}
         </div>
-        <div style={{ display: "flex", justifyContent: "space-between", padding: "10px 24px", borderTop: "1px solid #e2e8f0" }}>
-          <button type="button" onClick={() => eq.reset()} style={{ background: "#f1f5f9", color: "#475569", border: "none", borderRadius: 8, padding: "7px 14px", cursor: "pointer" }}>
+        <div
+          style={{
+            display: "flex",
+            justifyContent: "space-between",
+            padding: "10px 24px",
+            borderTop: "1px solid #e2e8f0",
+          }}
+        >
+          <button
+            type="button"
+            onClick={() => eq.reset()}
+            style={{
+              background: "#f1f5f9",
+              color: "#475569",
+              border: "none",
+              borderRadius: 8,
+              padding: "7px 14px",
+              cursor: "pointer",
+            }}
+          >
             ↺ Reset
           </button>
           <button
@@ -319,7 +447,15 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
               void eq.saveAll();
               onClose();
             }}
-            style={{ background: "#3b82f6", color: "#fff", border: "none", borderRadius: 8, padding: "7px 14px", boxShadow: "0 0 12px rgba(59,130,246,0.4)", cursor: "pointer" }}
+            style={{
+              background: "#3b82f6",
+              color: "#fff",
+              border: "none",
+              borderRadius: 8,
+              padding: "7px 14px",
+              boxShadow: "0 0 12px rgba(59,130,246,0.4)",
+              cursor: "pointer",
+            }}
           >
             💾 Save
           </button>

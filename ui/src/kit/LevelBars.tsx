@@ -31,7 +31,7 @@ export class LevelBarsPainter implements Painter {
     this.smooth += (currentLevel(this.level) - this.smooth) * 0.15 * step;
     this.phase += 0.08 * step;
     ctx.clearRect(0, 0, w, h);
-    if (!this.active) return false;  // blank until the meter is active again
+    if (!this.active) return false; // blank until the meter is active again
     if (this.smooth < 0.02) return true;
 
     const slot = w / BARS;

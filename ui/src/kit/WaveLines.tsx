@@ -47,7 +47,7 @@ export class WaveLinesPainter implements Painter {
       ctx.strokeStyle = "rgba(255,255,255,0.18)";
       ctx.lineWidth = 1.5;
       ctx.stroke();
-      return false;  // the idle line stays as it is until the wave is active again
+      return false; // the idle line stays as it is until the wave is active again
     }
     const a = (h / 2) * 0.65;
     ctx.lineJoin = "round";

@@ -67,7 +67,15 @@ export function LanguageDropdown({ value, onChange, open: openProp, onOpenChange
           <LanguageFlag code={value} />
         </span>
         <span className="lang-dropdown-name">{current?.name ?? ""}</span>
-        <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+        <svg
+          width="12"
+          height="12"
+          viewBox="0 0 24 24"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="2"
+          aria-hidden="true"
+        >
           <path d="M6 9l6 6 6-6" />
         </svg>
       </button>

@@ -43,7 +43,11 @@ describe("capture guard", () => {
   });
 
   it.each([
-    ["capture", "cancelled", { captureLabel: "Capture", captureStatus: null, captureQueued: false, captureError: null }],
+    [
+      "capture",
+      "cancelled",
+      { captureLabel: "Capture", captureStatus: null, captureQueued: false, captureError: null },
+    ],
     ["capture", "queued", { captureLabel: "Capture", captureStatus: "queued", captureQueued: true }],
     ["capture", "sent", { captureLabel: "Capture", captureStatus: "success", captureQueued: false }],
     ["screenshot", "cancelled", { captureLabel: "Screen", captureStatus: "success", captureQueued: false }],
@@ -95,7 +99,10 @@ describe("live text", () => {
     await controls.sendLiveText();
     expect(controls.getSnapshot().liveTextStatus).toBeNull();
     await controls.sendTemplate("Skip this step");
-    expect(controls.getSnapshot()).toMatchObject({ liveText: "Skip this step", liveTextStatus: "Start a session to send text" });
+    expect(controls.getSnapshot()).toMatchObject({
+      liveText: "Skip this step",
+      liveTextStatus: "Start a session to send text",
+    });
     controls.setLiveText("Skip this step!");
     expect(controls.getSnapshot().liveTextStatus).toBeNull();
     expect(fake.names()).not.toContain("send_text");

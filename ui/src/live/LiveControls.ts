@@ -40,7 +40,6 @@ export interface LiveDeps {
   keyTarget?: EventTarget;
 }
 
-
 const isActive = (shown: string) => shown === "Connecting" || shown === "Streaming" || shown === "Stopping";
 
 // Space goes to whatever holds the focus when it is a field or a control (the Start button aside, below).
@@ -151,7 +150,9 @@ export class LiveControls extends Store<LiveState> {
   interrupt(viaSpace = false): void {
     this.commands.interruptSpeech().catch(() => {});
     this.commands
-      .diagLog({ msg: viaSpace ? "HELP-BUTTON interrupt_speech fired via SPACE" : "HELP-BUTTON interrupt_speech fired" })
+      .diagLog({
+        msg: viaSpace ? "HELP-BUTTON interrupt_speech fired via SPACE" : "HELP-BUTTON interrupt_speech fired",
+      })
       .catch(() => {});
   }
 
@@ -183,7 +184,11 @@ export class LiveControls extends Store<LiveState> {
       if (e.code !== "Space" && e.key !== " ") return;
       const focus = typeof document === "undefined" ? null : document.activeElement;
       const reported = this.deps.session.getSnapshot().reported;
-      if (focus instanceof Element && focus.hasAttribute("data-start-button") && (reported === "Connecting" || reported === "Streaming"))
+      if (
+        focus instanceof Element &&
+        focus.hasAttribute("data-start-button") &&
+        (reported === "Connecting" || reported === "Streaming")
+      )
         e.preventDefault();
     };
     target.addEventListener("keydown", onKey, true);

@@ -74,8 +74,21 @@ describe("start_translation arguments", () => {
     await h.settle();
     const args = h.fake.argsOf("start_translation")[0];
     expect(Object.keys(args)).toEqual([
-      "targetLang", "sourceLang", "mode", "agentMode", "voice", "serverUrl", "apiKey", "platform",
-      "deviceName", "inputMode", "appPid", "agentText", "lessonTopic", "reviewWords", "drillWords",
+      "targetLang",
+      "sourceLang",
+      "mode",
+      "agentMode",
+      "voice",
+      "serverUrl",
+      "apiKey",
+      "platform",
+      "deviceName",
+      "inputMode",
+      "appPid",
+      "agentText",
+      "lessonTopic",
+      "reviewWords",
+      "drillWords",
     ]);
     expect(args).toEqual({
       targetLang: "fr",
@@ -233,7 +246,9 @@ describe("auto-reconnect", () => {
     await h.emit("engine-state", "Error");
     await h.advance(20_000);
     expect(starts(h)).toBe(4);
-    expect(h.transcript.lines.filter((l) => l === "item Error: Gave up reconnecting after 3 attempts.")).toHaveLength(1);
+    expect(h.transcript.lines.filter((l) => l === "item Error: Gave up reconnecting after 3 attempts.")).toHaveLength(
+      1,
+    );
   });
 
   it.each([
@@ -427,12 +442,7 @@ describe("wrong-shaped events", () => {
     const h = mounted(sessionHarness());
     await started(h);
     await h.emit("engine-state", "Streaming");
-    for (const payload of [
-      { input: "0.5", output: null },
-      { input: Number.NaN, output: undefined },
-      null,
-      "loud",
-    ])
+    for (const payload of [{ input: "0.5", output: null }, { input: Number.NaN, output: undefined }, null, "loud"])
       await h.emit("audio-level", payload);
     expect([h.levels.input, h.levels.output]).toEqual([0, 0]);
     await h.emit("audio-level", { input: 1e9, output: -4 });
@@ -462,7 +472,14 @@ describe("wrong-shaped events", () => {
     await h.emit("sentence-segment", { text: "x", total_ms: 1 });
     await h.emit("translation-done");
     await h.emit("engine-state", "Idle");
-    expect(h.transcript.lines).toEqual(["turn-start", "delta Hi", "text Hi there.", "user hello", "segment", "turn-done"]);
+    expect(h.transcript.lines).toEqual([
+      "turn-start",
+      "delta Hi",
+      "text Hi there.",
+      "user hello",
+      "segment",
+      "turn-done",
+    ]);
     expect(h.transcript.idles).toBe(1);
   });
 });

@@ -143,7 +143,14 @@ export class SessionController extends Store<SessionState> {
     const life = this.life;
     life.add(() => {
       for (const slot of [this.fade, this.heartbeat, this.timePoll]) slot.stop();
-      for (const slot of [this.guard, this.autoStop, this.reconnect, this.noticeTimer, this.authLatch, this.desyncTimer])
+      for (const slot of [
+        this.guard,
+        this.autoStop,
+        this.reconnect,
+        this.noticeTimer,
+        this.authLatch,
+        this.desyncTimer,
+      ])
         slot.cancel();
       this.removeNoticeListeners();
     });

@@ -49,7 +49,14 @@ export function talkInputs(over: Partial<StartInputs> = {}): StartInputs {
 // The back end's usual answers: every setter null, a session time that moves with the clock.
 export function backEnd(): FakeBridge {
   const fake = new FakeBridge();
-  for (const cmd of ["set_volume", "start_translation", "stop_translation", "diag_log", "ui_heartbeat", "interrupt_speech"])
+  for (const cmd of [
+    "set_volume",
+    "start_translation",
+    "stop_translation",
+    "diag_log",
+    "ui_heartbeat",
+    "interrupt_speech",
+  ])
     fake.answer(cmd, null);
   fake.answer("was_user_stopped", false);
   fake.answer("get_secure_setting", GOOD_KEY);

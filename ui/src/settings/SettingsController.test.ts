@@ -79,7 +79,12 @@ describe("loaded configuration", () => {
       ["eq_apply_persisted", {}],
     ]);
     expect(h.session.getSnapshot()).toMatchObject({ volume: 0.05, targetVolume: 0.6, volumeHeld: true });
-    expect(settings.getSnapshot()).toMatchObject({ theme: "ocean", fontSize: 18, autoStopMinutes: 15, configLoaded: true });
+    expect(settings.getSnapshot()).toMatchObject({
+      theme: "ocean",
+      fontSize: 18,
+      autoStopMinutes: 15,
+      configLoaded: true,
+    });
     expect(document.documentElement.getAttribute("data-theme")).toBe("ocean");
     expect(document.documentElement.style.getPropertyValue("--history-text-color")).toBe("#112233");
   });
@@ -90,7 +95,11 @@ describe("loaded configuration", () => {
     settings.loadConfig();
     settings.startDevicePolling();
     await h.settle();
-    expect(settings.getSnapshot()).toMatchObject({ appMode: "translate", inputMode: "Application", appListLoading: true });
+    expect(settings.getSnapshot()).toMatchObject({
+      appMode: "translate",
+      inputMode: "Application",
+      appListLoading: true,
+    });
     await h.advance(4900);
     expect(settings.getSnapshot().appListLoading).toBe(true);
     await h.advance(100);

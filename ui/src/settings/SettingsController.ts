@@ -83,9 +83,7 @@ const SAVED_FIELDS = [
 const inputModeFor = (appMode: string) => (appMode === "agent" ? "Microphone" : "Application");
 
 const micList = (v: unknown): MicDevice[] | null =>
-  Array.isArray(v)
-    ? v.filter((d): d is MicDevice => typeof d?.id === "string" && typeof d?.name === "string")
-    : null;
+  Array.isArray(v) ? v.filter((d): d is MicDevice => typeof d?.id === "string" && typeof d?.name === "string") : null;
 
 export class SettingsController extends Store<SettingsState> {
   private readonly commands;
@@ -278,7 +276,11 @@ export class SettingsController extends Store<SettingsState> {
     this.windowCheckRunning = true;
     const life = this.life;
     const w = this.deps.bridge.window;
-    const ask = (q: () => Promise<boolean>) => q().then((v) => v === true, () => false);
+    const ask = (q: () => Promise<boolean>) =>
+      q().then(
+        (v) => v === true,
+        () => false,
+      );
     void Promise.all([ask(() => w.isFullscreen()), ask(() => w.isMaximized())]).then(([fs, max]) => {
       this.windowCheckRunning = false;
       if (!life.alive) return;

@@ -1,6 +1,6 @@
 // The settings record the UI exchanges with the back end (load_config / save_config), its defaults and the
 // checks applied to a loaded record.
-import type { AppConfig } from '../bridge/records';
+import type { AppConfig } from "../bridge/records";
 
 export const THEMES = ["luxury", "midnight", "ocean", "forest", "classic"] as const;
 export type Theme = (typeof THEMES)[number];
@@ -16,7 +16,7 @@ export const FORMANT_RANGE = { min: -6, max: 6 };
 export const TONALITY_RANGE = { min: 0, max: 1 };
 
 // The back end's settings record, with the theme narrowed to the page's themes.
-export interface UiConfig extends Omit<AppConfig, 'theme'> {
+export interface UiConfig extends Omit<AppConfig, "theme"> {
   theme: Theme;
 }
 
@@ -70,7 +70,8 @@ export function checkLoadedConfig(value: unknown): SaveRecord | null {
     app_mode: text(value.app_mode, d.app_mode),
     input_mode: text(value.input_mode, d.input_mode),
     selected_mic: text(value.selected_mic, d.selected_mic),
-    selected_app_pid: Number.isInteger(pid) && (pid as number) >= -2147483648 && (pid as number) <= 2147483647 ? (pid as number) : null,
+    selected_app_pid:
+      Number.isInteger(pid) && (pid as number) >= -2147483648 && (pid as number) <= 2147483647 ? (pid as number) : null,
     auto_stop_minutes: isAutoStop(value.auto_stop_minutes) ? value.auto_stop_minutes : d.auto_stop_minutes,
     stretch_enabled: value.stretch_enabled === true,
     stretch_semitones: inRange(value.stretch_semitones, TONE_RANGE.min, TONE_RANGE.max) ? value.stretch_semitones : 0,
@@ -104,5 +105,7 @@ export function sliderSpeed(v: number): number {
 
 // A microphone's name as listed: the word "Microphone" (any case) removed, the ends trimmed.
 export function micLabel(name: string): string {
-  return String(name).replace(/microphone/gi, "").trim();
+  return String(name)
+    .replace(/microphone/gi, "")
+    .trim();
 }

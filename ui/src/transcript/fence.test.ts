@@ -39,7 +39,7 @@ describe("renderFencedBlock", () => {
 
   it("draws svg and xml blocks on a canvas and hints at invalid ones", () => {
     for (const tag of ["svg", "xml", "SVG"]) {
-      const html = render("```" + tag + "\n<svg viewBox=\"0 0 10 5\"></svg>\n```")!;
+      const html = render("```" + tag + '\n<svg viewBox="0 0 10 5"></svg>\n```')!;
       expect(html).toMatch(/^<canvas class="figure-canvas" data-svg="[^"<>]*" style="aspect-ratio:10\/5;/);
     }
     expect(render("```svg\nnot a drawing\n```")).toBe(

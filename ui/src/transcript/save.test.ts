@@ -124,7 +124,9 @@ describe("saved files", () => {
     const { saver, say } = lesson(fake, "  ");
     say("Hello there.\nHow are you?", "So $x^2$ grows", "```fig\ntype: cube\n```");
     await saver.saveTranscript();
-    expect(state.files.get("/home/u/lesson.txt")).toBe("[Lesson: Untitled]\n\nHello there.\nHow are you?\n\nSo x^2 grows");
+    expect(state.files.get("/home/u/lesson.txt")).toBe(
+      "[Lesson: Untitled]\n\nHello there.\nHow are you?\n\nSo x^2 grows",
+    );
   });
 });
 
@@ -178,7 +180,12 @@ describe("adding to the remembered file", () => {
   });
 
   it.each([
-    ["an HTML file without </body>", { "/l.html": "<html><p>mine</p>" }, "/l.html", "Save failed: l.html has no </body> to add the new items in front of"],
+    [
+      "an HTML file without </body>",
+      { "/l.html": "<html><p>mine</p>" },
+      "/l.html",
+      "Save failed: l.html has no </body> to add the new items in front of",
+    ],
     ["a file that cannot be read", {}, "/l.html", "Save failed: Failed to read: invalid UTF-8"],
   ])("leaves %s alone", async (_, files, remembered, status) => {
     const { fake, state } = backEnd(files, remembered);

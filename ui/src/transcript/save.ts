@@ -91,7 +91,10 @@ export class TranscriptSaver {
     let content: string;
     let toWrite = items;
     if (existing.trim() === "") {
-      content = savedHtmlDocument(this.options.lessonTopic(), items.map((c) => c.html));
+      content = savedHtmlDocument(
+        this.options.lessonTopic(),
+        items.map((c) => c.html),
+      );
     } else {
       const end = existing.indexOf("</body>");
       if (end === -1) throw new SaveRefused(`${fileName(path)} has no </body> to add the new items in front of`);

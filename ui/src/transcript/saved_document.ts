@@ -3,17 +3,29 @@
 import { escapeHtml } from "../render/escape";
 
 const STYLE_RULES: [string, string][] = [
-  ["body", 'font-family: -apple-system, "Segoe UI", Roboto, Arial, sans-serif; max-width: 860px; margin: 0 auto; padding: 24px; line-height: 1.6; color: #1f2328; background: #ffffff;'],
+  [
+    "body",
+    'font-family: -apple-system, "Segoe UI", Roboto, Arial, sans-serif; max-width: 860px; margin: 0 auto; padding: 24px; line-height: 1.6; color: #1f2328; background: #ffffff;',
+  ],
   ["h1", "border-bottom: 2px solid #e6e6e6; padding-bottom: 8px;"],
   [".history-list", "margin-top: 16px;"],
   [".history-item", "margin: 12px 0;"],
   [".history-item .sentence-text", "display: block; white-space: pre-wrap;"],
   [".katex-display", "overflow-x: auto; overflow-y: hidden;"],
   [".figure-fallback", "margin: 0.6em auto; max-width: 100%; text-align: center;"],
-  [".figure-canvas", "display: block; margin: 0 auto; border: 1px solid #e6e6e6; border-radius: 12px; background: transparent;"],
+  [
+    ".figure-canvas",
+    "display: block; margin: 0 auto; border: 1px solid #e6e6e6; border-radius: 12px; background: transparent;",
+  ],
   [".figure-canvas-img", "max-width: 100%; height: auto; vertical-align: middle;"],
-  [".figure-fallback-hint", "display: block; margin: 6px auto 0; padding: 6px 10px; max-width: 520px; font-size: 12px; line-height: 1.4; color: #7c5b23; background: #fff8e6; border: 1px solid #f0dc9a; border-radius: 8px;"],
-  [".code-block", "margin: 0.5em 0; padding: 10px 12px; overflow-x: auto; font-family: Consolas, Menlo, monospace; font-size: 13px; line-height: 1.5; white-space: pre-wrap; word-break: break-word; background: #f6f8fa; border: 1px solid #e6e6e6; border-radius: 10px; color: #24292f;"],
+  [
+    ".figure-fallback-hint",
+    "display: block; margin: 6px auto 0; padding: 6px 10px; max-width: 520px; font-size: 12px; line-height: 1.4; color: #7c5b23; background: #fff8e6; border: 1px solid #f0dc9a; border-radius: 8px;",
+  ],
+  [
+    ".code-block",
+    "margin: 0.5em 0; padding: 10px 12px; overflow-x: auto; font-family: Consolas, Menlo, monospace; font-size: 13px; line-height: 1.5; white-space: pre-wrap; word-break: break-word; background: #f6f8fa; border: 1px solid #e6e6e6; border-radius: 10px; color: #24292f;",
+  ],
   // Without the math library's style sheet its visual layer would repeat every formula; MathML shows it once.
   [".katex-html", "display: none;"],
 ];

@@ -54,7 +54,8 @@ describe("read aloud", () => {
     await t.readAloud();
     expect(t.getSnapshot().readError).toBe(error);
     expect(fake.argsOf("tts_play")).toHaveLength(calls);
-    if (calls) expect(fake.argsOf("tts_play")[0]).toEqual({ text: text.trim(), language: "en", voice: "Maya", apiKey: "key-1" });
+    if (calls)
+      expect(fake.argsOf("tts_play")[0]).toEqual({ text: text.trim(), language: "en", voice: "Maya", apiKey: "key-1" });
   });
 
   it("the button fades the volume in before reading", async () => {

@@ -27,7 +27,6 @@ export interface TutorDeps {
   log?: Pick<Console, "error">;
 }
 
-
 export class TutorController extends Store<TutorState> {
   constructor(private readonly deps: TutorDeps) {
     super({

@@ -4,8 +4,16 @@ import type { TutorMode } from "../session/startArguments";
 
 const MODES: { mode: TutorMode; label: string; icon: string }[] = [
   { mode: "talk", label: "Talk", icon: "M21 15a2 2 0 0 1-2 2H7l-4 4V5a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2z" },
-  { mode: "read", label: "Read", icon: "M2 4h7a3 3 0 0 1 3 3v13a2 2 0 0 0-2-2H2zM22 4h-7a3 3 0 0 0-3 3v13a2 2 0 0 1 2-2h8z" },
-  { mode: "drill", label: "Drill", icon: "M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zM12 6a6 6 0 1 0 0 12 6 6 0 0 0 0-12zM12 10a2 2 0 1 0 0 4 2 2 0 0 0 0-4z" },
+  {
+    mode: "read",
+    label: "Read",
+    icon: "M2 4h7a3 3 0 0 1 3 3v13a2 2 0 0 0-2-2H2zM22 4h-7a3 3 0 0 0-3 3v13a2 2 0 0 1 2-2h8z",
+  },
+  {
+    mode: "drill",
+    label: "Drill",
+    icon: "M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zM12 6a6 6 0 1 0 0 12 6 6 0 0 0 0-12zM12 10a2 2 0 1 0 0 4 2 2 0 0 0 0-4z",
+  },
 ];
 
 const SHOWN_CHIPS = 12;
@@ -28,7 +36,15 @@ export function TutorPanel({ model }: { model: AppModel }) {
             className={`mode-option${t.tutorMode === mode ? " selected" : ""}`}
             onClick={() => model.tutor.setMode(mode)}
           >
-            <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+            <svg
+              width="14"
+              height="14"
+              viewBox="0 0 24 24"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="2"
+              aria-hidden="true"
+            >
               <path d={icon} />
             </svg>
             {label}
@@ -45,7 +61,11 @@ export function TutorPanel({ model }: { model: AppModel }) {
             value={t.readText}
             onChange={(e) => model.tutor.setReadText(e.target.value)}
           />
-          {t.readError ? <div className="read-error" style={{ color: "#ef4444", fontSize: 11 }}>{t.readError}</div> : null}
+          {t.readError ? (
+            <div className="read-error" style={{ color: "#ef4444", fontSize: 11 }}>
+              {t.readError}
+            </div>
+          ) : null}
           <button
             type="button"
             className="footer-btn"

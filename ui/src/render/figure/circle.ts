@@ -29,7 +29,12 @@ export function drawCircle(spec: FigureSpec): string | null {
   if ((inscribed ?? 0) > MAX_CORNERS || (circumscribed ?? 0) > MAX_CORNERS) return null;
   if (inscribed !== null) b.polygon(regularPolygon(c, r, inscribed), "rgba(147,112,219,0.08)", "#7c3aed", 2);
   if (circumscribed !== null) {
-    b.polygon(regularPolygon(c, r / Math.cos(Math.PI / circumscribed), circumscribed), "rgba(37,99,235,0.05)", "#2563eb", 2);
+    b.polygon(
+      regularPolygon(c, r / Math.cos(Math.PI / circumscribed), circumscribed),
+      "rgba(37,99,235,0.05)",
+      "#2563eb",
+      2,
+    );
   }
   const label = spec.params.get("label");
   if (label) b.text(c[0] + r / 2 + 12, c[1], label, { size: 15, fill: "#1f2937", anchor: "start" });

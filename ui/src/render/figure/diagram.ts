@@ -15,7 +15,8 @@ export function drawDiagram(spec: FigureSpec): string | null {
   if (names.length < 2) return null;
   const b = new SvgBuilder();
 
-  const segment = (p: Point, q: Point, stroke: string, dash?: string) => b.line(p[0], p[1], q[0], q[1], stroke, WIDTH, dash);
+  const segment = (p: Point, q: Point, stroke: string, dash?: string) =>
+    b.line(p[0], p[1], q[0], q[1], stroke, WIDTH, dash);
   // The tip stops ten units short of Q, so the head does not cover a label or a point there.
   const arrow = (p: Point, q: Point, stroke: string) => {
     const theta = Math.atan2(q[1] - p[1], q[0] - p[0]);

@@ -114,7 +114,12 @@ export function drawFunctionPlot(spec: FigureSpec): string | null {
   });
 
   const shown = ranged ? pieces.flatMap((p) => clipPiece(p, bottom, top)) : pieces;
-  for (const piece of shown) b.polyline(piece.map(([x, y]) => [x * s, -y * s] as Point), "#2563eb", 3);
+  for (const piece of shown)
+    b.polyline(
+      piece.map(([x, y]) => [x * s, -y * s] as Point),
+      "#2563eb",
+      3,
+    );
 
   const caption = spec.params.get("label") || `y = ${fn}`;
   b.text(xmin * s + 8, -top * s + 16, caption, { size: 15, fill: "#1d4ed8", anchor: "start" });

@@ -11,7 +11,9 @@ const entries = (spec: { params: Map<string, string> } | null) => (spec ? Object
 
 describe("line form", () => {
   it("reads keys case-insensitively, skips comments and keeps the last value", () => {
-    const spec = parseFigureText("# a cube\nTYPE: Cube\nSize: 80\nno colon here\n: empty key\nplane-fill:\nsize: 90 \r\nlabel: a:b");
+    const spec = parseFigureText(
+      "# a cube\nTYPE: Cube\nSize: 80\nno colon here\n: empty key\nplane-fill:\nsize: 90 \r\nlabel: a:b",
+    );
     expect(spec?.type).toBe("cube");
     expect(entries(spec)).toEqual({ size: "90", "plane-fill": "", label: "a:b" });
   });
@@ -23,11 +25,22 @@ describe("line form", () => {
 
 describe("JSON form", () => {
   it.each([
-    [{ type: " Cube ", size: 120, depth: 0.4, origin: [10, 20, 30], labels: ["P", "Q"] }, "cube", { size: "120", depth: "0.4", origin: "10, 20", labels: "P Q" }],
-    [{ type: "cube", planeFill: "red", "plane-fill": "blue", planeStroke: null, size: "" }, "cube", { "plane-fill": "red" }],
+    [
+      { type: " Cube ", size: 120, depth: 0.4, origin: [10, 20, 30], labels: ["P", "Q"] },
+      "cube",
+      { size: "120", depth: "0.4", origin: "10, 20", labels: "P Q" },
+    ],
+    [
+      { type: "cube", planeFill: "red", "plane-fill": "blue", planeStroke: null, size: "" },
+      "cube",
+      { "plane-fill": "red" },
+    ],
     [{ type: "cube", plane: "AE@0.5 BF@0.5 CG@0.5" }, "cube", {}],
     [
-      { type: "cube", plane: [{ xyz: [0, 50, 0] }, { edge: "BF", t: 0.5 }, { corner: "c", t: 0 }, { xyz: [1, 2] }, 7, { edge: "AB" }] },
+      {
+        type: "cube",
+        plane: [{ xyz: [0, 50, 0] }, { edge: "BF", t: 0.5 }, { corner: "c", t: 0 }, { xyz: [1, 2] }, 7, { edge: "AB" }],
+      },
       "cube",
       { plane: "(0,50,0) BF@0.5 c@0" },
     ],
@@ -43,9 +56,19 @@ describe("JSON form", () => {
       "circle",
       { radius: "5", center: "1, 2", inscribed: "6", "center-label": "O", label: "r" },
     ],
-    [{ type: "function", fn: "x^2", xmin: -1, ymax: 1e21, scale: true }, "function", { fn: "x^2", xmin: "-1", ymax: "1e+21", scale: "true" }],
     [
-      { type: "diagram", points: { A: [0, 0], B: [1, 2, 3], C: [5] }, edges: [["A", "B"], "BC"], redArrows: ["A->B"], label: "x" },
+      { type: "function", fn: "x^2", xmin: -1, ymax: 1e21, scale: true },
+      "function",
+      { fn: "x^2", xmin: "-1", ymax: "1e+21", scale: "true" },
+    ],
+    [
+      {
+        type: "diagram",
+        points: { A: [0, 0], B: [1, 2, 3], C: [5] },
+        edges: [["A", "B"], "BC"],
+        redArrows: ["A->B"],
+        label: "x",
+      },
       "diagram",
       { points: "A(0,0) B(1,2)", edges: "AB BC", "red-arrows": "A->B" },
     ],
@@ -65,16 +88,22 @@ describe("JSON form", () => {
 
 describe("plane points", () => {
   it.each([
-    ["AE@0.3 BF@0.7 CG@0.7", [
-      { kind: "edge", from: "A", to: "E", t: 0.3 },
-      { kind: "edge", from: "B", to: "F", t: 0.7 },
-      { kind: "edge", from: "C", to: "G", t: 0.7 },
-    ]],
-    [" ,a@0;(0,5e1,-1); sb@1 ,", [
-      { kind: "corner", corner: "A", t: 0 },
-      { kind: "xyz", x: 0, y: 50, z: -1 },
-      { kind: "edge", from: "S", to: "B", t: 1 },
-    ]],
+    [
+      "AE@0.3 BF@0.7 CG@0.7",
+      [
+        { kind: "edge", from: "A", to: "E", t: 0.3 },
+        { kind: "edge", from: "B", to: "F", t: 0.7 },
+        { kind: "edge", from: "C", to: "G", t: 0.7 },
+      ],
+    ],
+    [
+      " ,a@0;(0,5e1,-1); sb@1 ,",
+      [
+        { kind: "corner", corner: "A", t: 0 },
+        { kind: "xyz", x: 0, y: 50, z: -1 },
+        { kind: "edge", from: "S", to: "B", t: 1 },
+      ],
+    ],
     ["", []],
   ])("reads %j", (value, points) => {
     expect(parsePlanePoints(value)).toEqual(points);
@@ -126,12 +155,27 @@ describe("expressions", () => {
     expect(compileExpression(text)!(x)).toBe(y);
   });
 
-  it.each(["sinx", "x_1", "2x", "2(x+1)", "+x", "x^", "(x", "x)", "sin x", "sin()", "foo(x)", "2.", "x $ 1", "pi(2)", "", "1,2", "x" + " ".repeat(400)])(
-    "refuses %j",
-    (text) => {
-      expect(compileExpression(text)).toBeNull();
-    },
-  );
+  it.each([
+    "sinx",
+    "x_1",
+    "2x",
+    "2(x+1)",
+    "+x",
+    "x^",
+    "(x",
+    "x)",
+    "sin x",
+    "sin()",
+    "foo(x)",
+    "2.",
+    "x $ 1",
+    "pi(2)",
+    "",
+    "1,2",
+    "x" + " ".repeat(400),
+  ])("refuses %j", (text) => {
+    expect(compileExpression(text)).toBeNull();
+  });
 
   it("accepts 400 characters and refuses 401", () => {
     const inner = "(".repeat(199) + "x" + ")".repeat(199);

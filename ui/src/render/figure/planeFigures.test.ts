@@ -133,7 +133,9 @@ describe("circle", () => {
 describe("function plot", () => {
   const polylines = (doc: Document) => elements(doc, "polyline").map(points);
   const tickTexts = (doc: Document, anchor: string) =>
-    elements(doc, "text").filter((t) => t.getAttribute("text-anchor") === anchor).map((t) => t.textContent);
+    elements(doc, "text")
+      .filter((t) => t.getAttribute("text-anchor") === anchor)
+      .map((t) => t.textContent);
 
   it("draws 1/x in two pieces, leaving out the pole", () => {
     const curves = polylines(figureSvg("type: function\nfn: 1/x"));
@@ -146,16 +148,26 @@ describe("function plot", () => {
 
   it("does not clip without a range: x^2 with ymax still reaches 25", () => {
     const doc = figureSvg("type: function\nfn: x^2\nymax: 4");
-    const ys = polylines(doc).flat().map(([, y]) => y);
+    const ys = polylines(doc)
+      .flat()
+      .map(([, y]) => y);
     // ymax given: the curve stays within the band
     expect(Math.min(...ys)).toBeCloseTo(-4.48 * 44, 0);
     const unclipped = figureSvg("type: function\nfn: x^2");
-    expect(Math.min(...polylines(unclipped).flat().map(([, y]) => y))).toBe(-25 * 44);
+    expect(
+      Math.min(
+        ...polylines(unclipped)
+          .flat()
+          .map(([, y]) => y),
+      ),
+    ).toBe(-25 * 44);
   });
 
   it("bounds the axis and the ticks by ymax", () => {
     const doc = figureSvg("type: function\nfn: x^2\nymax: 4");
-    const yAxis = elements(doc, "line").map(lineEnds).find(([x1, , x2]) => x1 === 0 && x2 === 0)!;
+    const yAxis = elements(doc, "line")
+      .map(lineEnds)
+      .find(([x1, , x2]) => x1 === 0 && x2 === 0)!;
     expect(yAxis).toEqual([0, -4.48 * 44, 0, 0.48 * 44].map((v) => Number(v.toFixed(2))));
     expect(tickTexts(doc, "end")).toEqual(["1", "2", "3", "4"]);
   });
@@ -176,11 +188,13 @@ describe("function plot", () => {
   });
 
   it("writes its caption at the top left", () => {
-    const doc = figureSvg("type: function\nfn: x\nlabel: <b onclick=x>&\"");
+    const doc = figureSvg('type: function\nfn: x\nlabel: <b onclick=x>&"');
     const caption = elements(doc, "text").find((t) => t.getAttribute("fill") === "#1d4ed8")!;
     expect(caption.textContent).toBe('<b onclick=x>&"');
     expect(attrs(caption, "x", "text-anchor")).toEqual([String(-5 * 44 + 8), "start"]);
-    const fallback = elements(figureSvg("type: function\nfn: x"), "text").find((t) => t.getAttribute("fill") === "#1d4ed8")!;
+    const fallback = elements(figureSvg("type: function\nfn: x"), "text").find(
+      (t) => t.getAttribute("fill") === "#1d4ed8",
+    )!;
     expect(fallback.textContent).toBe("y = x");
   });
 
@@ -241,7 +255,9 @@ describe("diagram", () => {
   });
 
   it("paints dashed segments and red arrows in their own styles", () => {
-    const doc = figureSvg("type: diagram\nvertices: A(0,0) B(100,0) C(0,50)\ndashed: AB A->C\narrows: A->B\nred-arrows: B->C BC");
+    const doc = figureSvg(
+      "type: diagram\nvertices: A(0,0) B(100,0) C(0,50)\ndashed: AB A->C\narrows: A->B\nred-arrows: B->C BC",
+    );
     const styles = elements(doc, "line").map((l) => attrs(l, "stroke", "stroke-dasharray").join(" "));
     expect(styles).toEqual(["#888 6,5", ...Array(6).fill("#dc2626 ")]);
   });

@@ -90,7 +90,7 @@ describe("formatNumber and escaping", () => {
     b.text(0, 0, `<b onclick=x>&"`);
     b.line(0, 0, 1, 1, `red" onload="x`);
     const svg = b.svg()!;
-    expect(svg).toContain(">&lt;b onclick=x&gt;&amp;\"</text>");
+    expect(svg).toContain('>&lt;b onclick=x&gt;&amp;"</text>');
     expect(svg).toContain('stroke="red&quot; onload=&quot;x"');
   });
 });
@@ -126,7 +126,10 @@ describe("SvgBuilder", () => {
     const b = new SvgBuilder();
     b.arc(0, 0, 10, 0, 90);
     b.arc(0, 0, 10, 0, 270);
-    b.polygon([[0, 0], [1, 1]]);
+    b.polygon([
+      [0, 0],
+      [1, 1],
+    ]);
     b.polyline([[0, 0]]);
     b.text(0, 0, "");
     expect(b.parts).toEqual([

@@ -106,10 +106,28 @@ describe("hostile specs", () => {
       /^No vertical edge from vertex [A-Z] — use base corners A B C D\.$/.test(message) ||
       /^Edge [A-Z]{2} does not exist in the (box\/cube|pyramid)\.$/.test(message) ||
       message.startsWith("Invalid plane syntax");
-    const keys = ["type", "size", "plane", "fn", "points", "edges", "sides", "radius", "inscribed", "xmin", "ymax", "depth", "labels", "marks"];
+    const keys = [
+      "type",
+      "size",
+      "plane",
+      "fn",
+      "points",
+      "edges",
+      "sides",
+      "radius",
+      "inscribed",
+      "xmin",
+      "ymax",
+      "depth",
+      "labels",
+      "marks",
+    ];
     const line = fc.tuple(fc.constantFrom(...keys), fc.string({ maxLength: 30 })).map(([k, v]) => `${k}: ${v}`);
     const typed = fc
-      .tuple(fc.constantFrom("cube", "prism", "pyramid", "triangle", "circle", "function", "diagram", "x"), fc.array(line, { maxLength: 6 }))
+      .tuple(
+        fc.constantFrom("cube", "prism", "pyramid", "triangle", "circle", "function", "diagram", "x"),
+        fc.array(line, { maxLength: 6 }),
+      )
       .map(([t, lines]) => [`type: ${t}`, ...lines].join("\n"));
     fc.assert(
       fc.property(fc.oneof(fc.string(), fc.json(), typed), (spec) => {

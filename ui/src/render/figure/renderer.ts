@@ -30,7 +30,8 @@ const fail = (message: string): FigureResult => ({ ok: false, message });
 
 function readSpec(text: string): FigureSpec | FigureResult {
   const trimmed = text.trim();
-  if (!trimmed.startsWith("{") && !trimmed.startsWith("[")) return parseFigureText(text) ?? fail(FIGURE_MESSAGES.noType);
+  if (!trimmed.startsWith("{") && !trimmed.startsWith("["))
+    return parseFigureText(text) ?? fail(FIGURE_MESSAGES.noType);
   let parsed: unknown;
   try {
     parsed = JSON.parse(trimmed);
@@ -38,7 +39,8 @@ function readSpec(text: string): FigureSpec | FigureResult {
     return fail(FIGURE_MESSAGES.badJson);
   }
   if (Array.isArray(parsed)) return fail(FIGURE_MESSAGES.jsonArray);
-  const spec = typeof parsed === "object" && parsed !== null ? figureJsonToSpec(parsed as Record<string, unknown>) : null;
+  const spec =
+    typeof parsed === "object" && parsed !== null ? figureJsonToSpec(parsed as Record<string, unknown>) : null;
   return spec ?? fail(FIGURE_MESSAGES.jsonType);
 }
 
@@ -70,7 +72,8 @@ const PLANE_FIGURES: Record<string, (spec: FigureSpec) => string | null> = {
 };
 
 function compile(text: string): FigureResult {
-  if (typeof text !== "string" || text.trim() === "" || text.length > FIGURE_SPEC_LIMIT) return fail(FIGURE_MESSAGES.empty);
+  if (typeof text !== "string" || text.trim() === "" || text.length > FIGURE_SPEC_LIMIT)
+    return fail(FIGURE_MESSAGES.empty);
   const spec = readSpec(text);
   if ("ok" in spec) return spec;
   const depth = readNumber(spec.params.get("depth"), 0.5);

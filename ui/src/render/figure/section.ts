@@ -27,7 +27,11 @@ const sub = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
 const add = (a: Vec3, b: Vec3): Vec3 => [a[0] + b[0], a[1] + b[1], a[2] + b[2]];
 const scale = (a: Vec3, s: number): Vec3 => [a[0] * s, a[1] * s, a[2] * s];
 const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-const cross = (a: Vec3, b: Vec3): Vec3 => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const cross = (a: Vec3, b: Vec3): Vec3 => [
+  a[1] * b[2] - a[2] * b[1],
+  a[2] * b[0] - a[0] * b[2],
+  a[0] * b[1] - a[1] * b[0],
+];
 const norm = (a: Vec3) => Math.sqrt(dot(a, a));
 const lerp = (p: Vec3, q: Vec3, t: number) => add(p, scale(sub(q, p), t));
 
@@ -109,7 +113,8 @@ export function computeSection(solid: Solid, points: readonly PlanePoint[], size
   const d = dot(n, c);
   snapCorners(solid, points, v3);
   const nLength = norm(n);
-  if (!v3.every((p) => Math.abs(dot(n!, p) - d) / nLength <= 0.05 * size)) return new SectionError(MESSAGES.notCoplanar);
+  if (!v3.every((p) => Math.abs(dot(n!, p) - d) / nLength <= 0.05 * size))
+    return new SectionError(MESSAGES.notCoplanar);
 
   const corners: Vec3[] = [];
   const onEdge: string[] = [];

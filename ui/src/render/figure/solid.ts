@@ -73,7 +73,9 @@ export function pyramidSolid(s: number, h: number, { origin: [ox, oy], depth: k 
       ["S", [s / 2, h, s / 2]],
     ]),
     crossingEdges: ["AB", "BC", "CD", "DA", "AS", "BS", "CS", "DS"],
-    drawnEdges: ["AB", "BC", "SA", "SB", "CD", "DA", "SC", "SD"].map((e) => [e, e === "CD" || e === "DA" || e === "SD"] as const),
+    drawnEdges: ["AB", "BC", "SA", "SB", "CD", "DA", "SC", "SD"].map(
+      (e) => [e, e === "CD" || e === "DA" || e === "SD"] as const,
+    ),
     faces: new Map([
       ["AB", ["bottom", "front"]],
       ["BC", ["bottom", "right"]],

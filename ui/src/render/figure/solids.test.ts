@@ -20,7 +20,12 @@ describe("solids", () => {
     const doc = figureSvg("type: cube");
     const lines = elements(doc, "line");
     expect(lines).toHaveLength(12);
-    const ends = new Set(lines.flatMap((l) => { const [a, b, c, d] = lineEnds(l); return [`${a},${b}`, `${c},${d}`]; }));
+    const ends = new Set(
+      lines.flatMap((l) => {
+        const [a, b, c, d] = lineEnds(l);
+        return [`${a},${b}`, `${c},${d}`];
+      }),
+    );
     expect([...ends].sort()).toEqual(
       ["160,240", "260,240", "310,190", "210,190", "160,140", "260,140", "310,90", "210,90"].sort(),
     );
@@ -51,7 +56,16 @@ describe("solids", () => {
       [250, 120, 340, 300],
       [250, 120, 220, 300],
     ]);
-    expect(lines.map((l) => l.hasAttribute("stroke-dasharray"))).toEqual([false, false, false, false, true, true, false, true]);
+    expect(lines.map((l) => l.hasAttribute("stroke-dasharray"))).toEqual([
+      false,
+      false,
+      false,
+      false,
+      true,
+      true,
+      false,
+      true,
+    ]);
   });
 
   it("hides letters only for exactly none, and draws a prism's own sizes", () => {
@@ -77,20 +91,27 @@ describe("solids", () => {
 });
 
 describe("sections", () => {
-  const slanted = [[160, 210], [260, 170], [310, 120], [210, 160]];
+  const slanted = [
+    [160, 210],
+    [260, 170],
+    [310, 120],
+    [210, 160],
+  ];
 
-  it.each(["AE@0.3 BF@0.7 CG@0.7 DH@0.3", "A@0.3 B@0.7 C@0.7 D@0.3", "EA@0.7 FB@0.3 GC@0.3 HD@0.7", "(0,30,0) (100,70,0) (100,70,100)"])(
-    "cuts the slanted quadrilateral through the vertical edges from %j",
-    (plane) => {
-      const doc = figureSvg(`type: cube\nplane: ${plane}`);
-      const corners = sectionCorners(doc);
-      expect(corners).toHaveLength(4);
-      for (const c of slanted) expect(corners).toContainEqual(c);
-      const sides = sectionSides(doc);
-      expect(sides).toHaveLength(4);
-      expect(sides.filter((s) => s.dashed)).toHaveLength(2);
-    },
-  );
+  it.each([
+    "AE@0.3 BF@0.7 CG@0.7 DH@0.3",
+    "A@0.3 B@0.7 C@0.7 D@0.3",
+    "EA@0.7 FB@0.3 GC@0.3 HD@0.7",
+    "(0,30,0) (100,70,0) (100,70,100)",
+  ])("cuts the slanted quadrilateral through the vertical edges from %j", (plane) => {
+    const doc = figureSvg(`type: cube\nplane: ${plane}`);
+    const corners = sectionCorners(doc);
+    expect(corners).toHaveLength(4);
+    for (const c of slanted) expect(corners).toContainEqual(c);
+    const sides = sectionSides(doc);
+    expect(sides).toHaveLength(4);
+    expect(sides.filter((s) => s.dashed)).toHaveLength(2);
+  });
 
   it("snaps four nearly coplanar corner points onto the plane of the first three", () => {
     const corners = sectionCorners(figureSvg("type: cube\nplane: A@0.2 B@0.5 C@0.7 D@0.45"));
@@ -103,7 +124,12 @@ describe("sections", () => {
     const doc = figureSvg("type: cube\nplane: AB@0.5 BC@0.5 BF@0.5");
     const corners = sectionCorners(doc);
     expect(corners).toHaveLength(3);
-    for (const c of [[210, 240], [285, 215], [260, 190]]) expect(corners).toContainEqual(c);
+    for (const c of [
+      [210, 240],
+      [285, 215],
+      [260, 190],
+    ])
+      expect(corners).toContainEqual(c);
     const sides = sectionSides(doc);
     const dashed = sides.filter((s) => s.dashed);
     expect(dashed).toHaveLength(1);
@@ -136,8 +162,14 @@ describe("sections", () => {
   });
 
   it.each([
-    ["type: cube\nplane: AE@0.5 BF@1.5 CG@0.5", "Invalid plane syntax (each point is EDGE@t like AE@0.5, or (x,y,z); 3 to 8 points)."],
-    ["type: pyramid\nplane: AB@0.5", "Invalid plane syntax (each point is EDGE@t like SA@0.5, or (x,y,z); 3 to 8 points)."],
+    [
+      "type: cube\nplane: AE@0.5 BF@1.5 CG@0.5",
+      "Invalid plane syntax (each point is EDGE@t like AE@0.5, or (x,y,z); 3 to 8 points).",
+    ],
+    [
+      "type: pyramid\nplane: AB@0.5",
+      "Invalid plane syntax (each point is EDGE@t like SA@0.5, or (x,y,z); 3 to 8 points).",
+    ],
     ["type: cube\nplane: E@0.5 A@0.5 B@0.5", "No vertical edge from vertex E — use base corners A B C D."],
     ["type: cube\nplane: X@0.5 A@0.5 B@0.5", "No vertical edge from vertex X — use base corners A B C D."],
     ["type: pyramid\nplane: S@0.5 A@0.5 B@0.5", "No vertical edge from vertex S — use base corners A B C D."],

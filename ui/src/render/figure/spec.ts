@@ -32,7 +32,8 @@ const isMissing = (value: Json) => value === undefined || value === null || valu
 
 // String() of a parsed JSON value, without calling a "toString" member the text may define.
 function jsonText(value: Json): string {
-  if (Array.isArray(value)) return value.map((item) => (item === null || item === undefined ? "" : jsonText(item))).join(",");
+  if (Array.isArray(value))
+    return value.map((item) => (item === null || item === undefined ? "" : jsonText(item))).join(",");
   if (typeof value === "object" && value !== null) return "[object Object]";
   return String(value);
 }
@@ -95,7 +96,13 @@ const BY_TYPE: Record<string, Mapping[]> = {
   cube: [m("size", "size")],
   prism: [m("width", "width"), m("height", "height"), m("length", "length")],
   pyramid: [m("side", "side"), m("height", "height")],
-  triangle: [m("sides", "sides", asWords), m("base", "base"), m("height", "height"), m("angleAt", "angle-at"), m("marks", "marks", asWords)],
+  triangle: [
+    m("sides", "sides", asWords),
+    m("base", "base"),
+    m("height", "height"),
+    m("angleAt", "angle-at"),
+    m("marks", "marks", asWords),
+  ],
   circle: [
     m("radius", "radius"),
     m("center", "center", asPair),
@@ -105,7 +112,12 @@ const BY_TYPE: Record<string, Mapping[]> = {
     m("centerLabel", "center-label"),
   ],
   function: ["fn", "xmin", "xmax", "ymin", "ymax", "scale", "label"].map((k) => m(k, k)),
-  diagram: [m("edges", "edges", asEdges), m("dashed", "dashed", asEdges), m("arrows", "arrows", asEdges), m("redArrows", "red-arrows", asEdges)],
+  diagram: [
+    m("edges", "edges", asEdges),
+    m("dashed", "dashed", asEdges),
+    m("arrows", "arrows", asEdges),
+    m("redArrows", "red-arrows", asEdges),
+  ],
 };
 
 // A parsed JSON object to a FigureSpec; keys outside the mapping have no effect.

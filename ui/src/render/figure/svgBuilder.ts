@@ -94,7 +94,15 @@ export class SvgBuilder {
   line(x1: number, y1: number, x2: number, y2: number, stroke = "#333", width = 2, dash?: string): void {
     const f = formatNumber;
     this.push(
-      `<line${this.attr([["x1", f(x1)], ["y1", f(y1)], ["x2", f(x2)], ["y2", f(y2)], ["stroke", stroke], ["stroke-width", f(width)], ["stroke-dasharray", dash]])}/>`,
+      `<line${this.attr([
+        ["x1", f(x1)],
+        ["y1", f(y1)],
+        ["x2", f(x2)],
+        ["y2", f(y2)],
+        ["stroke", stroke],
+        ["stroke-width", f(width)],
+        ["stroke-dasharray", dash],
+      ])}/>`,
     );
     this.note(x1, y1, width / 2, width / 2);
     this.note(x2, y2, width / 2, width / 2);
@@ -103,7 +111,14 @@ export class SvgBuilder {
   circle(cx: number, cy: number, r: number, fill = "none", stroke = "#333", width = 2): void {
     const f = formatNumber;
     this.push(
-      `<circle${this.attr([["cx", f(cx)], ["cy", f(cy)], ["r", f(r)], ["fill", fill], ["stroke", stroke], ["stroke-width", f(width)]])}/>`,
+      `<circle${this.attr([
+        ["cx", f(cx)],
+        ["cy", f(cy)],
+        ["r", f(r)],
+        ["fill", fill],
+        ["stroke", stroke],
+        ["stroke-width", f(width)],
+      ])}/>`,
     );
     this.note(cx, cy, r, r);
   }
@@ -115,7 +130,13 @@ export class SvgBuilder {
   polygon(points: readonly Point[], fill = "none", stroke = "#333", width = 2, dash?: string): void {
     if (points.length < 3) return;
     this.push(
-      `<polygon${this.attr([["points", this.pointsText(points)], ["fill", fill], ["stroke", stroke], ["stroke-width", formatNumber(width)], ["stroke-dasharray", dash]])}/>`,
+      `<polygon${this.attr([
+        ["points", this.pointsText(points)],
+        ["fill", fill],
+        ["stroke", stroke],
+        ["stroke-width", formatNumber(width)],
+        ["stroke-dasharray", dash],
+      ])}/>`,
     );
     for (const [x, y] of points) this.note(x, y);
   }
@@ -123,7 +144,13 @@ export class SvgBuilder {
   polyline(points: readonly Point[], stroke = "#2563eb", width = 2.5, dash?: string): void {
     if (points.length < 2) return;
     this.push(
-      `<polyline${this.attr([["points", this.pointsText(points)], ["fill", "none"], ["stroke", stroke], ["stroke-width", formatNumber(width)], ["stroke-dasharray", dash]])}/>`,
+      `<polyline${this.attr([
+        ["points", this.pointsText(points)],
+        ["fill", "none"],
+        ["stroke", stroke],
+        ["stroke-width", formatNumber(width)],
+        ["stroke-dasharray", dash],
+      ])}/>`,
     );
     for (const [x, y] of points) this.note(x, y);
   }
@@ -138,7 +165,14 @@ export class SvgBuilder {
     const ey = cy + r * Math.sin(to * rad);
     const large = Math.abs(to - from) > 180 ? 1 : 0;
     const d = `M${f(sx)} ${f(sy)} A${f(r)} ${f(r)} 0 ${large} 1 ${f(ex)} ${f(ey)}`;
-    this.push(`<path${this.attr([["d", d], ["fill", "none"], ["stroke", stroke], ["stroke-width", f(width)]])}/>`);
+    this.push(
+      `<path${this.attr([
+        ["d", d],
+        ["fill", "none"],
+        ["stroke", stroke],
+        ["stroke-width", f(width)],
+      ])}/>`,
+    );
     this.note(cx, cy, r, r);
   }
 
@@ -147,7 +181,14 @@ export class SvgBuilder {
     const { size = 16, fill = "#1f2937", anchor = "middle", bold = false } = style;
     const f = formatNumber;
     this.push(
-      `<text${this.attr([["x", f(x)], ["y", f(y)], ["font-size", f(size)], ["text-anchor", anchor], ["fill", fill], ["font-weight", bold ? "bold" : undefined]])}>${escapeMarkup(text, false)}</text>`,
+      `<text${this.attr([
+        ["x", f(x)],
+        ["y", f(y)],
+        ["font-size", f(size)],
+        ["text-anchor", anchor],
+        ["fill", fill],
+        ["font-weight", bold ? "bold" : undefined],
+      ])}>${escapeMarkup(text, false)}</text>`,
     );
     const hw = (size * 0.62 * text.length) / 2;
     const cx = anchor === "end" ? x - hw : anchor === "start" ? x + hw : x;

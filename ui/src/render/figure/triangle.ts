@@ -16,12 +16,20 @@ function vertices(spec: FigureSpec): [Point, Point, Point] | null {
     const p = (b * b + c * c - a * a) / (2 * c);
     const q2 = b * b - p * p;
     if (!(q2 >= 0)) return null;
-    return [[0, 0], [c, 0], [p, Math.sqrt(q2)]];
+    return [
+      [0, 0],
+      [c, 0],
+      [p, Math.sqrt(q2)],
+    ];
   }
   const base = readNumber(spec.params.get("base"), 120);
   const height = readNumber(spec.params.get("height"), 90);
   if (!(base > 0 && height > 0)) return null;
-  return [[0, 0], [base, 0], [base / 2, height]];
+  return [
+    [0, 0],
+    [base, 0],
+    [base / 2, height],
+  ];
 }
 
 export function drawTriangle(spec: FigureSpec): string | null {

@@ -30,7 +30,10 @@ describe("normalizeFormula and prepareKatexInput", () => {
     ["fv=p(1+r/n)^nt", "FV = P(1 + \\frac{r}{n})^{nt}"],
     ["BMI = w / (h/100)^2", "BMI = \\frac{w}{(\\frac{h}{100})^2}"],
     ["H = 24 + 4×(c - 2); c = 2 + (H - 24)/4", "H = 24 + 4(c - 2); c = 2 + \\frac{H - 24}{4}"],
-    ["Adult weight = (Puppy weight / Puppy age in weeks) * 52", "Adult weight = \\frac{Puppy weight}{Puppy age in weeks} \\cdot  52"],
+    [
+      "Adult weight = (Puppy weight / Puppy age in weeks) * 52",
+      "Adult weight = \\frac{Puppy weight}{Puppy age in weeks} \\cdot  52",
+    ],
     ["p = Z, n = A - Z, e = Z - z", "p = Z, n = A - Z, e = Z - z"],
     ["\\left( a \\right)", "( a )"],
     ["\\left[x\\right] + \\left|y\\right| \\left.z\\right.", "[x] + |y| z"],
@@ -169,7 +172,12 @@ describe("renderFormulaHtml with KaTeX", () => {
   });
 
   it.each([
-    ["a throw", () => { throw new Error("boom"); }],
+    [
+      "a throw",
+      () => {
+        throw new Error("boom");
+      },
+    ],
     ["an error span", () => '<span class="katex-error" title="x">x</span>'],
     ["empty output", () => ""],
   ])("falls back after %s", (_name, impl) => {
@@ -178,8 +186,12 @@ describe("renderFormulaHtml with KaTeX", () => {
   });
 
   it("escapes the raw text when the fallback itself fails", () => {
-    vi.spyOn(katex, "renderToString").mockImplementation(() => { throw new Error("x"); });
-    vi.spyOn(fallbackModule, "FormulaFallback").mockImplementation(() => { throw new Error("y"); });
+    vi.spyOn(katex, "renderToString").mockImplementation(() => {
+      throw new Error("x");
+    });
+    vi.spyOn(fallbackModule, "FormulaFallback").mockImplementation(() => {
+      throw new Error("y");
+    });
     expect(renderFormulaHtml(" a<b & c ", false)).toBe(
       '<span class="formula-math formula-math--fallback"> a&lt;b &amp; c </span>',
     );
@@ -229,7 +241,10 @@ describe("hostile formulas", () => {
 
   it("stops a macro bomb at the expansion limit and draws the text instead", () => {
     const spy = vi.spyOn(katex, "renderToString");
-    const html = renderFormulaHtml("\\def\\x{aaaaaaaaaa}\\def\\y{" + "\\x".repeat(10) + "}\\def\\z{" + "\\y".repeat(10) + "}" + "\\z".repeat(10), false);
+    const html = renderFormulaHtml(
+      "\\def\\x{aaaaaaaaaa}\\def\\y{" + "\\x".repeat(10) + "}\\def\\z{" + "\\y".repeat(10) + "}" + "\\z".repeat(10),
+      false,
+    );
     expect(spy).toHaveBeenCalledTimes(1);
     expect(html.startsWith('<span class="formula-math">')).toBe(true);
   });
@@ -248,9 +263,12 @@ describe("hostile formulas", () => {
     );
     fc.assert(
       fc.property(
-        fc.array(fc.constantFrom("^", "_", "{", "}", "(", ")", "\\frac", "\\binom{", "binom(", "sum", "Σ", "x", " ", "*", ","), {
-          maxLength: 60,
-        }),
+        fc.array(
+          fc.constantFrom("^", "_", "{", "}", "(", ")", "\\frac", "\\binom{", "binom(", "sum", "Σ", "x", " ", "*", ","),
+          {
+            maxLength: 60,
+          },
+        ),
         (parts) => {
           expect(typeof renderFormulaHtml(parts.join(""), false)).toBe("string");
         },

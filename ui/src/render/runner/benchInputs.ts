@@ -108,7 +108,9 @@ export function benchRenderers(page: Document, purify: Purifier, suffix: string)
       }
     },
   );
-  lines.push(`formulas: renderFormulaHtml ${ours.toFixed(1)} ms, katex.renderToString ${peer.toFixed(1)} ms for ${formulas.length}`);
+  lines.push(
+    `formulas: renderFormulaHtml ${ours.toFixed(1)} ms, katex.renderToString ${peer.toFixed(1)} ms for ${formulas.length}`,
+  );
   lines.push(`RATIO formula_render_vs_katex${suffix} ${(ours / peer).toFixed(3)}`);
   const prose = formulas.filter((f) => prepareKatexInput(f) === null);
   const fallback = time(() => prose.forEach((f) => renderFormulaHtml(f, false)), 3);

@@ -2,4 +2,5 @@
 import DOMPurify from "dompurify";
 import { benchRenderers } from "./benchInputs";
 
-(window as Window & { __rendererBench?: () => string[] }).__rendererBench = () => benchRenderers(document, DOMPurify, "");
+(window as Window & { __rendererBench?: () => string[] }).__rendererBench = () =>
+  benchRenderers(document, DOMPurify, "");

@@ -83,7 +83,11 @@ export async function runRendererChecks(): Promise<CheckReport> {
     // The measured view box, from the engine's own bounding box.
     const measured = sanitizeSvg(`<svg ${S}><rect x="10" y="20" width="100" height="50"/></svg>`) ?? "";
     const root = new DOMParser().parseFromString(measured, "image/svg+xml").documentElement;
-    check("measured view box", root.getAttribute("viewBox") === "-18 -8 156 106", root.getAttribute("viewBox") ?? "none");
+    check(
+      "measured view box",
+      root.getAttribute("viewBox") === "-18 -8 156 106",
+      root.getAttribute("viewBox") ?? "none",
+    );
     check("measured size", root.getAttribute("width") === "156" && root.getAttribute("height") === "106");
     const childrenBefore = document.body.childElementCount;
     const original = SVGGraphicsElement.prototype.getBBox;
@@ -138,7 +142,11 @@ export async function runRendererChecks(): Promise<CheckReport> {
           const handler = Array.from(holder.querySelectorAll("*")).some((el) =>
             Array.from(el.attributes).some((a) => /^on/i.test(a.name)),
           );
-          check(`formula ${tex.slice(0, 30)}`, active === null && !handler, active?.outerHTML.slice(0, 80) ?? "handler");
+          check(
+            `formula ${tex.slice(0, 30)}`,
+            active === null && !handler,
+            active?.outerHTML.slice(0, 80) ?? "handler",
+          );
         }
       }
     } finally {
@@ -146,7 +154,11 @@ export async function runRendererChecks(): Promise<CheckReport> {
     }
 
     // A compiled figure loads as an image and paints something.
-    for (const spec of ["type: cube\nplane: AE@0.3 BF@0.7 CG@0.7 DH@0.3", "type: function\nfn: 1/x", "type: triangle\nmarks: altitude"]) {
+    for (const spec of [
+      "type: cube\nplane: AE@0.3 BF@0.7 CG@0.7 DH@0.3",
+      "type: function\nfn: 1/x",
+      "type: triangle\nmarks: altitude",
+    ]) {
       const started = performance.now();
       const result = renderFigureSpec(spec);
       timings[`figure ${spec.split("\n")[0]}`] = performance.now() - started;
@@ -161,8 +173,15 @@ export async function runRendererChecks(): Promise<CheckReport> {
     }
 
     check("canary at the end", canary.__pwned === undefined);
-    const resources = performance.getEntriesByType("resource").slice(resourcesBefore).map((e) => e.name);
-    check("no request left the page", resources.every((r) => r.startsWith("data:")), resources.join(" "));
+    const resources = performance
+      .getEntriesByType("resource")
+      .slice(resourcesBefore)
+      .map((e) => e.name);
+    check(
+      "no request left the page",
+      resources.every((r) => r.startsWith("data:")),
+      resources.join(" "),
+    );
   } catch (e) {
     failures.push(`runner: ${String(e)}`);
   } finally {

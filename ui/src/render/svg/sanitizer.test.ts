@@ -59,11 +59,9 @@ describe("SvgSanitizer references", () => {
     )!;
     const doc = new DOMParser().parseFromString(out, "image/svg+xml");
     const uses = Array.from(doc.getElementsByTagName("use"));
-    expect(uses.map((u) => u.getAttribute("href") ?? u.getAttributeNS("http://www.w3.org/1999/xlink", "href"))).toEqual([
-      "#a",
-      "#a",
-      null,
-    ]);
+    expect(uses.map((u) => u.getAttribute("href") ?? u.getAttributeNS("http://www.w3.org/1999/xlink", "href"))).toEqual(
+      ["#a", "#a", null],
+    );
   });
 
   it("keeps gradients and clip paths with the paints that use them", () => {
@@ -109,7 +107,8 @@ describe("SvgSanitizer degenerate shapes", () => {
 });
 
 describe("SvgSanitizer view box", () => {
-  const proto = () => (window as unknown as { SVGElement: { prototype: Record<string, unknown> } }).SVGElement.prototype;
+  const proto = () =>
+    (window as unknown as { SVGElement: { prototype: Record<string, unknown> } }).SVGElement.prototype;
   afterEach(() => {
     delete proto().getBBox;
     vi.restoreAllMocks();
@@ -131,7 +130,12 @@ describe("SvgSanitizer view box", () => {
   });
 
   it.each([
-    ["throws", () => { throw new Error("not rendered"); }],
+    [
+      "throws",
+      () => {
+        throw new Error("not rendered");
+      },
+    ],
     ["is empty", () => ({ x: 0, y: 0, width: 0, height: 0 })],
     ["is not finite", () => ({ x: NaN, y: 0, width: 5, height: 5 })],
   ])("leaves no view box and no holder when the measurement %s", (_name, getBBox) => {

@@ -6,20 +6,94 @@ export const SVG_TEXT_LIMIT = 20000;
 
 export const SVG_ELEMENTS: ReadonlySet<string> = new Set(
   [
-    "svg", "g", "defs", "title", "desc", "symbol", "marker", "path", "circle", "ellipse", "line", "polyline",
-    "polygon", "rect", "text", "tspan", "textPath", "use", "clipPath", "pattern", "linearGradient",
-    "radialGradient", "stop",
+    "svg",
+    "g",
+    "defs",
+    "title",
+    "desc",
+    "symbol",
+    "marker",
+    "path",
+    "circle",
+    "ellipse",
+    "line",
+    "polyline",
+    "polygon",
+    "rect",
+    "text",
+    "tspan",
+    "textPath",
+    "use",
+    "clipPath",
+    "pattern",
+    "linearGradient",
+    "radialGradient",
+    "stop",
   ].map((name) => name.toLowerCase()),
 );
 
 export const SVG_ATTRIBUTES: ReadonlySet<string> = new Set([
-  "id", "class", "viewbox", "preserveaspectratio", "width", "height", "x", "y", "x1", "y1", "x2", "y2", "cx",
-  "cy", "r", "rx", "ry", "d", "points", "transform", "opacity", "fill", "fill-opacity", "fill-rule", "stroke",
-  "stroke-width", "stroke-opacity", "stroke-linecap", "stroke-linejoin", "stroke-dasharray", "stroke-dashoffset",
-  "stroke-miterlimit", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "dominant-baseline",
-  "letter-spacing", "clip-path", "mask", "offset", "stop-color", "stop-opacity", "gradientunits",
-  "gradienttransform", "spreadmethod", "marker-start", "marker-mid", "marker-end", "markerunits", "refx", "refy",
-  "markerwidth", "markerheight", "orient", "patternunits", "patterntransform", "xmlns", "xmlns:xlink", "xml:space",
+  "id",
+  "class",
+  "viewbox",
+  "preserveaspectratio",
+  "width",
+  "height",
+  "x",
+  "y",
+  "x1",
+  "y1",
+  "x2",
+  "y2",
+  "cx",
+  "cy",
+  "r",
+  "rx",
+  "ry",
+  "d",
+  "points",
+  "transform",
+  "opacity",
+  "fill",
+  "fill-opacity",
+  "fill-rule",
+  "stroke",
+  "stroke-width",
+  "stroke-opacity",
+  "stroke-linecap",
+  "stroke-linejoin",
+  "stroke-dasharray",
+  "stroke-dashoffset",
+  "stroke-miterlimit",
+  "font-family",
+  "font-size",
+  "font-weight",
+  "font-style",
+  "text-anchor",
+  "dominant-baseline",
+  "letter-spacing",
+  "clip-path",
+  "mask",
+  "offset",
+  "stop-color",
+  "stop-opacity",
+  "gradientunits",
+  "gradienttransform",
+  "spreadmethod",
+  "marker-start",
+  "marker-mid",
+  "marker-end",
+  "markerunits",
+  "refx",
+  "refy",
+  "markerwidth",
+  "markerheight",
+  "orient",
+  "patternunits",
+  "patterntransform",
+  "xmlns",
+  "xmlns:xlink",
+  "xml:space",
 ]);
 
 const VIEWBOX_MARGIN = 28;
@@ -97,7 +171,10 @@ function numberAttr(el: Element, name: string): number {
 }
 
 function countNumbers(value: string | null): number {
-  return (value ?? "").trim().split(/[\s,]+/).filter((s) => s !== "").length;
+  return (value ?? "")
+    .trim()
+    .split(/[\s,]+/)
+    .filter((s) => s !== "").length;
 }
 
 // Shapes that cannot draw anything.
@@ -105,9 +182,7 @@ function isDegenerate(el: Element): boolean {
   const n = (name: string) => numberAttr(el, name);
   switch (el.localName.toLowerCase()) {
     case "line":
-      return (
-        ["x1", "y1", "x2", "y2"].some((a) => !el.hasAttribute(a)) || (n("x1") === n("x2") && n("y1") === n("y2"))
-      );
+      return ["x1", "y1", "x2", "y2"].some((a) => !el.hasAttribute(a)) || (n("x1") === n("x2") && n("y1") === n("y2"));
     case "rect":
       return n("width") === 0 || n("height") === 0;
     case "circle":
