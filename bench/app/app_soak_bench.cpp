@@ -81,14 +81,9 @@ long long tree_cpu_ticks(pid_t root) {
     const std::string name = e.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
     const std::string stat = read_text(e.path() / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
+    if (stat.rfind(')') == std::string::npos) continue;
     const pid_t pid = std::atoi(name.c_str());
-    parent[pid] = ppid;
+    parent[pid] = webdriver::parent_in_stat(stat);
     ticks[pid] = cpu_ticks_of_stat(stat);
   }
   long long sum = 0;

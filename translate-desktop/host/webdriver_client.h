@@ -27,6 +27,12 @@ json::Value value_of(const Http& r);
 // that failed answers the driver's error object instead.
 std::string member_text(const json::Value& answer, std::string_view key);
 
+// The parent's pid named in a /proc/<pid>/stat line (0 when the line is not one).
+pid_t parent_in_stat(const std::string& stat);
+
+// The parent of `pid` (0 when it has gone).
+pid_t parent_of(pid_t pid);
+
 // The processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent);
 

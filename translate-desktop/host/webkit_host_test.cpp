@@ -21,6 +21,7 @@
 #include "base/json_writer.h"
 #include "commands/router.h"
 #include "host/web_host.h"
+#include "host/webdriver_client.h"
 #include "shell/lib.h"
 
 extern char** environ;
@@ -157,19 +158,11 @@ std::vector<pid_t> our_web_processes() {
     if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
     // Up the parent chain to this process (the sandbox may sit in between).
     pid_t pid = static_cast<pid_t>(std::stol(name));
-    for (pid_t p = pid; p > 1;) {
+    for (pid_t p = pid; p > 1; p = webdriver::parent_of(p)) {
       if (p == ::getpid()) {
         found.push_back(pid);
         break;
       }
-      std::ifstream parent_stat("/proc/" + std::to_string(p) + "/stat");
-      std::string parent_line;
-      if (!std::getline(parent_stat, parent_line)) break;
-      std::istringstream rest(parent_line.substr(parent_line.rfind(')') + 2));
-      char state = 0;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      p = ppid;
     }
   }
   return found;

@@ -2,23 +2,9 @@ import { useState } from "react";
 import { SITE_URL } from "../settings/serviceSettings";
 import { saveStatusText, type SaveOutcome } from "../transcript";
 import type { AppModel } from "./AppModel";
+import { StrokeIcon } from "../kit/StrokeIcon";
 
 const disk = "M19 21H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h11l5 5v11a2 2 0 0 1-2 2zM17 21v-8H7v8M7 3v5h8";
-const Icon = ({ d }: { d: string }) => (
-  <svg
-    width="14"
-    height="14"
-    viewBox="0 0 24 24"
-    fill="none"
-    stroke="currentColor"
-    strokeWidth="2"
-    strokeLinecap="round"
-    strokeLinejoin="round"
-    aria-hidden="true"
-  >
-    <path d={d} />
-  </svg>
-);
 
 // Save, Save As, Clear and Undo of the transcript, the last save's outcome, and the link to the maker's site.
 export function Footer({ model }: { model: AppModel }) {
@@ -34,19 +20,19 @@ export function Footer({ model }: { model: AppModel }) {
     <footer className="app-footer">
       <div className="footer-actions">
         <button type="button" className="footer-btn" onClick={() => void run(() => model.saver?.saveTranscript())}>
-          <Icon d={disk} />
+          <StrokeIcon d={disk} />
           Save
         </button>
         <button type="button" className="footer-btn" onClick={() => void run(() => model.saver?.saveTranscriptAs())}>
-          <Icon d={disk} />
+          <StrokeIcon d={disk} />
           Save As
         </button>
         <button type="button" className="footer-btn" onClick={() => model.clearTranscript()}>
-          <Icon d="M3 6h18M8 6V4h8v2M19 6l-1 14H6L5 6" />
+          <StrokeIcon d="M3 6h18M8 6V4h8v2M19 6l-1 14H6L5 6" />
           Clear
         </button>
         <button type="button" className="footer-btn" onClick={() => model.undoClearTranscript()}>
-          <Icon d="M3 7v6h6M21 17a9 9 0 0 0-15-6.7L3 13" />
+          <StrokeIcon d="M3 7v6h6M21 17a9 9 0 0 0-15-6.7L3 13" />
           Undo
         </button>
         {status ? <span className="footer-status">{status}</span> : null}

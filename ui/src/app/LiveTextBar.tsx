@@ -3,6 +3,7 @@ import { isActive } from "../session/SessionController";
 import type { AppModel } from "./AppModel";
 import { InterruptButton } from "./TranscriptArea";
 import { useStore } from "./useStore";
+import { StrokeIcon } from "../kit/StrokeIcon";
 
 // The bar that sends typed text into the running session.
 export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplates: () => void }) {
@@ -22,17 +23,10 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
     <div className="model-text-wrap">
       <div className="model-text-bar" style={{ alignItems: "flex-end", gap: 8 }}>
         <button type="button" className="model-text-popup-btn" title="Quick text templates" onClick={onTemplates}>
-          <svg
-            width="14"
-            height="14"
-            viewBox="0 0 24 24"
-            fill="none"
-            stroke="currentColor"
-            strokeWidth="2"
-            aria-hidden="true"
-          >
-            <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8zM14 2v6h6M16 13H8M16 17H8" />
-          </svg>
+          <StrokeIcon
+            rounded={false}
+            d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8zM14 2v6h6M16 13H8M16 17H8"
+          />
         </button>
         <textarea
           ref={input}

@@ -1,6 +1,7 @@
 import type { AppModel } from "../app/AppModel";
 import { useStore } from "../app/useStore";
 import type { TutorMode } from "../session/startArguments";
+import { StrokeIcon } from "../kit/StrokeIcon";
 
 const MODES: { mode: TutorMode; label: string; icon: string }[] = [
   { mode: "talk", label: "Talk", icon: "M21 15a2 2 0 0 1-2 2H7l-4 4V5a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2z" },
@@ -36,17 +37,7 @@ export function TutorPanel({ model }: { model: AppModel }) {
             className={`mode-option${t.tutorMode === mode ? " selected" : ""}`}
             onClick={() => model.tutor.setMode(mode)}
           >
-            <svg
-              width="14"
-              height="14"
-              viewBox="0 0 24 24"
-              fill="none"
-              stroke="currentColor"
-              strokeWidth="2"
-              aria-hidden="true"
-            >
-              <path d={icon} />
-            </svg>
+            <StrokeIcon rounded={false} d={icon} />
             {label}
           </button>
         ))}
