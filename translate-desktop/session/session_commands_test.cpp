@@ -245,6 +245,36 @@ TEST_F(SessionCommands, AStartWaitsForAWindingDownEngineThreadOnlyUpToItsLimit) 
   EXPECT_TRUE(r.ok());
 }
 
+// A stop that waited past the watchdog's forced Idle must not reach into the session the learner started since:
+// its input, its state and its lifecycle stay as they are.
+TEST_F(SessionCommands, ALateStopLeavesTheNewerSessionAlone) {
+  LogCapture log;
+  Gate& mic = hold_microphone();
+  ASSERT_TRUE(invoke("start_translation", start_args()).ok());
+  auto stopping = std::async(std::launch::async, [&] { return invoke("stop_translation"); });
+  while (h.state.session->lifecycle() != SessionLifecycle::stopping()) std::this_thread::yield();
+  h.state.session->force_stop();  // the watchdog gave up waiting
+  h.state.engine_state.set(EngineState::idle());
+
+  {
+    // The stop's wait ends; it is kept at the player (held here) while the newer session is admitted.
+    auto player = h.state.audio_player.lock();
+    mic.open();
+    ASSERT_TRUE(log.wait_for("info [STOP] Thread for session 2 has exited"));
+    ASSERT_TRUE(h.state.session->acquire(std::chrono::seconds(5)).has_value());
+    StopFlag newer = std::make_shared<std::atomic<bool>>(false);
+    h.state.engine_stop_flag.set(newer);
+    h.state.engine_state.set(EngineState::connecting());
+  }
+  EXPECT_EQ(stopping.get().value(), json::Value(nullptr));
+  auto flag = h.state.engine_stop_flag.get();
+  ASSERT_TRUE(flag.has_value());
+  EXPECT_FALSE((*flag)->load()) << "the late stop silenced the newer session's input";
+  EXPECT_EQ(h.state.engine_state.get(), EngineState::connecting());
+  EXPECT_TRUE(h.state.session->is_running());
+  h.state.session->force_stop();
+}
+
 TEST_F(SessionCommands, StopOfAStreamingSessionSilencesTheInputFirst) {
   testing::FakeLiveServer server;
   testing::ConnectionScript script;

@@ -51,19 +51,31 @@ boost::asio::awaitable<Reply> stop_translation(App& app) {
   }
   VOX_LOG_INFO(logging::target::kCommands, "[STOP] Thread for session {} has exited", exited);
 
+  // A session admitted while this stop waited (after the watchdog forced Idle) keeps its player, its input, its
+  // resume record and its state: the stored ones are now that session's.
+  const auto still_newest = [&] { return !pending || session->current_id() == pending->id; };
+  bool newest = false;
   {
+    std::lock_guard transition(session->transition_mutex());
+    newest = still_newest();
+  }
+  if (newest) {
     auto player = state.audio_player.lock();
     if (*player) (**player)->stop();
   }
-  raise_input_stop_flag(state);
-  state.resume_record.set(std::nullopt);
   {
     std::lock_guard transition(session->transition_mutex());
-    // A session admitted while this stop waited (after the watchdog forced Idle) keeps its own state.
-    if (!pending || session->current_id() == pending->id) {
+    newest = newest && still_newest();
+    if (newest) {
+      raise_input_stop_flag(state);
+      state.resume_record.set(std::nullopt);
       state.engine_state.set(EngineState::idle());
       (void)app.events->emit("engine-state", json::Value("Idle"));
     }
+  }
+  if (!newest) {
+    VOX_LOG_INFO(logging::target::kCommands, "[STOP] Done — a newer session runs and keeps its state");
+    co_return answer::nothing();
   }
   VOX_LOG_INFO(logging::target::kCommands, "[STOP] Done — state is Idle");
   co_return answer::nothing();
