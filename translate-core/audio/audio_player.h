@@ -51,8 +51,10 @@ class AudioPlayer final : public EqEffectTarget {
 
   // The decoded speech is smoothed by three one-pole low-passes in series, each moving this far toward its input.
   static constexpr float kSmoothing = 0.87f;
-  // The sink starts once this much speech is queued (a turn's end starts it with less).
-  static constexpr std::uint32_t kStartQueuedMs = 100;
+  // The sink starts once this much speech is queued (a turn's end starts it with less): the model's second chunk
+  // (of 40 ms) starts it, so the first words are heard within about 70 ms while a late third chunk still finds
+  // speech queued.
+  static constexpr std::uint32_t kStartQueuedMs = 60;
   // A chunk that arrives with less than kFadeInBelowMs (and at least kFadeInMinSamples) queued is the start of
   // playback: its first kFadeInMs rise along a raised cosine.
   static constexpr std::uint32_t kFadeInMs = 30;
@@ -90,7 +92,7 @@ class AudioPlayer final : public EqEffectTarget {
   // --- the chunk path ---
   // 16-bit little-endian PCM (or a whole WAV image) at `sample_rate` (> 0) with `channels` channels. Dropped while
   // interrupted or while a stop or interrupt is under way; queued otherwise, with a fade-in when playback is
-  // starting. The sink starts at 100 ms queued. A sink that failed (the sound server went away) is dropped with the
+  // starting. The sink starts at kStartQueuedMs queued. A sink that failed (the sound server went away) is dropped with the
   // speech queued for it, and the next chunks build a new one; while none can be built, chunks are dropped.
   void play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t sample_rate, std::uint16_t channels);
   // The same; always succeeds.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/input_level.h"
@@ -28,6 +29,10 @@ class AudioSource {
 
   // The source's stop flag (shared): raising it ends the input.
   virtual StopFlag stop_flag() const = 0;
+
+  // Once the input has ended because its device was lost for good (not by the stop flag): a text for the learner
+  // saying so. None otherwise.
+  virtual std::optional<std::string> lost_reason() const { return std::nullopt; }
 };
 
 using AudioSourcePtr = std::unique_ptr<AudioSource>;

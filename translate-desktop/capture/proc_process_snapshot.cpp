@@ -25,6 +25,7 @@ struct StatFields {
   std::string comm;
   std::uint32_t parent_pid = 0;
   unsigned long flags = 0;
+  std::uint64_t start_ticks = 0;
 };
 
 // /proc/<pid>/stat: "pid (comm) state ppid pgrp session tty tpgid flags ..."; comm may itself hold spaces and
@@ -41,6 +42,10 @@ std::optional<StatFields> read_stat(std::uint32_t pid) {
   std::istringstream rest(text->substr(close + 1));
   std::string state, pgrp, session, tty, tpgid;
   if (!(rest >> state >> f.parent_pid >> pgrp >> session >> tty >> tpgid >> f.flags)) return std::nullopt;
+  // Fields 10 to 21 (fault counts, times, priority, nice, threads, itimer), then the start time.
+  std::string skipped;
+  for (int k = 0; k < 12; ++k) rest >> skipped;
+  if (!(rest >> f.start_ticks)) f.start_ticks = 0;
   return f;
 }
 
@@ -83,6 +88,23 @@ std::optional<std::uint32_t> parse_pid(const char* text) {
 
 }  // namespace
 
+std::optional<ProcessInfo> read_process(std::uint32_t pid) {
+  const auto stat = read_stat(pid);
+  if (!stat || (stat->flags & kKernelThreadFlag)) return std::nullopt;  // gone meanwhile, or a kernel thread
+  ProcessInfo p;
+  p.pid = pid;
+  p.parent_pid = stat->parent_pid;
+  p.name = executable_name(pid, stat->comm);
+  p.args = read_args(pid);
+  return p;
+}
+
+std::optional<std::uint64_t> process_start_ticks(std::uint32_t pid) {
+  const auto stat = read_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->start_ticks;
+}
+
 std::vector<ProcessInfo> take_process_snapshot() {
   std::vector<ProcessInfo> out;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
@@ -90,14 +112,7 @@ std::vector<ProcessInfo> take_process_snapshot() {
   while (const dirent* entry = ::readdir(dir.get())) {
     const auto pid = parse_pid(entry->d_name);
     if (!pid) continue;
-    const auto stat = read_stat(*pid);
-    if (!stat || (stat->flags & kKernelThreadFlag)) continue;  // gone meanwhile, or a kernel thread
-    ProcessInfo p;
-    p.pid = *pid;
-    p.parent_pid = stat->parent_pid;
-    p.name = executable_name(*pid, stat->comm);
-    p.args = read_args(*pid);
-    out.push_back(std::move(p));
+    if (auto p = read_process(*pid)) out.push_back(std::move(*p));
   }
   std::sort(out.begin(), out.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 // What the application lists and the application capture need to know about the running processes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct ProcessInfo {
 std::vector<ProcessInfo> take_process_snapshot();
 
 bool process_exists(std::uint32_t pid);
+
+// One process as the snapshot gives it; none when it is gone or a kernel thread.
+std::optional<ProcessInfo> read_process(std::uint32_t pid);
+// When the process started (clock ticks after boot), telling it from a later process that got the same id; none
+// when it is gone. One small read.
+std::optional<std::uint64_t> process_start_ticks(std::uint32_t pid);
 
 // True when `pid` is `root` or one of its descendants (followed through the parent links as they are now).
 bool is_in_process_tree(std::uint32_t pid, std::uint32_t root);

@@ -372,7 +372,7 @@ TEST_F(PulseCapture, WithoutAServerTheAttemptsAreRetriedThenTheCaptureFails) {
   ASSERT_TRUE(idle);
   auto source = capture(static_cast<std::uint32_t>(idle->pid()));
   const bool failed = log.wait_for(
-      "error AppAudioSource capture failed: capture failed after 3 attempts: connect: "
+      "error AppAudioSource capture failed: capture failed after 3 attempts: connect to the sound server: "
       "Connection refused");
   setenv("PULSE_SERVER", saved.c_str(), 1);
   EXPECT_TRUE(failed);

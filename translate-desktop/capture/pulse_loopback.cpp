@@ -82,7 +82,7 @@ class PulseLoopbackStream final : public LoopbackStream {
       exchange->inputs_changed = true;
       exchange->cv.notify_all();
     });
-    if (!watched) return make_err(CaptureFailure{"watch sink inputs: " + watched.error(), !connection_->alive()});
+    if (!watched) return make_err(CaptureFailure{watched.error(), !connection_->alive()});
     return follow_sink_inputs();
   }
 
@@ -135,7 +135,7 @@ class PulseLoopbackStream final : public LoopbackStream {
   // Records every sink input of the process tree that is not recorded yet, anew when it moved to another sink.
   Status<CaptureFailure> follow_sink_inputs() {
     auto inputs = connection_->sink_inputs();
-    if (!inputs) return make_err(CaptureFailure{"list sink inputs: " + inputs.error(), !connection_->alive()});
+    if (!inputs) return make_err(CaptureFailure{inputs.error(), !connection_->alive()});
     std::map<std::uint32_t, std::uint32_t> wanted;  // sink input -> its sink
     for (const auto& input : inputs.value()) {
       // An input stays ours once recorded, also when its process is later moved out of the tree (its parent ended).
@@ -151,7 +151,7 @@ class PulseLoopbackStream final : public LoopbackStream {
       if (taps_.count(input)) continue;
       if (!sinks) {
         auto listed = connection_->sinks();
-        if (!listed) return make_err(CaptureFailure{"list sinks: " + listed.error(), !connection_->alive()});
+        if (!listed) return make_err(CaptureFailure{listed.error(), !connection_->alive()});
         sinks = std::move(listed).value();
       }
       open_tap(input, sink, *sinks);
@@ -240,7 +240,7 @@ class PulseLoopbackBackend final : public LoopbackBackend {
     }
     // A server that cannot be reached may be starting or restarting: worth another attempt.
     auto connection = pulse::Connection::open("Voxantra application capture");
-    if (!connection) return make_err(CaptureFailure{"connect: " + connection.error(), true});
+    if (!connection) return make_err(CaptureFailure{connection.error(), true});
     return std::unique_ptr<LoopbackStream>(
         std::make_unique<PulseLoopbackStream>(std::move(connection).value(), exchange_, pid, include_tree));
   }

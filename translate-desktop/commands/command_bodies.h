@@ -13,8 +13,6 @@ Reply set_settings(CommandCall& call);
 Reply get_engine_state(CommandCall& call);
 
 // Audio devices and application lists.
-Reply get_mic_devices(CommandCall& call);
-Reply get_app_audio_sessions(CommandCall& call);
 Reply get_running_apps(CommandCall& call);
 
 // Equalizer settings files.

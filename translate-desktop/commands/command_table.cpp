@@ -137,8 +137,8 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     {"delete_secure_setting", kCall, {text("key")}, R::Nothing, kMayFail, via(S::SecureSettings)},
 
     // Audio devices and equalizer files.
-    {"get_mic_devices", kCall, {}, R::MicDeviceList, kNoFail, body(bodies::get_mic_devices)},
-    {"get_app_audio_sessions", kCall, {}, R::AppAudioSessionList, kNoFail, body(bodies::get_app_audio_sessions)},
+    {"get_mic_devices", kTask, {}, R::MicDeviceList, kNoFail, via(S::AudioDevices)},
+    {"get_app_audio_sessions", kTask, {}, R::AppAudioSessionList, kNoFail, via(S::AudioDevices)},
     {"get_running_apps", kCall, {}, R::RunningAppList, kNoFail, body(bodies::get_running_apps)},
     {"eq_load_settings", kCall, {}, R::OptEqSettings, kMayFail, body(bodies::eq_load_settings)},
     {"eq_save_settings", kCall, {f32_list("gains"), flag("enabled"), preset_list("presetCustom")}, R::Nothing,
@@ -241,7 +241,7 @@ static_assert(names_are_unique());
 #ifndef __SANITIZE_ADDRESS__
 static_assert(every_entry_has_a_body());
 #endif
-static_assert(count_tasks() == 11);
+static_assert(count_tasks() == 13);
 
 constexpr LengthIndex kByLength = build_length_index();
 

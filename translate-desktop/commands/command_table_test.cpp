@@ -32,13 +32,14 @@ TEST(CommandTable, EqualsTheGoldenListingEntryForEntry) {
   }
 }
 
-// Eleven tasks: the session, speech, sign-in and update commands, the screenshot and the snip, and the image file
-// (decoding a large photo must not hold the window's thread).
-TEST(CommandTable, HasNinetySevenCallsAndElevenTasks) {
+// Thirteen tasks: the session, speech, sign-in and update commands, the screenshot and the snip, the image file
+// (decoding a large photo must not hold the window's thread), and the two device lists the page polls (the sound
+// server or the X server may be slow to answer).
+TEST(CommandTable, HasNinetyFiveCallsAndThirteenTasks) {
   auto table = command_table();
   auto tasks = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.mode == Mode::Task; });
-  EXPECT_EQ(tasks, 11);
-  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 97u);
+  EXPECT_EQ(tasks, 13);
+  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 95u);
 }
 
 TEST(CommandTable, EveryEntryHasExactlyOneBodyAndTasksGoThroughServices) {

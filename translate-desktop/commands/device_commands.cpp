@@ -1,7 +1,6 @@
 // Bodies of the audio-device and application-list commands, and re-applying the saved equalizer settings.
 #include "audio/audio_player.h"
 #include "audio/eq/persisted_eq.h"
-#include "audio/mic/real_microphone_source.h"
 #include "capture/app_lists.h"
 #include "commands/answers.h"
 #include "commands/command_bodies.h"
@@ -9,14 +8,6 @@
 #include "shell/state.h"
 
 namespace voxantra::bodies {
-
-Reply get_mic_devices(CommandCall&) {
-  json::Array list;
-  for (const MicDevice& d : list_input_devices()) list.push_back(d.to_json());
-  return answer::value(std::move(list));
-}
-
-Reply get_app_audio_sessions(CommandCall&) { return answer::value(to_json(list_app_audio_sessions())); }
 
 Reply get_running_apps(CommandCall&) { return answer::value(to_json(list_running_apps())); }
 

@@ -182,6 +182,22 @@ TEST_F(SpeechTest, ReadAloudPlaysStoresAndSavesOnce) {
   EXPECT_EQ(invoke_text("save_tts_as", save_args(dest)), "error: No TTS audio available. Generate TTS first.");
 }
 
+// A clip shorter than the amount that starts the output by itself (a one-word answer) is played all the same: the
+// end of the clip starts the output.
+TEST_F(SpeechTest, AShortClipIsPlayed) {
+  testing::FakeHttpsServer server;
+  settings.tts_host = "127.0.0.1:" + std::to_string(server.port());
+  settings.ca_pem = server.ca_pem();
+  server.queue("POST", "/tts", testing::HttpReply::text(200, std::string(2880, '\x10'), "application/octet-stream"));
+  auto host = std::make_shared<testing::FakeOutputHost>();
+  auto player = AudioPlayer::create(host);
+  ASSERT_TRUE(player.ok()) << player.error();
+  app.state.audio_player.set(player.value());
+  EXPECT_EQ(invoke_text("tts_play", tts_args("Yes")), R"("ok")");
+  ASSERT_NE(host->sink(), nullptr) << "the 60 ms clip waits for more speech";
+  EXPECT_TRUE(host->sink()->playing);
+}
+
 TEST_F(SpeechTest, AFailedSynthesisPlaysNothingAndKeepsTheStoredAudio) {
   testing::FakeHttpsServer server;
   settings.tts_host = "127.0.0.1:" + std::to_string(server.port());

@@ -58,7 +58,11 @@ boost::asio::awaitable<Reply> tts_play(CommandCall& call, std::shared_ptr<const 
   // Preparing a long utterance takes a while: the player is taken out under its lock and played without it, so the
   // setters on the main thread never wait for it.
   std::optional<AudioPlayerPtr> player = state.audio_player.get();
-  if (player && *player) (void)(*player)->play_pcm(*audio, 24000, 1);
+  if (player && *player) {
+    (void)(*player)->play_pcm(*audio, 24000, 1);
+    // The clip is whole: what the voice tone holds plays now, and a clip too short to start the output starts it.
+    (*player)->finish_turn();
+  }
   state.last_tts_audio.set(std::move(audio).value());
   co_return answer::text("ok");
 }

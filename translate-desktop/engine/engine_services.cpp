@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "audio/mic/real_microphone_source.h"
+#include "audio/mic/reopening_microphone.h"
 #include "capture/app_audio_source.h"
 #include "engine/silent_audio_source.h"
 #include "images/greeting_image.h"
@@ -24,8 +24,11 @@ Result<AudioSourcePtr, CoreError> boxed(Result<std::unique_ptr<Source>, CoreErro
 InputOpeners device_openers() {
   InputOpeners o;
   o.silent = [] { return AudioSourcePtr(std::make_unique<SilentAudioSource>()); };
-  o.mic = [](const std::string& name, InputLevelCell level) { return boxed(open_mic(name, std::move(level))); };
-  o.default_mic = [](InputLevelCell level) { return boxed(open_default_mic(std::move(level))); };
+  // A lesson's microphone is opened again when it fails while the lesson runs (the sound server restarted).
+  o.mic = [](const std::string& name, InputLevelCell level) {
+    return boxed(open_reopening_mic(name, std::move(level)));
+  };
+  o.default_mic = [](InputLevelCell level) { return boxed(open_reopening_mic(std::nullopt, std::move(level))); };
   o.app = [](std::uint32_t pid, InputLevelCell level) {
     return boxed(start_capture(16000, 1, pid, true, std::move(level)));
   };

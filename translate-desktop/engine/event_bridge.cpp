@@ -70,6 +70,8 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
         c.player->clear_interrupt();
         static const std::vector<std::uint8_t> silence(kTurnEndSilenceBytes, 0);
         c.player->play_chunk(silence, kModelSpeechRate, 1);
+        // The cut turn's last words and the silence behind them play now, not in front of the next turn.
+        c.player->finish_turn();
       }
       break;
     case EngineEvent::Kind::TurnStarted: (void)events.emit("turn-start", json::Value(nullptr)); break;
@@ -77,7 +79,11 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
       (void)events.emit("sentence-segment", text_payload(std::move(event.text), total));
       break;
     case EngineEvent::Kind::ResponseCompleted:
-      if (c.player) c.player->clear_interrupt();
+      if (c.player) {
+        c.player->clear_interrupt();
+        // The turn's last syllable, still held by the voice tone, plays now rather than when the next turn begins.
+        c.player->finish_turn();
+      }
       (void)events.emit("translation-done", json::Value(nullptr));
       break;
     case EngineEvent::Kind::Error: (void)events.emit("engine-error", json::Value(std::move(event.text))); break;

@@ -167,6 +167,9 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     const std::string message = "Provider session error: " + result.error().display();
     VOX_LOG_ERROR(kLog, "[CONNECT] {}", message);
     (void)run.events->emit("engine-error", json::Value(message));
+  } else if (auto lost = run.source->lost_reason()) {
+    // The microphone did not come back: the lesson ends, and the learner is told why.
+    (void)run.events->emit("engine-error", json::Value(*lost));
   }
   co_await relay.disconnect(state.disconnect_reported, base, args.api_key, relay_session_id, seconds);  // once
   state.relay_session.set(std::nullopt);

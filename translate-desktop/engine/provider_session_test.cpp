@@ -38,6 +38,27 @@ ConnectionScript refusing() {
   return s;
 }
 
+// A microphone that delivers a little silence and is then lost for good (its device did not come back).
+class LostMicrophone final : public AudioSource {
+ public:
+  boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override {
+    if (stop_->load() || left_ == 0) co_return std::nullopt;
+    --left_;
+    co_return PcmChunk(320, 0);
+  }
+  std::uint32_t sample_rate() const override { return 16000; }
+  std::uint16_t channels() const override { return 1; }
+  StopFlag stop_flag() const override { return stop_; }
+  std::optional<std::string> lost_reason() const override {
+    if (left_ > 0) return std::nullopt;
+    return std::string("Microphone lost: Connection terminated");
+  }
+
+ private:
+  int left_ = 3;
+  StopFlag stop_ = make_stop_flag();
+};
+
 struct OutcomeCase {
   const char* name;
   std::vector<ConnectionScript> scripts;
@@ -48,6 +69,7 @@ struct OutcomeCase {
   EngineState final_state;
   std::vector<std::string> relay_calls;  // relay_requests()
   std::optional<ResumeRecord> record;
+  std::function<AudioSourcePtr()> microphone = nullptr;  // none: the harness's silent microphone
 };
 
 std::vector<std::string> names_and_payloads(const std::vector<PageEvent>& events) {
@@ -102,6 +124,16 @@ TEST(SessionRun, Endings) {
        EngineState::idle(),
        {connect, disconnect("0")},
        std::nullopt},
+      {"microphone lost",
+       {ConnectionScript{}},
+       sid_1,
+       false,
+       false,
+       {"engine-error \"Microphone lost: Connection terminated\"", "engine-state \"Idle\""},
+       EngineState::idle(),
+       {connect, disconnect("0")},
+       std::nullopt,
+       [] { return AudioSourcePtr(std::make_unique<LostMicrophone>()); }},
       {"already reported by the watchdog",
        {one_turn()},
        sid_1,
@@ -117,6 +149,7 @@ TEST(SessionRun, Endings) {
     for (const auto& s : c.scripts) server.add_connection(s);
     EngineHarness h;
     point_at(h, server);
+    if (c.microphone) h.make_microphone = c.microphone;
     auto clock = std::make_shared<ManualClock>();
     h.services->clock = clock;
     h.relay.queue_connect(c.relay_answer);

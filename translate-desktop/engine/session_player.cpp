@@ -10,6 +10,7 @@ class AudioPlayerSession final : public SessionPlayer {
     player_->play_chunk(pcm, sample_rate, channels);
   }
   void clear_interrupt() override { player_->clear_interrupt(); }
+  void finish_turn() override { player_->finish_turn(); }
   std::uint64_t buffered_ms() override { return player_->buffered_ms(); }
   InputLevelCell output_level_cell() override { return player_->output_level_cell(); }
   void stop() override { player_->stop(); }

@@ -15,6 +15,9 @@ class SessionPlayer {
   virtual ~SessionPlayer() = default;
   virtual void play_chunk(std::span<const std::uint8_t> pcm, std::uint32_t sample_rate, std::uint16_t channels) = 0;
   virtual void clear_interrupt() = 0;
+  // The model's turn is over: what the voice tone still holds is played now, and a turn too short to have started
+  // the output starts it.
+  virtual void finish_turn() = 0;
   virtual std::uint64_t buffered_ms() = 0;
   virtual InputLevelCell output_level_cell() = 0;
   virtual void stop() = 0;

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/thread.h"
+#include "commands/audio_devices_service.h"
 #include "commands/history_service.h"
 #include "commands/playback_service.h"
 #include "commands/router.h"
@@ -67,6 +68,7 @@ void install_services(App& app) {
   app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
   app.services->set_service(Service::ScreenCapture, make_screen_capture_service());
   app.services->set_service(Service::Account, make_account_service());
+  app.services->set_service(Service::AudioDevices, std::make_shared<AudioDevicesService>());
 }
 
 void setup_app(App& app, AppWindow* main_window) {

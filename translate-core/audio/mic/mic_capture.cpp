@@ -76,7 +76,10 @@ void MicCapture::on_block(const void* data, std::size_t bytes) noexcept {
   if (level > 0.01f) {
     loud_block_.store(std::uint64_t{std::bit_cast<std::uint32_t>(rms)} << 32 | std::bit_cast<std::uint32_t>(level));
   }
-  signal_.signal();
+  // The consumer takes whole pieces: it is woken when one more is complete, not for every device block.
+  const std::uint64_t before = written_;
+  written_ += count;
+  if (before / kMicPieceSamples != written_ / kMicPieceSamples) signal_.signal();
 }
 
 std::optional<MicCapture::BlockLevel> MicCapture::take_loud_block() {
@@ -86,8 +89,12 @@ std::optional<MicCapture::BlockLevel> MicCapture::take_loud_block() {
                     std::bit_cast<float>(static_cast<std::uint32_t>(bits))};
 }
 
+std::string MicCapture::failure() const { return failed_.load() ? failure_ : std::string(); }
+
 void MicCapture::on_error(const std::string& text) {
   VOX_LOG_ERROR(logging::target::kMicSource, "microphone stream error: {}", text);
+  if (failed_.load()) return;  // the first failure is the one reported
+  failure_ = text;
   failed_.store(true);
   signal_.signal();
 }

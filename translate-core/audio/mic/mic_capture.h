@@ -22,6 +22,9 @@ namespace voxantra {
 
 // The samples captured and not yet handed out: at most 5 s of 16 kHz mono (160000 bytes).
 inline constexpr std::size_t kMicRingSamples = 80000;
+// The microphone hands out whole pieces of 10 ms at 16 kHz: the consumer is woken once per piece, not per device
+// block, and each message to the model carries a full piece.
+inline constexpr std::size_t kMicPieceSamples = 160;
 
 // The fixed input gain and the conversions of one sample to 16 bits.
 inline constexpr float kMicGain = 2.5f;
@@ -48,6 +51,8 @@ class MicCapture {
   // The stream failed (the device vanished, the sound server went away): no block will come any more.
   void on_error(const std::string& text);
   bool failed() const { return failed_.load(); }
+  // The stream's failure text; empty until it failed.
+  std::string failure() const;
 
   // The consumer's side: the samples, the wake-up, and the newest block loud enough to be logged (taken once).
   MicRing& ring() { return ring_; }
@@ -67,7 +72,9 @@ class MicCapture {
   MicRing ring_;
   CaptureSignal signal_;
   std::atomic<bool> failed_{false};
+  std::string failure_;                       // written once, before failed_ is raised
   std::atomic<std::uint64_t> loud_block_{0};  // the bits of rms and level; 0 when none waits to be logged
+  std::uint64_t written_ = 0;                 // samples written to the ring, the capture thread's own
   std::array<std::int16_t, kSliceFrames> mono_{};
   std::vector<std::int16_t> converted_;  // the resampler's output, sized once
 };

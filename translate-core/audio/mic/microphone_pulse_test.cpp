@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
+#include "audio/mic/mic_device_list.h"
+#include "audio/mic/pulse_input.h"
 #include "audio/mic/real_microphone_source.h"
+#include "audio/mic/reopening_microphone.h"
 #include "audio/mic/tone_measure.h"
 #include "audio/pulse/testing/private_pulse_server.h"
 
@@ -80,6 +85,111 @@ TEST(MicOnPulse, ADeadServerEndsTheInput) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ended && std::chrono::steady_clock::now() < until) ended = !testing::pull_chunk(**mic).has_value();
   EXPECT_TRUE(ended);
+}
+
+// Pulls until `bytes` of audio came (empty chunks do not count), the input ended, or `limit` passed. The audio.
+// Stops early after `empties` empty chunks (none: never).
+struct Pulled {
+  std::vector<std::uint8_t> audio;
+  int empties = 0;
+  bool ended = false;
+};
+Pulled pull_audio(AudioSource& mic, std::size_t bytes, std::chrono::seconds limit,
+                  std::optional<int> empties = std::nullopt) {
+  Pulled out;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (out.audio.size() < bytes && std::chrono::steady_clock::now() < until &&
+         out.empties < empties.value_or(INT_MAX)) {
+    auto chunk = testing::pull_chunk(mic);
+    if (!chunk) {
+      out.ended = true;
+      break;
+    }
+    if (chunk->empty()) ++out.empties;
+    out.audio.insert(out.audio.end(), chunk->begin(), chunk->end());
+  }
+  return out;
+}
+
+// The sound server is killed while the lesson's microphone runs and started again on the same socket: the same
+// microphone goes on delivering the tone, and the input never ended in between.
+TEST(MicOnPulse, ALessonMicrophoneOutlivesASoundServerRestart) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  auto level = make_input_level();
+  auto mic = open_reopening_mic_on(pulse_input_host(), std::string("t_mic"), level);
+  ASSERT_TRUE(mic) << mic.error().display();
+  ASSERT_GE(pull_audio(**mic, 3200, std::chrono::seconds(20)).audio.size(), 3200u);
+
+  server.kill();
+  // The server is away for a while: once its audio is handed out, the input goes on with empty chunks instead of
+  // ending.
+  const Pulled away = pull_audio(**mic, SIZE_MAX, std::chrono::seconds(20), 5);
+  ASSERT_FALSE(away.ended);
+  ASSERT_EQ(away.empties, 5);
+  ASSERT_TRUE(server.start());
+  const Pulled back = pull_audio(**mic, 2 * 9600, std::chrono::seconds(30));
+  ASSERT_FALSE(back.ended) << (*mic)->lost_reason().value_or("");
+  ASSERT_GE(back.audio.size(), 2u * 9600);
+  auto x = testing::i16_bytes_to_floats(back.audio);
+  EXPECT_NEAR(testing::measure_tone(std::span<const float>(x).subspan(x.size() - 8000), 16000).frequency, 440.0, 2.0);
+  EXPECT_FALSE((*mic)->lost_reason());
+  (*mic)->stop_flag()->store(true);
+  EXPECT_FALSE(testing::pull_chunk(**mic).has_value());
+}
+
+// The server does not come back within the window: the input ends, and says that the microphone was lost.
+TEST(MicOnPulse, AServerThatStaysAwayLosesTheMicrophone) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  MicReopenLimits limits;
+  limits.window = std::chrono::milliseconds(1500);
+  auto mic = open_reopening_mic_on(pulse_input_host(), std::string("t_mic"), make_input_level(), limits);
+  ASSERT_TRUE(mic) << mic.error().display();
+  ASSERT_GE(pull_audio(**mic, 3200, std::chrono::seconds(20)).audio.size(), 3200u);
+  server.kill();
+  EXPECT_TRUE(pull_audio(**mic, SIZE_MAX, std::chrono::seconds(30)).ended);
+  ASSERT_TRUE((*mic)->lost_reason());
+  EXPECT_EQ((*mic)->lost_reason()->rfind("Microphone lost: Connection terminated; it could not be opened again", 0), 0u)
+      << *(*mic)->lost_reason();
+}
+
+// The page's device list: one connection reads the sources once; further requests cost nothing until the server
+// reports a change, and then the new source is listed.
+TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  MicDeviceList list;
+  EXPECT_EQ(list.devices(), (std::vector<MicDevice>{{"t_mic", "t_mic"}}));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(list.devices().size(), 1u);
+  EXPECT_EQ(list.reads(), 1u);
+
+  const std::string load = "pactl -s " + server.address().substr(5) +
+                           " load-module module-sine-source source_name=t_mic2 rate=48000 >/dev/null";
+  ASSERT_EQ(std::system(load.c_str()), 0);
+  std::vector<MicDevice> now;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (now.size() < 2 && std::chrono::steady_clock::now() < until) {
+    now = list.devices();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "t_mic"}, {"t_mic2", "t_mic2"}}));
+
+  // A server restart: the next request connects again.
+  server.kill();
+  ASSERT_TRUE(server.start());
+  now.clear();
+  while (now.size() != 1 && std::chrono::steady_clock::now() < until + std::chrono::seconds(20)) {
+    now = list.devices();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "t_mic"}}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "audio/mic/real_microphone_source.h"
+#include "audio/mic/reopening_microphone.h"
 #include "audio/mic/testing/fake_input_host.h"
 #include "audio/mic/tone_measure.h"
 #include "base/json_writer.h"
@@ -116,8 +117,7 @@ TEST_P(MicDevices, DeliverSixteenKilohertzMonoChunks) {
       auto chunk = testing::take_ready_chunk(**mic);
       ASSERT_TRUE(chunk);
       if (chunk->empty()) break;
-      EXPECT_LE(chunk->size(), 320u);
-      EXPECT_EQ(chunk->size() % 2, 0u);
+      EXPECT_EQ(chunk->size(), 320u);
       all.insert(all.end(), chunk->begin(), chunk->end());
     }
   }
@@ -240,14 +240,19 @@ struct FedMicrophone {
   }
 };
 
-TEST(RealMicrophoneSource, ChunksOfAtMostTenMillisecondsThenNothingReadyThenEndAtStop) {
+// Whole 10 ms pieces only: a part of a piece waits for the rest, however the device cuts its blocks.
+TEST(RealMicrophoneSource, WholeTenMillisecondPiecesThenNothingReadyThenEndAtStop) {
   FedMicrophone m;
   m.feed(165);
   EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 320u);
-  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 10u);
-  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 0u);  // would wait: abandoned, nothing lost
-  m.feed(1);
-  EXPECT_EQ(testing::pull_chunk(m.mic)->size(), 2u);
+  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 0u);  // 5 samples: would wait, abandoned, nothing lost
+  m.feed(80);
+  EXPECT_EQ(testing::take_ready_chunk(m.mic)->size(), 0u);  // 85
+  m.feed(75, 3);
+  const auto piece = testing::pull_chunk(m.mic);
+  ASSERT_TRUE(piece);
+  ASSERT_EQ(piece->size(), 320u);
+  EXPECT_EQ(piece->at(318), 3 * 5 / 2);  // the piece ends with the newest sample
   m.feed(320);
   m.stop->store(true);  // captured audio is not delivered after the stop
   EXPECT_FALSE(testing::pull_chunk(m.mic).has_value());
@@ -314,15 +319,70 @@ TEST(RealMicrophoneSource, AnAbandonedWaitLosesNothing) {
       ctx, [&]() -> boost::asio::awaitable<void> { first = co_await m.mic.next_chunk(); },
       boost::asio::bind_cancellation_slot(abandon.slot(), boost::asio::detached));
   ctx.poll();  // the call waits
-  m.feed(100, 7);
+  m.feed(160, 7);
   abandon.emit(boost::asio::cancellation_type::terminal);
   ctx.run();
   auto second = testing::take_ready_chunk(m.mic);
   ASSERT_TRUE(second.has_value());
   const std::size_t first_bytes = first ? first->size() : 0;
-  EXPECT_EQ(first_bytes + second->size(), 200u);
+  EXPECT_EQ(first_bytes + second->size(), 320u);
   const PcmChunk& delivered = first_bytes ? *first : *second;
   EXPECT_EQ(delivered.at(0), 7 * 5 / 2);  // the gain of 2.5, truncated
+}
+
+// A lesson's microphone whose stream fails: tried again (with growing pauses) while the device cannot be opened,
+// delivering on once it can; a stop while it is away ends the input without calling the microphone lost.
+TEST(ReopeningMicrophone, OpensTheSameDeviceAgainAfterAFailure) {
+  auto host = std::make_shared<FakeHost>();
+  host->config = {16000, 1, SampleFormat::F32};
+  MicReopenLimits limits;
+  limits.first_pause = limits.idle_answer = std::chrono::milliseconds(5);
+  auto mic = open_reopening_mic_on(host, std::string("Mic A"), make_input_level(), limits);
+  ASSERT_TRUE(mic);
+  const StopFlag stop = (*mic)->stop_flag();
+  host->push(std::vector<float>(160, 0.1f));
+  EXPECT_EQ(testing::pull_chunk(**mic)->size(), 320u);
+
+  host->layer.build_error = "Connection refused";
+  host->layer.callbacks.on_error("Connection terminated");
+  for (int k = 0; k < 5; ++k) {
+    auto chunk = testing::pull_chunk(**mic);
+    ASSERT_TRUE(chunk) << "the input ended while the device was away";
+    EXPECT_TRUE(chunk->empty());
+  }
+  host->layer.build_error.reset();
+  std::optional<PcmChunk> chunk = PcmChunk{};
+  for (int k = 0; k < 1000 && chunk && chunk->empty(); ++k) {
+    if (host->layer.started) host->push(std::vector<float>(160, 0.1f));
+    chunk = testing::pull_chunk(**mic);
+  }
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(chunk->size(), 320u);
+  EXPECT_EQ((*mic)->stop_flag(), stop);
+
+  host->layer.build_error = "Connection refused";
+  host->layer.callbacks.on_error("Connection terminated");
+  EXPECT_TRUE(testing::pull_chunk(**mic)->empty());
+  stop->store(true);
+  EXPECT_FALSE(testing::pull_chunk(**mic).has_value());
+  EXPECT_FALSE((*mic)->lost_reason());
+}
+
+TEST(ReopeningMicrophone, ADeviceThatStaysAwayIsLost) {
+  auto host = std::make_shared<FakeHost>();
+  MicReopenLimits limits;
+  limits.window = std::chrono::milliseconds(40);
+  limits.first_pause = std::chrono::milliseconds(5);
+  auto mic = open_reopening_mic_on(host, std::nullopt, make_input_level(), limits);
+  ASSERT_TRUE(mic);
+  host->has_default = false;
+  host->layer.callbacks.on_error("Connection terminated");
+  std::optional<PcmChunk> chunk = PcmChunk{};
+  for (int k = 0; k < 1000 && chunk; ++k) chunk = testing::pull_chunk(**mic);
+  EXPECT_FALSE(chunk.has_value());
+  EXPECT_EQ((*mic)->lost_reason(),
+            "Microphone lost: Connection terminated; it could not be opened again within 0 s (Audio hardware error: "
+            "No input device)");
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ RealMicrophoneSource::~RealMicrophoneSource() {
   stream_.reset();
 }
 
-PcmChunk RealMicrophoneSource::take_chunk() {
+PcmChunk RealMicrophoneSource::take_chunk(bool rest) {
   std::array<std::int16_t, kMaxChunkBytes / 2> samples{};
+  if (!rest && capture_->ring().available() < samples.size()) return {};
   const std::size_t n = capture_->ring().read(samples);
   PcmChunk chunk(2 * n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -46,11 +47,13 @@ boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk
   bool quiet = false;
   for (;;) {
     if (stop_->load()) co_return std::nullopt;
-    // A block captured after this look signals, and that ends the wait below.
-    PcmChunk chunk = take_chunk();
+    // A failed stream delivers nothing more: once its audio is handed out, the last piece partly filled, the input
+    // ends. Read before the take, so a failure just after it still leaves the rest for the next look.
+    const bool failed = capture_->failed();
+    // A piece completed after this look signals, and that ends the wait below.
+    PcmChunk chunk = take_chunk(failed);
     if (!chunk.empty()) co_return chunk;
-    // A failed stream delivers nothing more: once its audio is handed out the input ends.
-    if (capture_->failed()) co_return std::nullopt;
+    if (failed) co_return std::nullopt;
     if (quiet) co_return chunk;
     quiet = !co_await capture_->signal().wait_for(quiet_device_wait_);
     // An abandoned call takes nothing: the audio stays in the ring for the next call.
@@ -74,7 +77,17 @@ std::vector<MicDevice> list_input_devices() {
   return list_input_devices(*host);
 }
 
+std::optional<std::string> RealMicrophoneSource::failure() const {
+  if (!capture_->failed()) return std::nullopt;
+  return capture_->failure();
+}
+
 MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_name, InputLevelCell level) {
+  return open_mic_on(host, device_name, std::move(level), make_stop_flag());
+}
+
+MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_name, InputLevelCell level,
+                      StopFlag stop) {
   std::unique_ptr<InputDevice> device;
   if (device_name) {
     auto devices = host.input_devices();
@@ -98,7 +111,6 @@ MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_
     return make_err(CoreError::audio("Unsupported sample format: " + std::string(format_name(config->format))));
   }
 
-  auto stop = make_stop_flag();
   auto capture = std::make_shared<MicCapture>(Resampler::create(config->rate, RealMicrophoneSource::kOutputRate), level,
                                               stop, config->format, config->channels);
   InputCallbacks callbacks;

@@ -1,6 +1,6 @@
 #pragma once
 // RealMicrophoneSource: the microphone as an AudioSource. Opens an input device at its own rate and channel count,
-// and delivers 16 kHz mono 16-bit chunks of at most 10 ms as soon as the device has captured them; the input ends at
+// and delivers 16 kHz mono 16-bit chunks of whole 10 ms pieces as soon as the device has captured each; the input ends at
 // the stop flag or when the stream fails (the device or the sound server went away). Also the device list for the UI.
 #include <chrono>
 #include <memory>
@@ -27,7 +27,7 @@ struct MicDevice {
 class RealMicrophoneSource final : public AudioSource {
  public:
   static constexpr std::uint32_t kOutputRate = 16000;
-  static constexpr std::size_t kMaxChunkBytes = 320;  // 10 ms
+  static constexpr std::size_t kMaxChunkBytes = 2 * kMicPieceSamples;  // 10 ms
   // A device that delivers no block for this long gets an empty chunk answered, so that a consumer can look at its
   // own flags; a working device delivers a block every few milliseconds, silence included.
   static constexpr std::chrono::milliseconds kQuietDeviceWait{100};
@@ -44,10 +44,13 @@ class RealMicrophoneSource final : public AudioSource {
   StopFlag stop_flag() const override { return stop_; }
 
   std::uint32_t device_rate() const { return device_rate_; }
+  // The stream's failure text once it failed (the device or the sound server went away); none while it runs.
+  std::optional<std::string> failure() const;
 
  private:
-  // The samples of the capture, as a chunk; empty when none are held.
-  PcmChunk take_chunk();
+  // One whole piece of the capture, as a chunk; with `rest`, also fewer samples when no whole piece is left.
+  // Empty when there is nothing to take.
+  PcmChunk take_chunk(bool rest);
 
   std::unique_ptr<InputStream> stream_;
   std::shared_ptr<MicCapture> capture_;
@@ -68,5 +71,8 @@ MicResult open_mic(const std::string& device_name, InputLevelCell level);
 MicResult open_default_mic(InputLevelCell level);
 // The same on a given device layer; none as the name opens the default device.
 MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_name, InputLevelCell level);
+// The same with a given stop flag (a microphone opened again keeps its first one).
+MicResult open_mic_on(InputHost& host, const std::optional<std::string>& device_name, InputLevelCell level,
+                      StopFlag stop);
 
 }  // namespace voxantra

@@ -138,22 +138,24 @@ TEST(AudioPlayerChunks, NothingHappensForEmptyOrInterruptedChunks) {
   EXPECT_EQ(p.host->log.sinks_built, 0);
 }
 
-TEST(AudioPlayerChunks, ATenthOfASecondStartsTheSinkWithTheSettings) {
+TEST(AudioPlayerChunks, TheStartAmountStartsTheSinkWithTheSettings) {
   Player p;
   p.player->set_volume(0.4f);
   p.player->set_speed(1.5f);
-  auto chunk = tone_pcm(2399);
+  constexpr std::size_t kStart = AudioPlayer::kStartQueuedMs * 24;  // samples at 24 kHz
+  auto chunk = tone_pcm(kStart - 1);
   p.player->play_chunk(chunk, 24000, 1);
   EXPECT_EQ(p.host->sink(), nullptr);
-  EXPECT_EQ(p.player->buffered_ms(), 99u);
-  p.player->play_chunk(tone_pcm(1, 300, 0.3, 2399), 24000, 1);
+  EXPECT_EQ(p.player->buffered_ms(), AudioPlayer::kStartQueuedMs - 1);
+  p.player->play_chunk(tone_pcm(1, 300, 0.3, kStart - 1), 24000, 1);
   auto* sink = p.host->sink();
   ASSERT_NE(sink, nullptr);
   EXPECT_TRUE(sink->playing);
   EXPECT_EQ(sink->volume, 0.4f);
   EXPECT_EQ(sink->speed, 1.5f);
   EXPECT_EQ(sink->source->sample_rate(), 24000u);
-  EXPECT_NEAR(p.player->output_level(), chunk_level(decode_chunk(tone_pcm(1, 300, 0.3, 2399), 24000, 1, 24000)), 1e-6);
+  EXPECT_NEAR(p.player->output_level(), chunk_level(decode_chunk(tone_pcm(1, 300, 0.3, kStart - 1), 24000, 1, 24000)),
+              1e-6);
   p.player->play_chunk(tone_pcm(4800), 24000, 1);
   EXPECT_EQ(p.host->log.sinks_built, 1);  // one sink per ring
 }

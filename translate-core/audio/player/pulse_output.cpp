@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "audio/pulse/playback_stream.h"
 #include "audio/pulse/pulse_connection.h"
@@ -105,15 +106,30 @@ class PulseOutputDevice final : public OutputDevice {
   pulse::SinkInfo sink_;
 };
 
+// Keeps its connection to the server from one sink to the next: speech that arrives at an idle player does not
+// wait for a new connection. A connection that died (the server restarted) is replaced at the next request.
 class PulseOutputHost final : public OutputHost {
  public:
   std::shared_ptr<OutputDevice> default_output_device() override {
-    auto connection = pulse::Connection::open(kClientName);
-    if (!connection) return nullptr;
-    auto sink = (*connection)->default_sink();
+    std::shared_ptr<pulse::Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (!connection_ || !connection_->alive()) {
+        connection_.reset();
+        auto opened = pulse::Connection::open(kClientName);
+        if (!opened) return nullptr;
+        connection_ = std::move(opened).value();
+      }
+      connection = connection_;
+    }
+    auto sink = connection->default_sink();
     if (!sink) return nullptr;
-    return std::make_shared<PulseOutputDevice>(*connection, std::move(*sink));
+    return std::make_shared<PulseOutputDevice>(connection, std::move(*sink));
   }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<pulse::Connection> connection_;
 };
 
 }  // namespace

@@ -78,7 +78,7 @@ Result<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::create(std:
   Impl& i = *self->impl_;
   MainloopLock lock(i.conn().mainloop);
   i.stream = pa_stream_new(i.conn().context, options.stream_name.c_str(), &spec, nullptr);
-  if (!i.stream) return make_err(i.conn().last_error());
+  if (!i.stream) return make_err(i.conn().failed("new playback stream"));
   pa_stream_set_state_callback(i.stream, on_state, &i);
   pa_stream_set_write_callback(i.stream, on_write, &i);
   pa_buffer_attr attr{};
@@ -91,9 +91,11 @@ Result<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::create(std:
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_VARIABLE_RATE);
   const char* device = options.sink ? options.sink->c_str() : nullptr;
   if (pa_stream_connect_playback(i.stream, device, &attr, flags, nullptr, nullptr) < 0) {
-    return make_err(i.conn().last_error());
+    return make_err(i.conn().failed("connect the playback stream"));
   }
-  if (auto ready = wait_until_ready(i.conn(), i.stream); !ready) return make_err(std::move(ready).error());
+  if (auto ready = wait_until_ready(i.conn(), i.stream, "connect the playback stream"); !ready) {
+    return make_err(std::move(ready).error());
+  }
   return self;
 }
 
@@ -106,10 +108,7 @@ void PlaybackStream::set_fill(PlaybackFill* fill) {
 
 Status<std::string> PlaybackStream::play() {
   MainloopLock lock(impl_->conn().mainloop);
-  if (!impl_->conn().wait(pa_stream_cork(impl_->stream, 0, on_success, impl_.get()))) {
-    return make_err(impl_->conn().last_error());
-  }
-  return ok_unit();
+  return impl_->conn().wait(pa_stream_cork(impl_->stream, 0, on_success, impl_.get()), "start the playback stream");
 }
 
 void PlaybackStream::halt() {
@@ -122,10 +121,8 @@ void PlaybackStream::halt() {
 
 Status<std::string> PlaybackStream::set_rate(std::uint32_t rate) {
   MainloopLock lock(impl_->conn().mainloop);
-  if (!impl_->conn().wait(pa_stream_update_sample_rate(impl_->stream, rate, on_success, impl_.get()))) {
-    return make_err(impl_->conn().last_error());
-  }
-  return ok_unit();
+  return impl_->conn().wait(pa_stream_update_sample_rate(impl_->stream, rate, on_success, impl_.get()),
+                            "change the playback rate");
 }
 
 }  // namespace voxantra::pulse

@@ -2,6 +2,8 @@
 
 #include "audio/pulse/pulse_internal.h"
 
+#include <chrono>
+
 namespace voxantra::pulse {
 
 namespace {
@@ -88,12 +90,14 @@ template <class Info, class PaInfo, Info (*convert)(const PaInfo&)>
 Result<std::vector<Info>, std::string> list(Connection::Impl& impl,
                                             pa_operation* (*query)(pa_context*,
                                                                    void (*)(pa_context*, const PaInfo*, int, void*),
-                                                                   void*)) {
+                                                                   void*),
+                                            std::string_view step) {
   MainloopLock lock(impl.mainloop);
   ListQuery<Info> q{&impl, {}};
-  if (!impl.wait(query(impl.context, on_list_entry<Info, PaInfo, convert>, &q)) || q.failed) {
-    return make_err(impl.last_error());
+  if (auto done = impl.wait(query(impl.context, on_list_entry<Info, PaInfo, convert>, &q), step); !done) {
+    return make_err(std::move(done).error());
   }
+  if (q.failed) return make_err(impl.failed(step));
   return std::move(q.items);
 }
 
@@ -109,7 +113,15 @@ std::optional<Info> named(Result<std::vector<Info>, std::string> listed, const s
 
 void on_subscription(pa_context*, pa_subscription_event_type_t t, std::uint32_t index, void* userdata) {
   auto* impl = static_cast<Connection::Impl*>(userdata);
-  if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT || !impl->on_sink_input) return;
+  const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && impl->on_source) {
+    try {
+      impl->on_source();
+    } catch (...) {
+    }
+    return;
+  }
+  if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT || !impl->on_sink_input) return;
   auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   SinkInputChange change = type == PA_SUBSCRIPTION_EVENT_NEW      ? SinkInputChange::Added
                            : type == PA_SUBSCRIPTION_EVENT_REMOVE ? SinkInputChange::Removed
@@ -123,7 +135,16 @@ void on_subscription(pa_context*, pa_subscription_event_type_t t, std::uint32_t 
 
 void on_success(pa_context*, int, void* userdata) { static_cast<Connection::Impl*>(userdata)->signal(); }
 
+// A wait's deadline: wakes the waiter, which then sees that its time is up.
+void on_deadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  static_cast<Connection::Impl*>(userdata)->signal();
+}
+
 }  // namespace
+
+std::string no_answer_text(std::string_view step, std::chrono::milliseconds limit) {
+  return std::string(step) + ": no answer from the sound server within " + std::to_string(limit.count()) + " ms";
+}
 
 SampleFormat to_sample_format(pa_sample_format_t f) {
   switch (f) {
@@ -163,13 +184,36 @@ std::string Connection::Impl::last_error() const {
   return context ? pa_strerror(pa_context_errno(context)) : "no connection";
 }
 
-Status<std::string> wait_until_ready(Connection::Impl& connection, pa_stream* stream) {
+std::string Connection::Impl::failed(std::string_view step) const { return std::string(step) + ": " + last_error(); }
+
+bool Connection::Impl::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+  pa_time_event* timer = pa_context_rttime_new(
+      context, pa_rtclock_now() + static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC, on_deadline, this);
+  bool met = false;
   for (;;) {
-    pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY) return ok_unit();
-    if (!PA_STREAM_IS_GOOD(state)) return make_err(connection.last_error());
-    pa_threaded_mainloop_wait(connection.mainloop);
+    if (done()) {
+      met = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    pa_threaded_mainloop_wait(mainloop);
   }
+  if (timer) api->time_free(timer);
+  return met;
+}
+
+Status<std::string> wait_until_ready(Connection::Impl& connection, pa_stream* stream, std::string_view step) {
+  const bool settled = connection.wait_until(
+      [stream] {
+        return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY;
+      },
+      connection.limits.stream_ready);
+  if (!settled) return make_err(no_answer_text(step, connection.limits.stream_ready));
+  if (pa_stream_get_state(stream) != PA_STREAM_READY) return make_err(connection.failed(step));
+  return ok_unit();
 }
 
 void close_stream(pa_stream*& stream) {
@@ -182,21 +226,29 @@ void close_stream(pa_stream*& stream) {
   stream = nullptr;
 }
 
-bool Connection::Impl::wait(pa_operation* op) {
-  if (!op) return false;
+Status<std::string> Connection::Impl::wait(pa_operation* op, std::string_view step) {
+  if (!op) return make_err(failed(step));
   pa_operation_set_state_callback(op, on_operation_state, this);
-  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(mainloop);
-  bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+  const bool settled =
+      wait_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, limits.operation);
+  // A request still running is cancelled: its callbacks, which point at the caller's stack, never run.
+  if (!settled) pa_operation_cancel(op);
+  const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
   pa_operation_set_state_callback(op, nullptr, nullptr);
   pa_operation_unref(op);
-  return done;
+  if (!settled) return make_err(no_answer_text(step, limits.operation));
+  if (!done) return make_err(failed(step));
+  return ok_unit();
 }
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connection::~Connection() = default;
 
-Result<std::shared_ptr<Connection>, std::string> Connection::open(const std::string& client_name) {
+Result<std::shared_ptr<Connection>, std::string> Connection::open(const std::string& client_name,
+                                                                  const PulseLimits& limits) {
+  constexpr std::string_view kStep = "connect to the sound server";
   auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
   impl->mainloop = pa_threaded_mainloop_new();
   if (!impl->mainloop) return make_err(std::string("cannot create the sound server mainloop"));
   pa_threaded_mainloop_set_name(impl->mainloop, "pulse-mainloop");
@@ -204,17 +256,20 @@ Result<std::shared_ptr<Connection>, std::string> Connection::open(const std::str
   if (!impl->context) return make_err(std::string("cannot create a sound server context"));
   pa_context_set_state_callback(impl->context, on_context_state, impl.get());
   if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return make_err(impl->last_error());
+    return make_err(impl->failed(kStep));
   }
   if (pa_threaded_mainloop_start(impl->mainloop) < 0) return make_err(std::string("cannot start the mainloop"));
   {
     MainloopLock lock(impl->mainloop);
-    for (;;) {
-      pa_context_state_t state = pa_context_get_state(impl->context);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) return make_err(impl->last_error());
-      pa_threaded_mainloop_wait(impl->mainloop);
-    }
+    pa_context* context = impl->context;
+    const bool settled = impl->wait_until(
+        [context] {
+          const pa_context_state_t state = pa_context_get_state(context);
+          return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        limits.connect);
+    if (!settled) return make_err(no_answer_text(kStep, limits.connect));
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) return make_err(impl->failed(kStep));
   }
   return std::shared_ptr<Connection>(new Connection(std::move(impl)));
 }
@@ -224,21 +279,23 @@ bool Connection::alive() const { return impl_->alive.load(); }
 Result<ServerInfo, std::string> Connection::server_info() {
   MainloopLock lock(impl_->mainloop);
   std::pair<Impl*, ServerInfo> q{impl_.get(), {}};
-  if (!impl_->wait(pa_context_get_server_info(impl_->context, on_server_info, &q)))
-    return make_err(impl_->last_error());
+  if (auto done = impl_->wait(pa_context_get_server_info(impl_->context, on_server_info, &q), "server info"); !done) {
+    return make_err(std::move(done).error());
+  }
   return q.second;
 }
 
 Result<std::vector<SourceInfo>, std::string> Connection::sources() {
-  return list<SourceInfo, pa_source_info, source_info>(*impl_, pa_context_get_source_info_list);
+  return list<SourceInfo, pa_source_info, source_info>(*impl_, pa_context_get_source_info_list, "source list");
 }
 
 Result<std::vector<SinkInfo>, std::string> Connection::sinks() {
-  return list<SinkInfo, pa_sink_info, sink_info>(*impl_, pa_context_get_sink_info_list);
+  return list<SinkInfo, pa_sink_info, sink_info>(*impl_, pa_context_get_sink_info_list, "sink list");
 }
 
 Result<std::vector<SinkInputInfo>, std::string> Connection::sink_inputs() {
-  return list<SinkInputInfo, pa_sink_input_info, sink_input_info>(*impl_, pa_context_get_sink_input_info_list);
+  return list<SinkInputInfo, pa_sink_input_info, sink_input_info>(*impl_, pa_context_get_sink_input_info_list,
+                                                                  "sink input list");
 }
 
 std::optional<SinkInfo> Connection::default_sink() {
@@ -256,11 +313,19 @@ std::optional<SourceInfo> Connection::default_source() {
 Status<std::string> Connection::watch_sink_inputs(std::function<void(SinkInputChange, std::uint32_t)> on_change) {
   MainloopLock lock(impl_->mainloop);
   impl_->on_sink_input = std::move(on_change);
+  impl_->subscribed = static_cast<pa_subscription_mask_t>(impl_->subscribed | PA_SUBSCRIPTION_MASK_SINK_INPUT);
   pa_context_set_subscribe_callback(impl_->context, on_subscription, impl_.get());
-  if (!impl_->wait(pa_context_subscribe(impl_->context, PA_SUBSCRIPTION_MASK_SINK_INPUT, on_success, impl_.get()))) {
-    return make_err(impl_->last_error());
-  }
-  return ok_unit();
+  return impl_->wait(pa_context_subscribe(impl_->context, impl_->subscribed, on_success, impl_.get()),
+                     "subscribe to sink inputs");
+}
+
+Status<std::string> Connection::watch_sources(std::function<void()> on_change) {
+  MainloopLock lock(impl_->mainloop);
+  impl_->on_source = std::move(on_change);
+  impl_->subscribed = static_cast<pa_subscription_mask_t>(impl_->subscribed | PA_SUBSCRIPTION_MASK_SOURCE);
+  pa_context_set_subscribe_callback(impl_->context, on_subscription, impl_.get());
+  return impl_->wait(pa_context_subscribe(impl_->context, impl_->subscribed, on_success, impl_.get()),
+                     "subscribe to sources");
 }
 
 }  // namespace voxantra::pulse

@@ -2,12 +2,14 @@
 // One connection to the sound server: a libpulse context on a threaded mainloop of its own. Playback and capture
 // each open their own connection, so a slow capture never delays the output thread. Everything here is safe to call
 // from any thread except the mainloop thread itself (callbacks of our streams run there).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/pulse/sample_format.h"
@@ -50,11 +52,26 @@ struct SinkInputInfo {
 
 enum class SinkInputChange { Added, Changed, Removed };
 
+// How long we wait for the sound server: a server that accepts the connection and then never answers must not hold
+// start-up, the device lists, the microphone or the capture for ever. Each failed wait names its step.
+struct PulseLimits {
+  // The context from connect to ready (the server's greeting and authorisation).
+  std::chrono::milliseconds connect{3000};
+  // A new stream from connect to ready.
+  std::chrono::milliseconds stream_ready{3000};
+  // One request (a list, the server's info, a cork, a rate change, a subscription) to its answer.
+  std::chrono::milliseconds operation{3000};
+};
+
+// "{step}: no answer from the sound server within {N} ms"
+std::string no_answer_text(std::string_view step, std::chrono::milliseconds limit);
+
 class Connection {
  public:
-  // Connects to the server named by PULSE_SERVER (or the session's server); never starts one. The text is the
-  // server library's reason when no server answers.
-  static Result<std::shared_ptr<Connection>, std::string> open(const std::string& client_name);
+  // Connects to the server named by PULSE_SERVER (or the session's server); never starts one. The text names the
+  // step and gives the server library's reason, or says that the server did not answer within the limit.
+  static Result<std::shared_ptr<Connection>, std::string> open(const std::string& client_name,
+                                                               const PulseLimits& limits = PulseLimits{});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -70,6 +87,8 @@ class Connection {
   // Reports sink inputs that appear, change (a move to another sink included) or vanish. `on_change` runs on the
   // mainloop thread: it must return quickly and must not call back into this connection synchronously.
   Status<std::string> watch_sink_inputs(std::function<void(SinkInputChange, std::uint32_t index)> on_change);
+  // Reports that a source appeared, changed or vanished; the same rules as above.
+  Status<std::string> watch_sources(std::function<void()> on_change);
 
   // False once the server closed the connection or it failed.
   bool alive() const;

@@ -4,8 +4,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "audio/pulse/pulse_connection.h"
 
@@ -16,12 +18,21 @@ struct Connection::Impl {
   pa_context* context = nullptr;
   std::atomic<bool> alive{false};
   std::function<void(SinkInputChange, std::uint32_t)> on_sink_input;
+  std::function<void()> on_source;
+  pa_subscription_mask_t subscribed = PA_SUBSCRIPTION_MASK_NULL;  // what the watches above asked for together
+  PulseLimits limits;
 
   ~Impl();
   // The server library's text for the context's last error.
   std::string last_error() const;
-  // Waits, with the mainloop lock held, until `op` is no longer running; unrefs it. False when it did not complete.
-  bool wait(pa_operation* op);
+  // "{step}: {last_error}"
+  std::string failed(std::string_view step) const;
+  // With the mainloop lock held: waits until `op` is no longer running, at most `limits.operation`; unrefs it (a
+  // request still running at the limit is cancelled). The error names `step`.
+  Status<std::string> wait(pa_operation* op, std::string_view step);
+  // With the mainloop lock held: waits until `done()` holds or `limit` has passed; false at the limit. The
+  // callbacks that change what `done` looks at signal the mainloop.
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
   void signal() { pa_threaded_mainloop_signal(mainloop, 0); }
 };
 
@@ -39,8 +50,9 @@ class MainloopLock {
 
 SampleFormat to_sample_format(pa_sample_format_t f);
 
-// With the mainloop lock held: waits until a connecting stream is ready; the server library's text when it failed.
-Status<std::string> wait_until_ready(Connection::Impl& connection, pa_stream* stream);
+// With the mainloop lock held: waits until a connecting stream is ready, at most `limits.stream_ready`; the error
+// names `step`.
+Status<std::string> wait_until_ready(Connection::Impl& connection, pa_stream* stream, std::string_view step);
 
 // With the mainloop lock held: detaches our callbacks, disconnects and releases the stream (none is fine). No callback
 // of it runs afterwards.

@@ -1,17 +1,26 @@
 // Against the private PulseAudio of the test script (null sink ci_sink, sine source ci_mic at 440 Hz).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/audio_player.h"
+#include "audio/mic/mic_device_list.h"
+#include "audio/mic/real_microphone_source.h"
 #include "audio/pulse/playback_stream.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/record_stream.h"
+#include "audio/pulse/testing/private_pulse_server.h"
+#include "audio/pulse/testing/silent_pulse_server.h"
 
 namespace voxantra::pulse {
 namespace {
@@ -129,6 +138,95 @@ TEST(PulseConnection, WatchReportsSinkInputsThatComeAndGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_GE(count(SinkInputChange::Removed), 1);
+}
+
+TEST(PulseLimits, DefaultsAreTheWrittenValues) {
+  using std::chrono::milliseconds;
+  const PulseLimits limits;
+  EXPECT_EQ(limits.connect, milliseconds(3000));
+  EXPECT_EQ(limits.stream_ready, milliseconds(3000));
+  EXPECT_EQ(limits.operation, milliseconds(3000));
+}
+
+// Runs `call` on a thread of its own and waits for it far longer than any of our limits: a call that hangs fails the
+// test instead of hanging it. True when the call returned.
+bool returns(const std::function<void()>& call) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return true;
+  // The hung call still runs; leave it behind rather than block the test run.
+  new std::future<void>(std::move(done));
+  return false;
+}
+
+// A server that accepts the connection and never answers: start-up (the player), the microphone and the device
+// list each give up with an error (or an empty list) once their time limit has passed.
+TEST(PulseLimits, ASilentServerHoldsNeitherStartUpNorTheDeviceList) {
+  testing::SilentPulseServer server;
+  ASSERT_TRUE(server.listening());
+  testing::PulseServerOverride env(server.address());
+
+  Result<std::shared_ptr<Connection>, std::string> conn = make_err(std::string());
+  ASSERT_TRUE(returns([&] { conn = Connection::open("pulse-test"); }));
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error(), "connect to the sound server: no answer from the sound server within 3000 ms");
+  EXPECT_GE(server.accepted(), 1);
+
+  Result<AudioPlayerPtr, std::string> player = make_err(std::string());
+  ASSERT_TRUE(returns([&] { player = create_audio_player(); })) << "start-up waits for the silent server";
+  EXPECT_FALSE(player);
+
+  std::vector<MicDevice> devices{{"x", "x"}};
+  ASSERT_TRUE(returns([&] { devices = list_input_devices(); })) << "the device list waits for the silent server";
+  EXPECT_TRUE(devices.empty());
+  MicDeviceList page_list;
+  devices = {{"x", "x"}};
+  ASSERT_TRUE(returns([&] { devices = page_list.devices(); })) << "the page's list waits for the silent server";
+  EXPECT_TRUE(devices.empty());
+
+  MicResult mic = make_err(CoreError::audio(""));
+  ASSERT_TRUE(returns([&] { mic = open_default_mic(make_input_level()); }));
+  ASSERT_FALSE(mic);
+  EXPECT_EQ(mic.error().display(), "Audio hardware error: No input device");
+}
+
+// A server that answered and then hangs (stopped): every later request gives up at its limit with a text naming the
+// step.
+TEST(PulseLimits, AHungServerFailsEachRequestNamingItsStep) {
+  if (!testing::PrivatePulseServer::available()) GTEST_SKIP() << "no sound server program";
+  testing::PrivatePulseServer server;
+  testing::PulseServerOverride env(server.address());
+  ASSERT_TRUE(server.start());
+  PulseLimits limits;
+  limits.connect = limits.stream_ready = limits.operation = std::chrono::milliseconds(300);
+  auto conn = Connection::open("pulse-test-hung", limits);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+
+  struct Case {
+    const char* step;
+    std::function<std::string()> call;  // the error text, empty when the call succeeded
+  };
+  auto text = [](const auto& result) { return result ? std::string() : result.error(); };
+  const std::vector<Case> cases = {
+      {"server info", [&] { return text((*conn)->server_info()); }},
+      {"source list", [&] { return text((*conn)->sources()); }},
+      {"sink list", [&] { return text((*conn)->sinks()); }},
+      {"sink input list", [&] { return text((*conn)->sink_inputs()); }},
+      {"subscribe to sink inputs",
+       [&] { return text((*conn)->watch_sink_inputs([](SinkInputChange, std::uint32_t) {})); }},
+      {"connect the capture stream",
+       [&] {
+         return text(RecordStream::create(
+             *conn, RecordOptions{.source = "t_mic"}, [](const void*, std::size_t) {}, nullptr));
+       }},
+      {"connect the playback stream", [&] { return text(PlaybackStream::create(*conn, PlaybackOptions{})); }},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(returns([&] { error = c.call(); })) << c.step;
+    EXPECT_EQ(error, std::string(c.step) + ": no answer from the sound server within 300 ms");
+  }
+  ::kill(server.pid(), SIGCONT);
 }
 
 }  // namespace

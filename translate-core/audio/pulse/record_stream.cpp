@@ -76,11 +76,11 @@ Result<std::unique_ptr<RecordStream>, std::string> RecordStream::create(std::sha
   Impl& i = *self->impl_;
   MainloopLock lock(i.conn().mainloop);
   i.stream = pa_stream_new(i.conn().context, options.stream_name.c_str(), &spec, nullptr);
-  if (!i.stream) return make_err(i.conn().last_error());
+  if (!i.stream) return make_err(i.conn().failed("new capture stream"));
   pa_stream_set_state_callback(i.stream, on_state, &i);
   pa_stream_set_read_callback(i.stream, on_read, &i);
   if (options.monitor_sink_input && pa_stream_set_monitor_stream(i.stream, *options.monitor_sink_input) < 0) {
-    return make_err(i.conn().last_error());
+    return make_err(i.conn().failed("monitor a sink input"));
   }
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -88,18 +88,19 @@ Result<std::unique_ptr<RecordStream>, std::string> RecordStream::create(std::sha
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
   const char* device = options.source ? options.source->c_str() : nullptr;
-  if (pa_stream_connect_record(i.stream, device, &attr, flags) < 0) return make_err(i.conn().last_error());
-  if (auto ready = wait_until_ready(i.conn(), i.stream); !ready) return make_err(std::move(ready).error());
+  if (pa_stream_connect_record(i.stream, device, &attr, flags) < 0) {
+    return make_err(i.conn().failed("connect the capture stream"));
+  }
+  if (auto ready = wait_until_ready(i.conn(), i.stream, "connect the capture stream"); !ready) {
+    return make_err(std::move(ready).error());
+  }
   i.running = true;
   return self;
 }
 
 Status<std::string> RecordStream::start() {
   MainloopLock lock(impl_->conn().mainloop);
-  if (!impl_->conn().wait(pa_stream_cork(impl_->stream, 0, on_success, impl_.get()))) {
-    return make_err(impl_->conn().last_error());
-  }
-  return ok_unit();
+  return impl_->conn().wait(pa_stream_cork(impl_->stream, 0, on_success, impl_.get()), "start the capture stream");
 }
 
 }  // namespace voxantra::pulse

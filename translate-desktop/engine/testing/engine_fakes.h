@@ -70,6 +70,10 @@ class RecordingPlayer final : public SessionPlayer {
     std::lock_guard lock(mutex);
     calls.push_back("clear_interrupt");
   }
+  void finish_turn() override {
+    std::lock_guard lock(mutex);
+    calls.push_back("finish_turn");
+  }
   std::uint64_t buffered_ms() override { return buffered.load(); }
   InputLevelCell output_level_cell() override { return level; }
   void stop() override {
