@@ -2,6 +2,8 @@
 // chunks at real-time pace; the time from the first chunk's arrival to its first sound at the default sink's monitor
 // is measured for the application's player and, in the same run and alternating with it, for a `pacat` client on
 // the same server that was started (idle) before the speech arrived and is fed the same chunks through its input.
+// The player is measured idle in two ways: stopped (no output stream: the first turn of a lesson, or after an
+// interruption) and between two turns (its stream still open, playing silence).
 // Needs a sound server (PULSE_SERVER, e.g. the one scripts/services.sh starts). Run by hand:
 //   build/bench/player/speech_latency_bench [trials]
 // Each trial also reports how long the 400 ms of speech lasted as played: an underrun (the player running dry while
@@ -170,19 +172,21 @@ int main(int argc, char** argv) {
           *rec, chunks, [&](const std::vector<std::uint8_t>& c) { warm.write(c); }, [&] { warm.finish(); });
     }
   }
-  std::vector<double> ours, peer;
+  std::vector<double> ours, peer, between;
   int ours_missed = 0, peer_missed = 0;
   double ours_stretch = 0, peer_stretch = 0;
   for (int t = 0; t < trials; ++t) {
     std::this_thread::sleep_for(kIdle);
-    auto a = trial(
-        *rec, chunks, [&](const std::vector<std::uint8_t>& c) { (*player)->play_chunk(c, kRate, 1); },
-        [&] { (*player)->finish_turn(); });
-    (*player)->stop();
-    (*player)->set_volume(1.0f);
+    auto play = [&](const std::vector<std::uint8_t>& c) { (*player)->play_chunk(c, kRate, 1); };
+    auto a = trial(*rec, chunks, play, [&] { (*player)->finish_turn(); });
     if (a.latency_ms) ours.push_back(*a.latency_ms);
     else ++ours_missed;
     ours_stretch = std::max(ours_stretch, a.stretch_ms);
+    std::this_thread::sleep_for(kIdle);  // the next turn, the stream still open
+    auto open = trial(*rec, chunks, play, [&] { (*player)->finish_turn(); });
+    if (open.latency_ms) between.push_back(*open.latency_ms);
+    (*player)->stop();
+    (*player)->set_volume(1.0f);
 
     Pacat pacat;
     if (!pacat.start()) {
@@ -195,8 +199,10 @@ int main(int argc, char** argv) {
     if (b.latency_ms) peer.push_back(*b.latency_ms);
     else ++peer_missed;
     peer_stretch = std::max(peer_stretch, b.stretch_ms);
-    std::printf("trial %2d: ours %6.1f ms (stretched %5.1f ms)  pacat %6.1f ms (stretched %5.1f ms)\n", t,
-                a.latency_ms.value_or(NAN), a.stretch_ms, b.latency_ms.value_or(NAN), b.stretch_ms);
+    std::printf(
+        "trial %2d: ours %6.1f ms (stretched %5.1f ms, between turns %6.1f ms)  pacat %6.1f ms (stretched %5.1f ms)\n",
+        t, a.latency_ms.value_or(NAN), a.stretch_ms, open.latency_ms.value_or(NAN), b.latency_ms.value_or(NAN),
+        b.stretch_ms);
   }
   const double m_ours = median(ours), m_peer = median(peer);
   std::printf("speech_latency_ms ours median %.1f (min %.1f max %.1f, %d not heard)\n", m_ours,
@@ -205,6 +211,7 @@ int main(int argc, char** argv) {
   std::printf("speech_latency_ms pacat median %.1f (min %.1f max %.1f, %d not heard)\n", m_peer,
               peer.empty() ? NAN : *std::min_element(peer.begin(), peer.end()),
               peer.empty() ? NAN : *std::max_element(peer.begin(), peer.end()), peer_missed);
+  std::printf("speech_latency_ms ours between turns median %.1f\n", median(between));
   std::printf("speech_stretch_ms ours max %.1f  pacat max %.1f\n", ours_stretch, peer_stretch);
   // pacat sits at the measuring floor (about zero here), so the comparison is a difference, not a quotient.
   std::printf("RATIO speech_latency_ms %.1f\n", m_ours);
