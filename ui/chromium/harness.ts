@@ -205,6 +205,15 @@ export class PageDriver {
     );
   }
 
+  /** Waits until the page's web fonts have arrived and the layout they cause has been drawn: boxes measured
+   *  earlier can still move (a late font reflows the text above them). */
+  async layoutSettled(): Promise<void> {
+    await this.page.evaluate(() => document.fonts.ready);
+    await this.page.evaluate(
+      () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))),
+    );
+  }
+
   /** Delivers events in one batch, as the host does. */
   async deliver(events: [string, unknown][]): Promise<void> {
     await this.page.evaluate((evs) => {
