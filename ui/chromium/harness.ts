@@ -180,6 +180,8 @@ export class Harness {
     await page.waitForSelector(".start-btn", { state: "attached" });
     const driver = new PageDriver(page, context, requests, consoleErrors, this.origin);
     await driver.settle();
+    // Tests measure boxes from here on: not while a web font is still on its way.
+    await driver.layoutSettled();
     return driver;
   }
 }
