@@ -259,23 +259,23 @@ TEST_F(LookInWindow, ModelTextAndFooterLinkReadInEveryTheme) {
         wait_for("document.querySelector('.history-item .sentence-text') && "
                  "!document.querySelector('.history-item.typing')",
                  10));
-    eval("return 0;");
-    const double text = contrast_in_pixels(".history-item:last-child .sentence-text");
-    const double link = contrast_in_pixels(".footer-link");
-    EXPECT_GE(text, 4.5) << "model turn";
-    EXPECT_GE(link, 4.5) << "footer link";
+    // Each selector names text that must read; the figures are printed for the record.
+    const auto must_read = [&](std::initializer_list<std::pair<const char*, const char*>> targets) {
+      eval("return 0;");
+      for (const auto& [selector, what] : targets) {
+        const double ratio = contrast_in_pixels(selector);
+        EXPECT_GE(ratio, 4.5) << what;
+        std::printf("[ contrast ] %s, %s: %.2f\n", theme, what, ratio);
+      }
+    };
+    must_read({{".history-item:last-child .sentence-text", "model turn"}, {".footer-link", "footer link"}});
     // Text mode: the transcript in black over the whole window, the learner's line as well as the model's.
     execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
     ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
-    eval("return 0;");
-    const double full_text = contrast_in_pixels(".history-item:last-child .sentence-text");
-    const double full_user = contrast_in_pixels(".history-item.user-speech .sentence-text");
-    EXPECT_GE(full_text, 4.5) << "model turn in text mode";
-    EXPECT_GE(full_user, 4.5) << "learner's line in text mode";
+    must_read({{".history-item:last-child .sentence-text", "model turn in text mode"},
+               {".history-item.user-speech .sentence-text", "learner's line in text mode"}});
     execute("document.querySelector('.fullscreen-exit-btn').click();");
     ASSERT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
-    std::printf("[ contrast ] %s: model turn %.2f, footer link %.2f; text mode: model turn %.2f, learner %.2f\n", theme,
-                text, link, full_text, full_user);
     execute("document.querySelector('.app-footer .footer-btn:nth-child(3)').click();");  // Clear
   }
   EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
