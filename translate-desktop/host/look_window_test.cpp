@@ -3,14 +3,21 @@
 // page's own origin, and screenshots of the five themes at both window widths, idle, streaming and in text mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/json_writer.h"
 #include "host/page_in_window.h"
+#include "images/image_decoder.h"
 
 namespace voxantra {
 namespace {
@@ -67,7 +74,8 @@ class LookInWindow : public webdriver::PageInWindow {
     ASSERT_TRUE(wait_for("document.documentElement.dataset.theme === '" + theme + "'", 5));
   }
 
-  void screenshot(const std::string& name) {
+  // The window's picture as PNG bytes (empty when the driver gave none).
+  std::vector<std::uint8_t> screenshot_png() {
     // The driver's screenshot waits for the page's next paint, and a page at rest paints nothing: an invisible
     // change on a pixel in the corner, every 50 ms, until the picture is taken.
     execute(
@@ -78,12 +86,62 @@ class LookInWindow : public webdriver::PageInWindow {
     const webdriver::Http answer = webdriver::request("GET", session_ + "/screenshot");
     execute("clearInterval(window.__lookTick); document.getElementById('look-tick').remove();");
     json::Value shot = webdriver::value_of(answer);
-    ASSERT_TRUE(shot.is_string()) << answer.status << " " << json::write_compact(answer.body);
+    EXPECT_TRUE(shot.is_string()) << answer.status << " " << json::write_compact(answer.body);
+    if (!shot.is_string()) return {};
     auto png = base64::decode(shot.as_string());
-    ASSERT_TRUE(png);
+    EXPECT_TRUE(png);
+    return png ? std::move(*png) : std::vector<std::uint8_t>{};
+  }
+
+  void screenshot(const std::string& name) {
+    const std::vector<std::uint8_t> png = screenshot_png();
+    ASSERT_FALSE(png.empty());
     fs::create_directories(VOX_SCREENS_DIR);
     std::ofstream(std::string(VOX_SCREENS_DIR) + "/" + name + ".png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+
+  // The contrast ratio (WCAG 2) that the first element `selector` names shows in the window's pixels: two pictures,
+  // one with its text and one with the text made transparent; the pixels that differ are the text, the second
+  // picture gives the background under each, and the ratio is that of the strongest text pixel (a glyph's core,
+  // past its smoothed edges). 0 when the text left no pixel.
+  double contrast_in_pixels(const std::string& selector) {
+    const std::string el = "document.querySelector(\"" + selector + "\")";
+    const std::string box = text_of("const r = " + el +
+                                    ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, "
+                                    "devicePixelRatio].map((v) => Math.round(v * 1000) / 1000);");
+    double left = 0, top = 0, right = 0, bottom = 0, scale = 1;
+    char c = 0;
+    std::istringstream(box) >> c >> left >> c >> top >> c >> right >> c >> bottom >> c >> scale;
+    auto with_text = decode_image(screenshot_png(), ImageFormat::Png);
+    execute(el + ".style.setProperty('color', 'transparent', 'important');");
+    auto without = decode_image(screenshot_png(), ImageFormat::Png);
+    execute(el + ".style.removeProperty('color');");
+    EXPECT_TRUE(with_text && without) << selector;
+    if (!with_text || !without || with_text->width != without->width || with_text->height != without->height) return 0;
+    const Image& a = with_text.value();
+    const Image& b = without.value();
+    auto luminance = [](const std::uint8_t* px) {
+      auto lin = [](std::uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * lin(px[0]) + 0.7152 * lin(px[1]) + 0.0722 * lin(px[2]);
+    };
+    const auto clamp = [](double v, std::uint32_t hi) {
+      return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
+    };
+    double best = 0;
+    for (std::uint32_t y = clamp(top * scale, a.height); y < clamp(bottom * scale, a.height); ++y) {
+      for (std::uint32_t x = clamp(left * scale, a.width); x < clamp(right * scale, a.width); ++x) {
+        const std::uint8_t* p = a.pixels.data() + y * a.stride() + x * a.channels;
+        const std::uint8_t* q = b.pixels.data() + y * b.stride() + x * b.channels;
+        if (std::equal(p, p + 3, q)) continue;
+        const double l1 = luminance(p), l2 = luminance(q);
+        best = std::max(best, (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05));
+      }
+    }
+    return best;
   }
 
   // Page errors, and resources that came from anywhere but the page's origin.
@@ -168,6 +226,58 @@ TEST_F(LookInWindow, MenusAndLooksInEveryTheme) {
   EXPECT_EQ(eval("const row = document.querySelector('.language-row');"
                  "return [!!document.querySelector('.tutor-panel'), row.nextElementSibling.className];"),
             R"([false,"start-btn-section"])");
+  EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
+}
+
+// The live text bar's row is tall enough for its placeholder from the first show, before anything was typed (its
+// height is first set while the page is still coming up).
+TEST_F(LookInWindow, TheTextBarShowsItsWholePlaceholderFromTheStart) {
+  open_look();
+  EXPECT_EQ(eval("const el = document.querySelector('.model-text-input');"
+                 "return [el.value, el.scrollHeight <= el.clientHeight];"),
+            R"(["",true])")
+      << eval(
+             "const el = document.querySelector('.model-text-input');"
+             "return [el.style.height, el.scrollHeight, el.clientHeight];");
+}
+
+// With the built-in record (its text colour the default black), a model turn and the footer link read on every
+// theme: at least 4.5:1 measured in the window's pixels, not taken from computed styles.
+TEST_F(LookInWindow, ModelTextAndFooterLinkReadInEveryTheme) {
+  open_look();
+  // The wave background moves while a session runs; the text is measured against the still transcript behind it.
+  execute(
+      "const s = document.createElement('style'); s.textContent = '.history-wave-bg { visibility: hidden; }';"
+      "document.head.appendChild(s);");
+  for (const char* theme : kThemes) {
+    SCOPED_TRACE(theme);
+    pick_theme(theme);
+    deliver(R"([['engine-state', 'Streaming'], ['input-text', 'Mmm, how do I say hello?'], ['turn-start', null],
+                ['translation-delta', 'Mmm, Wow! Well met.'], ['translation-done', null],
+                ['engine-state', 'Idle']])");
+    ASSERT_TRUE(
+        wait_for("document.querySelector('.history-item .sentence-text') && "
+                 "!document.querySelector('.history-item.typing')",
+                 10));
+    // Each selector names text that must read; the figures are printed for the record.
+    const auto must_read = [&](std::initializer_list<std::pair<const char*, const char*>> targets) {
+      eval("return 0;");
+      for (const auto& [selector, what] : targets) {
+        const double ratio = contrast_in_pixels(selector);
+        EXPECT_GE(ratio, 4.5) << what;
+        std::printf("[ contrast ] %s, %s: %.2f\n", theme, what, ratio);
+      }
+    };
+    must_read({{".history-item:last-child .sentence-text", "model turn"}, {".footer-link", "footer link"}});
+    // Text mode: the transcript in black over the whole window, the learner's line as well as the model's.
+    execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
+    ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
+    must_read({{".history-item:last-child .sentence-text", "model turn in text mode"},
+               {".history-item.user-speech .sentence-text", "learner's line in text mode"}});
+    execute("document.querySelector('.fullscreen-exit-btn').click();");
+    ASSERT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
+    execute("document.querySelector('.app-footer .footer-btn:nth-child(3)').click();");  // Clear
+  }
   EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
 }
 

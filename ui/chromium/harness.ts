@@ -180,6 +180,8 @@ export class Harness {
     await page.waitForSelector(".start-btn", { state: "attached" });
     const driver = new PageDriver(page, context, requests, consoleErrors, this.origin);
     await driver.settle();
+    // Tests measure boxes from here on: not while a web font is still on its way.
+    await driver.layoutSettled();
     return driver;
   }
 }
@@ -202,6 +204,15 @@ export class PageDriver {
     await this.page.evaluate(
       (wait) => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r(null)), wait)),
       ms,
+    );
+  }
+
+  /** Waits until the page's web fonts have arrived and the layout they cause has been drawn: boxes measured
+   *  earlier can still move (a late font reflows the text above them). */
+  async layoutSettled(): Promise<void> {
+    await this.page.evaluate(() => document.fonts.ready);
+    await this.page.evaluate(
+      () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))),
     );
   }
 

@@ -66,6 +66,7 @@ describe.skipIf(!available)("the main window's look", () => {
       const p = await themed("ocean", width, height);
       try {
         await p.page.click(".theme-dropdown-trigger");
+        await p.layoutSettled();
         const theme = await p.page.evaluate(() => {
           const t = document.querySelector(".theme-dropdown-trigger")!.getBoundingClientRect();
           const m = document.querySelector(".theme-dropdown-menu")!.getBoundingClientRect();
@@ -83,6 +84,7 @@ describe.skipIf(!available)("the main window's look", () => {
         expect(await p.page.evaluate(() => document.documentElement.dataset.theme)).toBe("luxury");
 
         await p.page.click(".lang-dropdown-trigger");
+        await p.layoutSettled();
         const lang = await p.page.evaluate(() => {
           const t = document.querySelector(".lang-dropdown-trigger")!.getBoundingClientRect();
           const el = document.querySelector(".lang-dropdown-menu")!;
@@ -95,6 +97,97 @@ describe.skipIf(!available)("the main window's look", () => {
           };
         });
         expect({ width, ...lang }).toEqual({ width, gap: 4, sameWidth: true, capped: true, scrolls: true });
+      } finally {
+        await p.close();
+      }
+    }
+  });
+
+  it("keeps an open menu on its trigger when the layout above moves the trigger", async () => {
+    const p = await themed("ocean", 360, 600);
+    try {
+      const seen = () =>
+        p.page.evaluate(() => {
+          const t = document.querySelector(".theme-dropdown-trigger")!.getBoundingClientRect();
+          const m = document.querySelector(".theme-dropdown-menu")!.getBoundingClientRect();
+          return { top: t.top, gap: Math.round(t.top - m.bottom), rightAligned: Math.round(t.right - m.right) };
+        });
+      await p.page.click(".theme-dropdown-trigger");
+      await p.layoutSettled();
+      const first = await seen();
+      // The content above grows and shrinks again (as when a web font arrives late and the lines reflow).
+      for (const pad of ["13px", ""]) {
+        await p.page.evaluate((px) => {
+          (document.querySelector(".start-btn-section") as HTMLElement).style.paddingTop = px;
+        }, pad);
+        await p.layoutSettled();
+        const now = await seen();
+        expect({ pad, moved: now.top !== first.top, gap: now.gap, rightAligned: now.rightAligned }).toEqual({
+          pad,
+          moved: pad !== "",
+          gap: 8,
+          rightAligned: 0,
+        });
+      }
+    } finally {
+      await p.close();
+    }
+  });
+
+  it("keeps the transcript's text clear of the buttons over it, and the text bar's placeholder on one line", async () => {
+    for (const [theme, width, height] of [
+      ["classic", 486, 929],
+      ["luxury", 486, 929],
+      ["classic", 360, 600],
+    ] as const) {
+      const p = await h.open({
+        width,
+        height,
+        answers: { load_config: { ...CONFIG, theme, font_size: 24, font_color: "#000000", app_mode: "translate" } },
+      });
+      try {
+        await p.page.click(".start-btn");
+        await p.deliver([
+          ["engine-state", "Streaming"],
+          ["input-text", "How big is a circle of radius 2?"],
+          ["turn-start", null],
+          ["translation-delta", "The area is $A = \\pi r^2 = 4\\pi$, about 12.57 square units, wide enough to wrap."],
+          ["translation-done", null],
+        ]);
+        await p.layoutSettled();
+        const covered = await p.page.evaluate(() => {
+          const buttons = [
+            ".font-toggle-btn[title='Font settings']",
+            ".history-speed-label",
+            ".theme-dropdown-trigger",
+          ].map((sel) => document.querySelector(sel)!.getBoundingClientRect());
+          const hits: string[] = [];
+          const scroll = document.querySelector(".history-text-scroll")!;
+          const walker = document.createTreeWalker(scroll, NodeFilter.SHOW_TEXT);
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+            const range = document.createRange();
+            range.selectNodeContents(n);
+            for (const r of range.getClientRects()) {
+              if (buttons.some((b) => r.left < b.right && b.left < r.right && r.top < b.bottom && b.top < r.bottom)) {
+                hits.push(n.textContent!.trim());
+              }
+            }
+          }
+          return hits;
+        });
+        expect({ theme, width, covered }).toEqual({ theme, width, covered: [] });
+
+        await p.page.click("button[title='Enter fullscreen']");
+        await p.layoutSettled();
+        const bar = await p.page.evaluate(() => {
+          const input = document.querySelector(".fullscreen-text-bar-wrap .model-text-input") as HTMLTextAreaElement;
+          const cs = getComputedStyle(input);
+          const ctx = document.createElement("canvas").getContext("2d")!;
+          ctx.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+          const room = input.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+          return { fits: ctx.measureText(input.placeholder).width <= room, room: Math.round(room) };
+        });
+        expect({ theme, width, fits: bar.fits }).toEqual({ theme, width, fits: true });
       } finally {
         await p.close();
       }

@@ -213,7 +213,8 @@ describe.skipIf(!available)("the page in chromium", () => {
         textMode: document.body.classList.contains("fullscreen-text-mode"),
         review: document.querySelectorAll(".review-chip").length,
       }));
-      expect(seen).toEqual({ theme: "classic", color: "#000000", font: "24px", textMode: false, review: 0 });
+      // The colour falls back to the built-in black, which leaves the transcript in the theme's own text colour.
+      expect(seen).toEqual({ theme: "classic", color: "", font: "24px", textMode: false, review: 0 });
       expect(await p.faults()).toEqual({ errors: [], violations: [], outside: [] });
     });
   });

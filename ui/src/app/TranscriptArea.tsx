@@ -1,7 +1,7 @@
 import { useRef, type CSSProperties } from "react";
 import { WaveLines } from "../kit/WaveLines";
 import { isActive, isRunning } from "../session/SessionController";
-import { FONT_SIZES, THEMES } from "../settings/uiConfig";
+import { FONT_SIZES, pickedTextColor, THEMES } from "../settings/uiConfig";
 import type { AppModel } from "./AppModel";
 import { useAnchoredMenu, useDismiss } from "./popup";
 import { useStore } from "./useStore";
@@ -117,7 +117,7 @@ function FontControls({ model, flag }: { model: AppModel; flag: OpenFlag }) {
             type="color"
             className="font-color-picker"
             title="Text color"
-            value={st.fontColor || "#e0e0e0"}
+            value={pickedTextColor(st.fontColor) ?? "#e0e0e0"}
             onChange={(e) => model.settings.setFontColor(e.target.value)}
           />
         </div>

@@ -62,7 +62,8 @@ export function placeMenu(
 }
 
 // Keeps an open menu fixed to its trigger in the window, so that the scrolling or clipping boxes around the
-// trigger never cut it off; it follows the trigger when the window is resized or a box around it scrolls.
+// trigger never cut it off; it follows the trigger when the window is resized, a box around it scrolls, or the
+// layout moves it (a box around it changes size, or a web font arrives and the text above it reflows).
 export function useAnchoredMenu(
   open: boolean,
   menu: RefObject<HTMLElement>,
@@ -90,9 +91,17 @@ export function useAnchoredMenu(
     };
     win?.addEventListener("resize", place);
     win?.addEventListener("scroll", onScroll, true);
+    // Observers report after layout and before paint, so a moved trigger never shows its menu off by the shift.
+    const fonts = trigger.current?.ownerDocument.fonts;
+    fonts?.addEventListener("loadingdone", place);
+    const Observer = win?.ResizeObserver;
+    const boxes = Observer ? new Observer(place) : null;
+    for (let box = trigger.current?.parentElement; box && boxes; box = box.parentElement) boxes.observe(box);
     return () => {
       win?.removeEventListener("resize", place);
       win?.removeEventListener("scroll", onScroll, true);
+      fonts?.removeEventListener("loadingdone", place);
+      boxes?.disconnect();
     };
   }, [open, menu, trigger, placement, gap]);
 }

@@ -162,6 +162,39 @@ describe("loaded configuration", () => {
   });
 });
 
+describe("the transcript's text colour", () => {
+  // The built-in record's black is no choice of the learner's: the theme's own text colour shows (black on the dark
+  // themes was unreadable), while the record keeps the value it came with.
+  it.each([
+    ["the built-in black", "#000000", ""],
+    ["no colour", "", ""],
+    ["a picked colour", "#ffcc00", "#ffcc00"],
+    ["a picked colour in capitals", "#FFCC00", "#FFCC00"],
+  ])("%s (%j) on a dark theme gives the property %j", async (_, color, property) => {
+    document.documentElement.style.setProperty("--history-text-color", "#123456");
+    const h = sessionHarness();
+    const settings = settingsOn(h, { ...BACK_END_RECORD, theme: "midnight", font_color: color });
+    settings.loadConfig();
+    await h.settle();
+    expect(document.documentElement.style.getPropertyValue("--history-text-color")).toBe(property);
+    await h.advance(1000);
+    settings.setTheme("forest");
+    await h.advance(500);
+    expect(h.fake.argsOf("save_config").map((a) => (a.config as { font_color: string }).font_color)).toEqual([color]);
+  });
+
+  it("follows a colour the learner picks, and back to the theme's when black is picked", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h, { ...BACK_END_RECORD, font_color: "#000000" });
+    settings.loadConfig();
+    await h.settle();
+    settings.setFontColor("#aabbcc");
+    expect(document.documentElement.style.getPropertyValue("--history-text-color")).toBe("#aabbcc");
+    settings.setFontColor("#000000");
+    expect(document.documentElement.style.getPropertyValue("--history-text-color")).toBe("");
+  });
+});
+
 describe("saving", () => {
   it("saves a change made while the start volume is held with the volume a start fades up to, never the held one", async () => {
     const h = sessionHarness();

@@ -10,6 +10,7 @@ import {
   checkLoadedConfig,
   isTheme,
   nextSaveRecord,
+  pickedTextColor,
   sliderSpeed,
   type SaveRecord,
   type Theme,
@@ -436,7 +437,8 @@ export class SettingsController extends Store<SettingsState> {
     const root = this.deps.root;
     if (!root) return;
     root.setAttribute("data-theme", this.state.theme);
-    if (this.state.fontColor) root.style.setProperty("--history-text-color", this.state.fontColor);
+    const color = pickedTextColor(this.state.fontColor);
+    if (color) root.style.setProperty("--history-text-color", color);
     else root.style.removeProperty("--history-text-color");
   }
 }

@@ -52,6 +52,12 @@ export const isFontSize = (v: unknown): v is number => (FONT_SIZES as readonly u
 export const isAutoStop = (v: unknown): v is number => (AUTO_STOP_OPTIONS as readonly unknown[]).includes(v);
 export const isFontColor = (v: unknown): v is string => typeof v === "string" && /^(#[0-9a-fA-F]{6})?$/.test(v);
 
+// The transcript's text colour a record asks for, or null for the theme's own: the built-in record's black is no
+// choice of the learner's (it would be black on the dark themes), and an empty colour is none. The record itself
+// keeps the value as it came.
+export const pickedTextColor = (color: string): string | null =>
+  color === "" || color.toLowerCase() === DEFAULT_UI_CONFIG.font_color ? null : color;
+
 // A loaded record with every value the UI cannot use replaced by its default; unknown keys are kept.
 // Answers null when the value is no record at all.
 export function checkLoadedConfig(value: unknown): SaveRecord | null {

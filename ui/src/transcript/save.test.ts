@@ -254,10 +254,8 @@ describe("the save flow", () => {
     say("x");
     await saver.saveTranscript();
     await saver.saveTranscript();
-    expect(statuses).toEqual([
-      "Save failed: Failed to save: No space left on device",
-      "Save failed: Failed to save: No space left on device",
-    ]);
+    // One prefix: the command's own "Failed to save: " is not repeated after the status's.
+    expect(statuses).toEqual(["Save failed: No space left on device", "Save failed: No space left on device"]);
     expect(state.remembered).toBe("/l.html");
   });
 });

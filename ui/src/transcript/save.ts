@@ -37,6 +37,9 @@ export function fileName(path: string): string {
   return path.split(/[\\/]/).pop() || path;
 }
 
+// The write command's own failures already begin "Failed to save: "; the status says it once.
+const withoutSavePrefix = (error: string) => error.replace(/^Failed to save: /, "");
+
 export function saveStatusText(outcome: SaveOutcome): string | null {
   switch (outcome.kind) {
     case "saved":
@@ -44,7 +47,7 @@ export function saveStatusText(outcome: SaveOutcome): string | null {
     case "nothing":
       return "Nothing new to save";
     case "failed":
-      return `Save failed: ${outcome.error}`;
+      return `Save failed: ${withoutSavePrefix(outcome.error)}`;
     case "cancelled":
       return null;
   }
