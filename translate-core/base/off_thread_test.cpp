@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
+
+#include "base/testing/thread_watch.h"
 
 namespace voxantra {
 namespace {
@@ -18,26 +18,8 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// Whether a thread of this process carries that name (as /proc shows it).
-bool thread_named(const std::string& name) {
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) return true;
-  }
-  return false;
-}
-
-template <class Condition>
-bool wait_until(Condition done, std::chrono::seconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testing::thread_named;
+using testing::wait_until;
 
 struct SetOnExit {
   std::atomic<bool>* flag;

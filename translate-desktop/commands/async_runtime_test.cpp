@@ -8,10 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "base/testing/thread_watch.h"
 #include "net/http_client.h"
 #include "net/testing/fake_https_server.h"
 
@@ -20,25 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool thread_named(const std::string& name) {
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) return true;
-  }
-  return false;
-}
-
-template <class Condition>
-bool wait_until(Condition done) {
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testing::thread_named;
+using testing::wait_until;
 
 TEST(AsyncRuntime, GoesWhileARequestIsInFlightAndTheRequestsEndTouchesNothing) {
   testing::FakeHttpsServer server;
