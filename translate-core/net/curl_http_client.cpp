@@ -52,11 +52,12 @@ struct Transfer {
   CURL* easy = nullptr;
   HttpResponse response;
   bool body_refused = false;
+  bool over_limit = false;
   bool head_told = false;
 
   static size_t on_write(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    const std::string_view piece(data, size * count);
+    const std::string_view piece(data, size * count);  // already decoded (gzip, ...): the limits count these bytes
     if (t->request->on_body) {
       if (!t->head_told && t->request->on_head) {
         t->head_told = true;
@@ -74,9 +75,24 @@ struct Transfer {
         t->body_refused = true;
         return 0;  // aborts the transfer
       }
-    } else {
-      t->response.body.append(piece);
+      return piece.size();
     }
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool success = status >= 200 && status <= 299;
+    const std::size_t limit = success ? t->request->max_body : t->request->max_error_body;
+    std::string& body = t->response.body;
+    if (piece.size() > limit - std::min(limit, body.size())) {
+      if (success) {
+        t->over_limit = true;
+        return 0;
+      }
+      // An error reply is only ever quoted: what fits is enough, and the rest is not worth waiting for.
+      body.append(piece.substr(0, limit - std::min(limit, body.size())));
+      t->response.body_cut = true;
+      return 0;
+    }
+    body.append(piece);
     return piece.size();
   }
 
@@ -150,7 +166,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever this curl can decode
+    if (request.accept_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever this curl decodes
     if (options_.ca_pem) {
       curl_blob blob{options_.ca_pem->data(), options_.ca_pem->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
@@ -209,7 +225,15 @@ class CurlHttpClient final : public HttpClient {
     }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.response.body_cut)) {
+      if (transfer.over_limit) {
+        HttpError error =
+            fail(HttpError::Kind::TooLarge, request, "the answer is larger than " + size_text(request.max_body));
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        error.status = static_cast<int>(status);
+        return make_err(std::move(error));
+      }
       if (transfer.body_refused) return make_err(fail(HttpError::Kind::Aborted, request, "the body was refused"));
       std::string cause = error_text[0] ? error_text : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();

@@ -112,4 +112,25 @@ std::string body_text(const HttpResponse& response) {
   return utf8::to_valid_lossy(bytes);  // not a known encoding
 }
 
+std::string quoted_body(const HttpResponse& response) { return quoted_excerpt(body_text(response), response.body_cut); }
+
+std::string quoted_excerpt(std::string text, bool more) {
+  if (text.size() <= kQuotedBodyBytes && !more) return text;
+  std::size_t end = std::min(text.size(), kQuotedBodyBytes);
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
+  text.resize(end);
+  text += "\u2026";
+  return text;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  if (bytes >= kKiB * kKiB * kKiB && bytes % (kKiB * kKiB * kKiB) == 0) {
+    return std::to_string(bytes / (kKiB * kKiB * kKiB)) + " GiB";
+  }
+  if (bytes >= kKiB * kKiB && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / (kKiB * kKiB)) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 }  // namespace voxantra

@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <thread>
 
+#include <zlib.h>
+
 #include "net/testing/fake_https_server.h"
 #include "provider/google/testing/run_coroutine.h"
 
@@ -35,6 +37,91 @@ HttpRequest post(const FakeHttpsServer& server, std::string path, std::string bo
   r.body = std::move(body);
   r.timeout = std::chrono::seconds(30);
   return r;
+}
+
+// `plain` compressed with gzip coding.
+std::string gzip(const std::string& plain) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+HttpRequest get(const FakeHttpsServer& server, std::string path) {
+  HttpRequest r;
+  r.url = server.base_url() + path;
+  r.timeout = std::chrono::seconds(20);
+  return r;
+}
+
+// Hostile answers read into memory: one without end, one that inflates a thousandfold, one just over a small
+// limit. Each fails at its limit (counted on the decoded bytes) with an error that names it.
+TEST(HttpClient, AnAnswerReadIntoMemoryStopsAtItsLimit) {
+  HttpReply endless;
+  endless.endless_chunk = std::string(64u << 10, 'z');
+  HttpReply bomb = HttpReply::text(200, gzip(std::string(64u << 20, '\0')), "application/json");
+  bomb.headers.emplace_back("Content-Encoding", "gzip");
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::size_t limit;
+    std::string limit_text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"endless", endless, kMaxAnswerBytes, "1 MiB"},
+           {"gzip bomb", bomb, kMaxAnswerBytes, "1 MiB"},
+           {"one byte over", HttpReply::text(200, std::string(11, 'a')), 10, "10 bytes"},
+           {"endless, a larger limit", endless, std::size_t{3} << 20, "3 MiB"},
+       }) {
+    FakeHttpsServer server;
+    server.queue("GET", "/a", c.reply);
+    HttpRequest request = get(server, "/a");
+    request.max_body = c.limit;
+    auto result = client_for(server)->perform(request);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, HttpError::Kind::TooLarge) << c.name << ": " << result.error().message;
+    EXPECT_EQ(result.error().status, 200) << c.name;
+    const std::string ending = "the answer is larger than " + c.limit_text;
+    EXPECT_TRUE(result.error().message.ends_with(ending)) << c.name << ": " << result.error().message;
+  }
+  FakeHttpsServer server;
+  server.queue("GET", "/exact", HttpReply::text(200, std::string(kMaxAnswerBytes, 'a')));
+  auto exact = client_for(server)->perform(get(server, "/exact"));
+  ASSERT_TRUE(exact) << exact.error().message;
+  EXPECT_EQ(exact->body.size(), kMaxAnswerBytes);
+}
+
+// An error answer is only ever quoted: its body is cut at the limit (the exchange ends there, even when the body
+// never ends), and a quote of it holds at most a couple of hundred bytes, cut between characters.
+TEST(HttpClient, AnErrorAnswerIsCutAndQuotedShort) {
+  HttpReply endless;
+  endless.status = 500;
+  endless.endless_chunk = std::string(64u << 10, 'e');
+  FakeHttpsServer server;
+  server.queue("GET", "/endless", endless);
+  auto cut = client_for(server)->perform(get(server, "/endless"));
+  ASSERT_TRUE(cut) << cut.error().message;
+  EXPECT_EQ(cut->status, 500);
+  EXPECT_EQ(cut->body.size(), kMaxErrorAnswerBytes);
+  EXPECT_TRUE(cut->body_cut);
+  EXPECT_EQ(quoted_body(*cut), std::string(kQuotedBodyBytes, 'e') + "\u2026");
+
+  HttpResponse accents;
+  for (int i = 0; i < 150; ++i) accents.body += "\u00e9";  // two bytes each: byte 200 ends a character
+  accents.body += "!";
+  EXPECT_EQ(quoted_body(accents), accents.body.substr(0, 200) + "\u2026");
+  accents.body = "x" + accents.body;  // now byte 200 would split one
+  EXPECT_EQ(quoted_body(accents), accents.body.substr(0, 199) + "\u2026");
+  HttpResponse small;
+  small.body = "short";
+  EXPECT_EQ(quoted_body(small), "short");
 }
 
 TEST(HttpClient, PostsOverTlsAndReadsTheReply) {

@@ -122,7 +122,7 @@ asio::awaitable<Result<RelayConnection, std::string>> RelayClient::connect(std::
   HttpResponse& reply = sent.value();
 
   if (reply.status < 200 || reply.status > 299) {
-    std::string text = body_text(reply);
+    std::string text = quoted_body(reply);  // the page shows it: a few lines, never the whole body
     wipe_secret(reply.body);
     co_return make_err("Connect failed (" + std::to_string(reply.status) + " " +
                        std::string(reason_phrase(reply.status)) + "): " + text);

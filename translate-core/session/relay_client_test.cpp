@@ -158,6 +158,40 @@ TEST(RelayClient, UnparsableSuccessReplies) {
   }
 }
 
+// A hostile or broken relay: an answer without end, or a refusal with a huge body. The connect fails (or is
+// refused) with a short text at once; nothing is read past the client's limits.
+TEST(RelayClient, AnswersWithoutEndOrWithHugeBodiesStayShort) {
+  const std::string huge(10u << 20, 'x');
+  HttpReply endless;
+  endless.endless_chunk = std::string(64u << 10, 'y');
+  HttpReply endless_refusal = endless;
+  endless_refusal.status = 500;
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::string prefix;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"endless success", endless, "Connect request failed: "},
+           {"refusal with 10 MB", HttpReply::text(403, huge), "Connect failed (403 Forbidden): xxx"},
+           {"endless refusal", endless_refusal, "Connect failed (500 Internal Server Error): yyy"},
+       }) {
+    FakeRelay relay;
+    relay.queue_connect(c.reply);
+    RelayClient client = client_for(relay);
+    auto result = connect(client, relay.server_url());
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().starts_with(c.prefix)) << c.name << ": " << result.error().substr(0, 300);
+    EXPECT_LT(result.error().size(), 400u) << c.name;
+  }
+  FakeRelay relay;
+  relay.queue_connect(endless);
+  RelayClient client = client_for(relay);
+  auto result = connect(client, relay.server_url());
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("the answer is larger than 1 MiB"), std::string::npos) << result.error();
+}
+
 TEST(RelayClient, ScrambledKeys) {
   FakeRelay relay(plain_http());
   relay.queue_connect(FakeRelay::connect_reply("s", "yek", "true"));

@@ -8,6 +8,7 @@
 #include "account/installer.h"
 #include "account/sign_in.h"
 #include "account/updater.h"
+#include "base/paths.h"
 #include "shell/lib.h"
 
 namespace voxantra {
@@ -77,7 +78,7 @@ class AccountService final : public CommandService {
   Reply install_update(CommandCall& call) {
     if (installing_.load()) return make_err(std::string("Failed to start installer: an update is already starting"));
     InstallPlan plan;
-    plan.installer_path = call.text("installerPath");
+    plan.installer_path = paths::path_of_page_text(call.text("installerPath"));  // as download_update answered it
     plan.verified = updater_.verified();
     if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) plan.appimage = appimage;
     auto started = start_update(plan);

@@ -20,12 +20,20 @@ inline constexpr std::string_view kProductSlug = "voxantra";
 // Hands an address to the desktop's browser.
 using UrlOpener = std::function<Status<std::string>(const std::string& url)>;
 
+// No installer of this application comes near this; a download that grows past it is a fault of the server.
+inline constexpr std::uint64_t kMaxInstallerBytes = std::uint64_t{1} << 30;
+
 struct DownloadLimits {
   std::chrono::milliseconds connect{std::chrono::seconds(10)};
-  // A download slower than this for that long is given up.
+  // A download slower than this for that long (a stalled one too) is given up.
   std::uint32_t low_speed_bytes = 1024;
   std::chrono::seconds low_speed_time{30};
+  // The whole download: long enough for an installer on a slow line.
   std::chrono::milliseconds total{std::chrono::minutes(30)};
+  // Bytes past the announced length, or past this, end the download.
+  std::uint64_t max_bytes = kMaxInstallerBytes;
+  // "update-progress" events come at most this often (the final one always comes).
+  std::chrono::milliseconds progress_interval{100};
 };
 
 struct AccountSettings {

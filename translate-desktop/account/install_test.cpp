@@ -117,6 +117,16 @@ TEST_F(Install, WithoutAnAppImageTheVerifiedFileItselfStarts) {
   EXPECT_EQ(record(), "args=0\nown_session=1\nfds=0,1,2\n");
 }
 
+TEST_F(Install, AnUpdatesFolderWhoseNameIsNotUtf8StillInstalls) {
+  AccountSettings s = settings();
+  s.updates_dir = (folder / "caf\xE9").string();
+  install(std::move(s));
+  const std::string verified = download_fake_app();
+  ASSERT_EQ(verified.rfind("file:///", 0), 0u) << verified;
+  EXPECT_EXIT(install_and_wait(verified), ::testing::ExitedWithCode(0), "answered null");
+  EXPECT_EQ(record(), "args=0\nown_session=1\nfds=0,1,2\n");
+}
+
 TEST_F(Install, AnAppImageFolderThatCannotBeWrittenKeepsTheAppRunning) {
   const std::string verified = download_fake_app();
   ASSERT_FALSE(verified.empty());

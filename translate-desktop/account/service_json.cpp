@@ -12,32 +12,23 @@ boost::asio::awaitable<Result<JsonAnswer, std::string>> exchange_json(std::share
   if (!is_allowed_service_url(request.url)) {
     co_return make_err("the address must be an https URL: " + logging::url_without_query(request.url));
   }
-  auto collected = std::make_shared<std::string>();
-  auto too_large = std::make_shared<bool>(false);
-  auto status = std::make_shared<int>(0);
-  request.on_head = [status](int code, std::uint64_t) {
-    *status = code;
-    return true;
-  };
-  request.on_body = [collected, too_large](std::string_view piece) {
-    if (collected->size() + piece.size() > kMaxJsonAnswer) {
-      *too_large = true;
-      return false;
-    }
-    collected->append(piece);
-    return true;
-  };
+  request.max_body = kMaxJsonAnswer;  // an error answer's JSON is read as well: it may say why
+  request.max_error_body = kMaxJsonAnswer;
   HttpResult sent = co_await http_send(std::move(client), std::move(request));
   JsonAnswer answer;
-  if (*too_large) {
-    answer.status = *status;
-    answer.body = make_err(std::string("the answer is larger than 1 MiB"));
+  const std::string too_large = "the answer is larger than " + size_text(kMaxJsonAnswer);
+  if (!sent && sent.error().kind == HttpError::Kind::TooLarge) {
+    answer.status = sent.error().status;
+    answer.body = make_err(too_large);
     co_return answer;
   }
   if (!sent) co_return make_err(std::move(sent).error().message);
   HttpResponse response = std::move(sent).value();
-  response.body = std::move(*collected);
   answer.status = response.status;
+  if (response.body_cut) {
+    answer.body = make_err(too_large);
+    co_return answer;
+  }
   auto parsed = json::parse(body_text(response));
   if (parsed) {
     answer.body = std::move(parsed).value();

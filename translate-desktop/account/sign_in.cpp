@@ -102,7 +102,7 @@ asio::awaitable<KeyResult> desktop_email_login(std::shared_ptr<const AccountSett
   if (!answer->body) co_return make_err("Parse: " + answer->body.error());
   const json::Value& v = answer->body.value();
   if (const std::string* key = key_at(v, "apiKey", "fullKey")) co_return std::string(*key);
-  if (const std::string* error = text_member(v, "error")) co_return make_err(std::string(*error));
+  if (const std::string* error = text_member(v, "error")) co_return make_err(quoted_excerpt(*error));
   co_return make_err(std::string("Invalid credentials"));
 }
 

@@ -173,5 +173,15 @@ TEST_F(SignIn, AnOversizedAnswerIsNotRead) {
             "error: Parse: the answer is larger than 1 MiB");
 }
 
+// The service's refusal text reaches the page: a few lines of it, never a body's worth.
+TEST_F(SignIn, ALongRefusalIsQuotedShort) {
+  service.queue("POST", kLogin,
+                HttpReply::json(401, R"({"error":"Wrong password )" + std::string(300000, 'x') + "\"}"));
+  const std::string answer = invoke_text("desktop_email_login", testing::args(R"({"email":"a","password":"b"})"));
+  EXPECT_EQ(answer.rfind("error: Wrong password xxx", 0), 0u) << answer.substr(0, 100);
+  EXPECT_LE(answer.size(), std::string("error: ").size() + kQuotedBodyBytes + 3);
+  EXPECT_TRUE(answer.ends_with("\u2026"));
+}
+
 }  // namespace
 }  // namespace voxantra

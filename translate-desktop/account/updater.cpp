@@ -11,6 +11,7 @@
 #include "account/sha256_stream.h"
 #include "base/atomic_file.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 namespace voxantra {
 namespace {
@@ -99,16 +100,24 @@ struct DownloadSink {
   std::shared_ptr<EventEmitter> events;
   DownloadFile file;
   Sha256Stream hash;
+  DownloadLimits limits;
   bool head_seen = false;
   int status = 0;
   std::uint64_t downloaded = 0;
+  std::uint64_t announced = 0;  // the answer's Content-Length; 0 when it gave none
   std::uint64_t total = 1;
+  std::optional<std::chrono::steady_clock::time_point> last_progress;
   std::optional<std::string> error;  // the text the download fails with
 
   bool on_head(int code, std::uint64_t length) {
     head_seen = true;
     status = code;
     if (code < 200 || code > 299) return false;
+    if (length > limits.max_bytes) {
+      error = "Download error: the installer is larger than " + size_text(limits.max_bytes);
+      return false;
+    }
+    announced = length;
     total = length > 0 ? length : 1;
     if (auto made = file.create(updates); !made) {
       error = "Create file failed: " + made.error();
@@ -118,15 +127,29 @@ struct DownloadSink {
   }
 
   bool on_body(std::string_view piece) {
+    const std::uint64_t after = downloaded + piece.size();
+    if (announced > 0 && after > announced) {
+      error = "Download error: more bytes than the announced " + std::to_string(announced);
+      return false;
+    }
+    if (after > limits.max_bytes) {
+      error = "Download error: the installer is larger than " + size_text(limits.max_bytes);
+      return false;
+    }
     if (auto written = file.write(piece); !written) {
       error = "Write file failed: " + written.error();
       return false;
     }
     hash.update(piece);
-    downloaded += piece.size();
-    json::Value progress = json::object();
-    progress.add("downloaded", downloaded).add("total", total);
-    (void)events->emit("update-progress", std::move(progress));  // a lost event is ignored
+    downloaded = after;
+    // The page redraws its bar for each event: a fast line would flood its queue with thousands a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (!last_progress || now - *last_progress >= limits.progress_interval) {
+      last_progress = now;
+      json::Value progress = json::object();
+      progress.add("downloaded", downloaded).add("total", total);
+      (void)events->emit("update-progress", std::move(progress));  // a lost event is ignored
+    }
     return true;
   }
 };
@@ -199,6 +222,7 @@ asio::awaitable<Result<std::string, std::string>> Updater::download_update(Updat
   auto sink = std::make_shared<DownloadSink>();
   sink->updates = settings_->updates_folder();
   sink->events = events ? std::move(events) : std::make_shared<NullEmitter>();
+  sink->limits = settings_->download;
 
   HttpRequest request;
   request.url = info.url;
@@ -206,6 +230,7 @@ asio::awaitable<Result<std::string, std::string>> Updater::download_update(Updat
   request.connect_timeout = settings_->download.connect;
   request.low_speed_bytes = settings_->download.low_speed_bytes;
   request.low_speed_time = settings_->download.low_speed_time;
+  request.accept_encoding = false;  // the installer's own bytes, as announced and as hashed
   request.on_head = [sink](int status, std::uint64_t length) { return sink->on_head(status, length); };
   request.on_body = [sink](std::string_view piece) { return sink->on_body(piece); };
   HttpResult sent = co_await http_send(client_for(*settings_), std::move(request));
@@ -247,7 +272,7 @@ asio::awaitable<Result<std::string, std::string>> Updater::download_update(Updat
   json::Value ready = json::object();
   ready.add("downloaded", sink->total).add("status", "ready").add("total", sink->total);
   (void)sink->events->emit("update-progress", std::move(ready));
-  co_return path;
+  co_return paths::page_text_of_path(path);  // a folder name that is not UTF-8 travels as a file URI
 }
 
 }  // namespace voxantra

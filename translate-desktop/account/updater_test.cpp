@@ -112,7 +112,7 @@ TEST_F(Updates, ManifestAnswers) {
 TEST_F(Updates, DownloadReportsEachPieceAndAnswersTheVerifiedFile) {
   HttpReply reply;
   reply.pieces = {payload.substr(0, 400), payload.substr(400, 400), payload.substr(800)};
-  reply.delay_between_chunks = std::chrono::milliseconds(100);
+  reply.delay_between_chunks = std::chrono::milliseconds(300);  // apart enough to be reported one by one
   service.queue("GET", "/files/v2.AppImage", reply);
   json::Value info = offer("/files/v2.AppImage", upper(sha256_hex(payload)));
   Reply r = download(info);
@@ -165,6 +165,9 @@ TEST_F(Updates, FailuresLeaveNoFile) {
   trickle.delay_between_body_bytes = std::chrono::milliseconds(20);
   HttpReply reset = HttpReply::text(200, payload, "application/octet-stream");
   reset.reset_after_body_bytes = 300;
+  HttpReply stall;  // a few bytes, then silence
+  stall.pieces = {payload.substr(0, 100), payload.substr(100)};
+  stall.delay_between_chunks = std::chrono::minutes(5);
   const std::vector<Case> cases = {
       {"wrong hash", HttpReply::text(200, payload), sha256_hex("other"),
        "error: SHA-256 checksum mismatch \u2014 update file corrupted"},
@@ -173,6 +176,7 @@ TEST_F(Updates, FailuresLeaveNoFile) {
       {"status 500", HttpReply::text(500, "oops"), sha256_hex(payload),
        "error: Download failed with status 500 Internal Server Error"},
       {"trickle", trickle, sha256_hex(payload), "error: Download error: "},
+      {"stall", stall, sha256_hex(payload), "error: Download error: "},
       // Whether the reset comes before or after the head reaches the client is up to the network.
       {"reset", reset, sha256_hex(payload), "error: Download "},
   };
@@ -187,6 +191,57 @@ TEST_F(Updates, FailuresLeaveNoFile) {
     EXPECT_EQ(answer.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << answer;
     EXPECT_EQ(files_left(), 0u) << c.name;
   }
+}
+
+// A server whose installer never ends, or announces more than any installer: the download stops at the limit with
+// the body's error, and the partial file is gone.
+TEST_F(Updates, AnInstallerWithoutEndOrOverTheLimitStops) {
+  HttpReply endless;
+  endless.endless_chunk = std::string(64u << 10, 'E');
+  HttpReply announced_big = HttpReply::text(200, payload, "application/octet-stream");
+  announced_big.no_length = true;
+  announced_big.headers.emplace_back("Content-Length", std::to_string(std::uint64_t{3} << 30));
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::uint64_t limit;  // 0: the application's own
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"endless", endless, std::uint64_t{4} << 20, "Download error: the installer is larger than 4 MiB"},
+           {"announces 3 GiB", announced_big, 0, "Download error: the installer is larger than 1 GiB"},
+       }) {
+    AccountSettings s = settings();
+    if (c.limit) s.download.max_bytes = c.limit;
+    install(s);
+    service.queue("GET", "/big.AppImage", c.reply);
+    Reply r = download(offer("/big.AppImage", sha256_hex(payload)));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.expected) << c.name;
+    EXPECT_EQ(files_left(), 0u) << c.name;
+    if (fs::exists(updates_dir)) EXPECT_TRUE(fs::is_empty(updates_dir)) << c.name << ": a download folder is left";
+  }
+}
+
+// A fast line must not flood the page: progress comes at most about ten times a second, the last event is "ready".
+TEST_F(Updates, ProgressIsReportedAtMostTenTimesASecond) {
+  HttpReply reply;
+  std::string whole;
+  for (int i = 0; i < 2000; ++i) {
+    reply.chunks.push_back(std::string(4096, static_cast<char>('a' + i % 26)));
+    whole += reply.chunks.back();
+  }
+  service.queue("GET", "/fast.AppImage", reply);
+  json::Value info = offer("/fast.AppImage", sha256_hex(whole));
+  const auto started = std::chrono::steady_clock::now();
+  Reply r = download(info);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto seen = progress();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), R"({"downloaded":1,"status":"ready","total":1})");
+  // One at the start, one per tenth of a second after it, and the final one.
+  EXPECT_LE(seen.size(), 2 + static_cast<std::size_t>(took.count() / 100)) << took.count() << " ms";
 }
 
 TEST_F(Updates, OnlyTheOfferedUpdateIsFetched) {

@@ -23,6 +23,14 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A decoder library's own text for an error; some give none (a null pointer) for codes they do not name.
+std::string library_error(std::string_view format, const char* text, int code) {
+  if (text && *text) return std::string(format) + ": " + text;
+  return std::string(format) + ": the file is damaged (error " + std::to_string(code) + ")";
+}
+
+std::string gif_error(int code) { return library_error("GIF", GifErrorString(code), code); }
+
 std::optional<std::string> size_problem(std::uint64_t w, std::uint64_t h, const DecodeLimits& limits) {
   if (w == 0 || h == 0) return "image has no pixels";
   if (w > limits.max_side || h > limits.max_side || w * h > limits.max_pixels) {
@@ -62,10 +70,10 @@ struct TjCloser {
 
 Result<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   std::unique_ptr<void, TjCloser> tj(tjInitDecompress());
-  if (!tj) return make_err(std::string("JPEG: ") + tjGetErrorStr2(nullptr));
+  if (!tj) return make_err(library_error("JPEG", tjGetErrorStr2(nullptr), 0));
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
   if (tjDecompressHeader3(tj.get(), bytes.data(), bytes.size(), &w, &h, &subsamp, &colorspace) != 0) {
-    return make_err(std::string("JPEG: ") + tjGetErrorStr2(tj.get()));
+    return make_err(library_error("JPEG", tjGetErrorStr2(tj.get()), tjGetErrorCode(tj.get())));
   }
   if (auto problem = size_problem(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), limits)) {
     return make_err(*problem);
@@ -74,7 +82,7 @@ Result<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, cons
   // A damaged or cut-off file is refused rather than shown half grey.
   if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), image.pixels.data(), w, 0, h, TJPF_RGBA,
                     TJFLAG_STOPONWARNING) != 0) {
-    return make_err(std::string("JPEG: ") + tjGetErrorStr2(tj.get()));
+    return make_err(library_error("JPEG", tjGetErrorStr2(tj.get()), tjGetErrorCode(tj.get())));
   }
   return image;
 }
@@ -87,6 +95,7 @@ struct GifReader {
 int gif_read(GifFileType* gif, GifByteType* out, int n) {
   auto* r = static_cast<GifReader*>(gif->UserData);
   const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), r->bytes.size() - r->at);
+  if (take == 0) return 0;  // an empty file has no data pointer to copy from
   std::memcpy(out, r->bytes.data() + r->at, take);
   r->at += take;
   return static_cast<int>(take);
@@ -104,30 +113,30 @@ Result<Image, std::string> decode_gif(std::span<const std::uint8_t> bytes, const
   GifReader reader{bytes};
   int err = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, gif_read, &err));
-  if (!gif) return make_err(std::string("GIF: ") + GifErrorString(err));
+  if (!gif) return make_err(gif_error(err));
   int transparent = -1;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-      return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
+      return make_err(gif_error(gif->Error));
     }
     if (type == TERMINATE_RECORD_TYPE) return make_err(std::string("GIF: no image in the file"));
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
       if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) {
-        return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
+        return make_err(gif_error(gif->Error));
       }
       while (ext) {
         if (code == GRAPHICS_EXT_FUNC_CODE && ext[0] >= 4 && (ext[1] & 1)) transparent = ext[4];
         if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
-          return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
+          return make_err(gif_error(gif->Error));
         }
       }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return make_err(gif_error(gif->Error));
     const GifImageDesc& desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0) return make_err(std::string("image has no pixels"));
     if (auto problem =
@@ -145,12 +154,12 @@ Result<Image, std::string> decode_gif(std::span<const std::uint8_t> bytes, const
       constexpr std::uint32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (std::uint32_t y = kStart[pass]; y < h; y += kStep[pass]) {
-          if (!read_row(y)) return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
+          if (!read_row(y)) return make_err(gif_error(gif->Error));
         }
       }
     } else {
       for (std::uint32_t y = 0; y < h; ++y) {
-        if (!read_row(y)) return make_err(std::string("GIF: ") + GifErrorString(gif->Error));
+        if (!read_row(y)) return make_err(gif_error(gif->Error));
       }
     }
     Image image = Image::blank(w, h, 4);

@@ -160,6 +160,11 @@ TEST_F(ImageFiles, BadInputIsRefusedBeforeAnyPixelBuffer) {
            {write("png.jpg", png_bytes(fixture())), "JPEG"},
            {write("noext", png_bytes(fixture())), "no known image extension"},
            {write("garbage.gif", {1, 2, 3}), "GIF"},
+           // A whole image descriptor with nothing after it: the library fails without naming its error.
+           {write("descriptor.gif",
+                  {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0}),
+            "GIF: the file is damaged"},
+           {write("empty.gif", {}), "GIF: "},
            {write("garbage.webp", {1, 2, 3}), "WebP"},
            {(dir_ / "missing.png").string(), "No such file or directory (os error 2)"},
            {(dir_ / "folder.png").string(), "not a regular file"},

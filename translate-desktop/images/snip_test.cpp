@@ -115,6 +115,13 @@ TEST(SnipTool, AToolThatHangsIsEndedAndReaped) {
   fs::remove_all(logdir);
 }
 
+TEST(SnipTool, TheFileNameIsPutInsideAnArgumentToo) {
+  auto out = run_snip_tool(SnipTool{"fake", {kTool, "png", "--file=%f"}}, SnipLimits{});
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_GT(out->png.size(), 8u) << out->detail;
+  EXPECT_EQ(std::string(out->png.begin(), out->png.begin() + 4), "\x89PNG");
+}
+
 TEST(SnipTool, DiscoveryOrder) {
   const fs::path bin = fs::temp_directory_path() / ("vox-snip-path-" + std::to_string(::getpid()));
   fs::create_directories(bin);

@@ -133,8 +133,8 @@ Result<SnipOutput, std::string> run_snip_tool(const SnipTool& tool, const SnipLi
   bool to_file = false;
   std::vector<std::string> args = tool.argv;
   for (auto& a : args) {
-    if (a == "%f") {
-      a = out_file;
+    for (auto at = a.find("%f"); at != std::string::npos; at = a.find("%f", at + out_file.size())) {
+      a.replace(at, 2, out_file);  // also inside an argument ("--file=%f")
       to_file = true;
     }
   }
@@ -233,15 +233,22 @@ Result<SnipOutput, std::string> run_snip_tool(const SnipTool& tool, const SnipLi
   }
   if (to_file) {
     result.png.clear();
-    std::error_code ec;
-    const auto size = fs::file_size(out_file, ec);
-    if (!ec && size > limits.max_output) {
-      result.too_large = true;
-    } else if (!ec) {
-      Fd file{::open(out_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-      if (file.fd >= 0) {
-        for (ssize_t got; (got = ::read(file.fd, buf, sizeof buf)) > 0;)
+    // Whatever the tool left at the name: never a link, never a pipe that would block, never more than the limit
+    // (the size checked first can still grow while it is read).
+    Fd file{::open(out_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    struct stat st {};
+    if (file.fd >= 0 && ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (static_cast<std::uint64_t>(st.st_size) > limits.max_output) {
+        result.too_large = true;
+      } else {
+        for (ssize_t got; (got = ::read(file.fd, buf, sizeof buf)) > 0;) {
+          if (result.png.size() + static_cast<std::size_t>(got) > limits.max_output) {
+            result.too_large = true;
+            result.png.clear();
+            break;
+          }
           result.png.insert(result.png.end(), buf, buf + got);
+        }
       }
     }
   }

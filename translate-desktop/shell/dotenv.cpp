@@ -74,7 +74,22 @@ bool private_group_of(gid_t gid, uid_t uid) {
   return true;
 }
 
+// Every VOXANTRA_ variable that chooses a peer, a file to write or a program: the relay (the learner's API key),
+// the maker's service (sign-in, the update manifest and with it the installer), the live-model host (its key), the
+// speech provider's hosts (the provider key), the region tool, and the save path the automation dialogs answer.
+constexpr std::string_view kEnvironmentOnly[] = {
+    "VOXANTRA_RELAY_URL", "VOXANTRA_SERVICE_URL", "VOXANTRA_LIVE_HOST",      "VOXANTRA_TTS_HOST",
+    "VOXANTRA_STT_HOST",  "VOXANTRA_SNIP_TOOL",   "VOXANTRA_TEST_SAVE_PATH",
+};
+
 }  // namespace
+
+bool environment_only(std::string_view name) {
+  for (std::string_view only : kEnvironmentOnly) {
+    if (name == only) return true;
+  }
+  return false;
+}
 
 bool accepted_name(std::string_view name) { return name.size() > kOwnPrefix.size() && name.starts_with(kOwnPrefix); }
 
@@ -134,15 +149,25 @@ Status<std::string> load(const std::filesystem::path& start) {
   if (!text) return make_err(std::move(text).error());
   auto vars = parse(text.value());
   if (!vars) return make_err(std::move(vars).error());
-  std::string skipped;
+  std::string skipped, kept_out;
   for (const auto& [k, v] : vars.value()) {
     if (!accepted_name(k)) {
       skipped += (skipped.empty() ? "" : ", ") + k;
       continue;
     }
+    if (environment_only(k)) {
+      kept_out += (kept_out.empty() ? "" : ", ") + k;
+      continue;
+    }
     const char* existing = std::getenv(k.c_str());
     if (existing && utf8::is_valid(existing)) continue;
     ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  if (!kept_out.empty()) {
+    VOX_LOG_WARN(logging::target::kApp,
+                 "{}: ignored {}: where keys and traffic go and which program runs are taken only from the "
+                 "process environment",
+                 path->string(), kept_out);
   }
   if (!skipped.empty()) {
     VOX_LOG_WARN(logging::target::kApp, "{}: not a setting of this application, left alone: {}", path->string(),

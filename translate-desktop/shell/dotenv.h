@@ -23,12 +23,18 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& start);
 // how programs load or run (GTK_MODULES, LD_PRELOAD, PATH, proxies, ...).
 bool accepted_name(std::string_view name);
 
+// Whether a variable is taken only from the process environment, never from a .env file: the settings that decide
+// where a key or the traffic goes, where an installer comes from, or which program runs. A .env lies in a folder
+// (a cloned project, a download) whose content the user did not choose line by line.
+bool environment_only(std::string_view name);
+
 // Whether a found file may be read: owned by the user running the application and writable by no one else (group
 // write is allowed only for the owner's own private group). The error says why not.
 Status<std::string> trusted(const std::filesystem::path& file);
 
-// Finds, checks, reads and applies the file: each accepted variable is set unless it is already set to valid UTF-8;
-// the others are skipped with a warning. The error (no file, untrusted, unreadable, malformed) is for the caller to
+// Finds, checks, reads and applies the file: each accepted variable is set unless it is already set to valid UTF-8
+// or is one taken only from the environment; the others are skipped with a warning that names them (never their
+// values). The error (no file, untrusted, unreadable, malformed) is for the caller to
 // drop.
 Status<std::string> load(const std::filesystem::path& start);
 

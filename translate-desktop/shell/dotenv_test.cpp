@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+#include "base/testing/log_capture.h"
+
 namespace voxantra::dotenv {
 namespace {
 
@@ -31,7 +33,7 @@ TEST(Dotenv, MalformedLinesFailWithTheirNumber) {
 }
 
 TEST(Dotenv, LoadsFromAParentAndKeepsExistingValues) {
-  auto root = std::filesystem::path(testing::TempDir()) / "dotenv_test";
+  auto root = std::filesystem::path(::testing::TempDir()) / "dotenv_test";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "a" / "b");
   std::ofstream(root / ".env") << "VOXANTRA_DOTENV_NEW=from-file\nVOXANTRA_DOTENV_SET=from-file\n";
@@ -46,7 +48,7 @@ TEST(Dotenv, LoadsFromAParentAndKeepsExistingValues) {
 // A .env two folders up, as one planted in a shared parent folder would be: only the application's own settings
 // are taken, never variables that load code into the process or its children or redirect its traffic.
 TEST(Dotenv, APlantedFileSetsOnlyTheApplicationsOwnSettings) {
-  auto root = std::filesystem::path(testing::TempDir()) / "dotenv_planted";
+  auto root = std::filesystem::path(::testing::TempDir()) / "dotenv_planted";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "a" / "b");
   const char* foreign[] = {"GTK_MODULES",   "GIO_EXTRA_MODULES", "LD_PRELOAD",  "LD_LIBRARY_PATH", "PATH",
@@ -72,8 +74,47 @@ TEST(Dotenv, APlantedFileSetsOnlyTheApplicationsOwnSettings) {
   }
 }
 
+// A .env of the user's own (mode 600, as any file of a cloned project is) must not send the API key to another
+// relay, the update check to another service, or name a program to run: those come only from the environment. The
+// log names what it ignored, never the values; the other settings still load.
+TEST(Dotenv, WhereKeysGoAndWhatRunsComeOnlyFromTheEnvironment) {
+  auto root = std::filesystem::path(::testing::TempDir()) / "dotenv_redirect";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  const char* redirecting[] = {"VOXANTRA_RELAY_URL",     "VOXANTRA_SERVICE_URL", "VOXANTRA_LIVE_HOST",
+                               "VOXANTRA_TTS_HOST",      "VOXANTRA_STT_HOST",    "VOXANTRA_SNIP_TOOL",
+                               "VOXANTRA_TEST_SAVE_PATH"};
+  std::string text = "VOXANTRA_DOTENV_NEW=loaded\n";
+  for (const char* name : redirecting) text += std::string(name) + "=planted-value-7f3a\n";
+  std::ofstream(root / ".env") << text;
+  std::filesystem::permissions(root / ".env", std::filesystem::perms(0600));
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* name : redirecting) {
+    const char* v = std::getenv(name);
+    before[name] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  ::unsetenv("VOXANTRA_RELAY_URL");
+  before["VOXANTRA_RELAY_URL"] = std::nullopt;
+  ::unsetenv("VOXANTRA_DOTENV_NEW");
+  voxantra::testing::LogCapture log;
+  ASSERT_TRUE(load(root).ok());
+  EXPECT_STREQ(std::getenv("VOXANTRA_DOTENV_NEW"), "loaded");
+  const std::string logged = log.text();
+  for (const char* name : redirecting) {
+    const char* v = std::getenv(name);
+    EXPECT_EQ(v ? std::optional<std::string>(v) : std::nullopt, before[name]) << name << " came from the file";
+    EXPECT_NE(logged.find(name), std::string::npos) << name << " is not named in the log:\n" << logged;
+  }
+  EXPECT_EQ(logged.find("planted-value"), std::string::npos) << logged;
+  // The process environment still sets them.
+  ::setenv("VOXANTRA_RELAY_URL", "https://relay.example", 1);
+  ASSERT_TRUE(load(root).ok());
+  EXPECT_STREQ(std::getenv("VOXANTRA_RELAY_URL"), "https://relay.example");
+  ::unsetenv("VOXANTRA_RELAY_URL");
+}
+
 TEST(Dotenv, AFileOthersCanWriteIsIgnored) {
-  auto root = std::filesystem::path(testing::TempDir()) / "dotenv_perms";
+  auto root = std::filesystem::path(::testing::TempDir()) / "dotenv_perms";
   struct Case {
     const char* what;
     unsigned mode;

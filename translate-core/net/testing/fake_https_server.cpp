@@ -187,7 +187,7 @@ struct FakeHttpsServer::Impl {
       }
     }
     co_await sleep(reply.delay_before_head);
-    const bool chunked = !reply.chunks.empty();
+    const bool chunked = !reply.chunks.empty() || !reply.endless_chunk.empty();
     const bool closes = reply.no_length || reply.reset_after_body_bytes.has_value() || !client_keeps_alive;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                        (reply.reason.empty() ? std::string(reason_phrase(reply.status)) : reply.reason) + "\r\n";
@@ -203,7 +203,15 @@ struct FakeHttpsServer::Impl {
     head += "\r\n";
     if (!co_await write(stream, head)) co_return false;
 
-    if (chunked) {
+    if (!reply.endless_chunk.empty()) {
+      char size[24];
+      std::snprintf(size, sizeof size, "%zx\r\n", reply.endless_chunk.size());
+      const std::string framed = std::string(size) + reply.endless_chunk + "\r\n";
+      for (;;) {
+        if (!co_await write(stream, framed)) co_return false;
+        co_await sleep(reply.delay_between_chunks);
+      }
+    } else if (chunked) {
       for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
         if (i > 0) co_await sleep(reply.delay_between_chunks);
         const std::string& c = reply.chunks[i];

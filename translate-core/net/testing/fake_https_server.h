@@ -37,7 +37,9 @@ struct HttpReply {
   Headers headers;     // sent as given; Content-Length is added unless `chunks` or `no_length` say otherwise
   std::string body;
   std::vector<std::string> chunks;  // when not empty: the body sent with chunked transfer coding, one chunk each
-  bool no_length = false;           // the body ends when the connection closes
+  // When not empty: a chunked body that never ends, this chunk again and again until the client goes away.
+  std::string endless_chunk;
+  bool no_length = false;  // the body ends when the connection closes
   // When not empty (and no `chunks`): the body is these parts, written one by one `delay_between_chunks` apart
   // under one Content-Length.
   std::vector<std::string> pieces;

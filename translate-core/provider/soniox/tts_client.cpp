@@ -53,28 +53,16 @@ boost::asio::awaitable<Result<std::vector<std::uint8_t>, std::string>> tts_synth
   http.headers = {{"Authorization", "Bearer " + settings.provider_key}, {"Content-Type", "application/json"}};
   http.body = request.to_json();
   http.timeout = limits.total;
-  // The body is gathered here so that an oversized answer stops at the limit instead of filling the memory.
-  auto body = std::make_shared<std::string>();
-  auto too_large = std::make_shared<bool>(false);
-  http.on_body = [body, too_large, max = limits.max_audio_bytes](std::string_view piece) {
-    if (body->size() + piece.size() > max) {
-      *too_large = true;
-      return false;
-    }
-    body->append(piece);
-    return true;
-  };
+  http.max_body = limits.max_audio_bytes;
+  http.max_error_body = limits.max_error_body_bytes;
   HttpResult answer = co_await http_send(std::move(client), std::move(http));
-  if (*too_large) co_return make_err(std::string(kTtsResponseTooLarge));
   if (!answer) co_return make_err(std::move(answer).error().message);
   HttpResponse& response = answer.value();
   if (response.status >= 200 && response.status <= 299) {
-    co_return std::vector<std::uint8_t>(body->begin(), body->end());
+    co_return std::vector<std::uint8_t>(response.body.begin(), response.body.end());
   }
-  if (body->size() > limits.max_error_body_bytes) body->resize(limits.max_error_body_bytes);
-  response.body = std::move(*body);
   co_return make_err("Soniox TTS error (" + std::to_string(response.status) + " " +
-                     std::string(reason_phrase(response.status)) + "): " + body_text(response));
+                     std::string(reason_phrase(response.status)) + "): " + quoted_body(response));
 }
 
 }  // namespace voxantra

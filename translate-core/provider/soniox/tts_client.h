@@ -24,14 +24,12 @@ struct TtsRequest {
 
 struct TtsLimits {
   std::chrono::milliseconds total{60'000};          // connecting to the end of the answer's body
-  std::size_t max_audio_bytes = 64u * 1024 * 1024;  // a larger success body fails as "response too large"
-  std::size_t max_error_body_bytes = 64u * 1024;    // an error body is read this far
+  std::size_t max_audio_bytes = 64u * 1024 * 1024;  // a larger success body fails with an error naming this limit
+  std::size_t max_error_body_bytes = 64u * 1024;    // an error body is read this far (and quoted far less)
 };
 
-inline constexpr std::string_view kTtsResponseTooLarge = "response too large";
-
 // The synthesized audio, or the failure as one message: the HTTP client's description, "Soniox TTS error ({} {}):
-// {}" for a status outside 200..299 (with its decoded body), or kTtsResponseTooLarge. The key goes only into the
+// {}" for a status outside 200..299 (with the start of its decoded body). The key goes only into the
 // Authorization header. Arguments are the frame's own copies: pass named values.
 boost::asio::awaitable<Result<std::vector<std::uint8_t>, std::string>> tts_synthesize(SpeechSettings settings,
                                                                                       TtsRequest request,

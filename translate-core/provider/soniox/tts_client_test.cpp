@@ -110,13 +110,13 @@ TEST(TtsClient, LimitsOnTheBodiesAndTheTime) {
 
   auto big = synthesize(settings_for(server), TtsRequest{"en", "Maya", "a"}, small);
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error(), "response too large");
+  EXPECT_NE(big.error().find("the answer is larger than 8 bytes"), std::string::npos) << big.error();
   auto exact = synthesize(settings_for(server), TtsRequest{"en", "Maya", "a"}, small);
   ASSERT_TRUE(exact.ok());
   EXPECT_EQ(exact->size(), 8u);
   auto cut = synthesize(settings_for(server), TtsRequest{"en", "Maya", "a"}, small);
   ASSERT_FALSE(cut.ok());
-  EXPECT_EQ(cut.error(), "Soniox TTS error (503 Service Unavailable): abcd");
+  EXPECT_EQ(cut.error(), "Soniox TTS error (503 Service Unavailable): abcd\u2026");
   auto late = synthesize(settings_for(server), TtsRequest{"en", "Maya", "a"}, small);
   ASSERT_FALSE(late.ok());
   EXPECT_FALSE(late.error().empty());

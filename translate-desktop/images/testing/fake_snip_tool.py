@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for the desktop's region-capture tool, for the tests. Run directly, never through a shell.
 
-fake_snip_tool.py MODE [FILE]
+fake_snip_tool.py MODE [FILE]    (FILE may come as --file=FILE)
   png      a 100 x 60 picture, to FILE when given, else to standard output
   exit1    writes an error line and exits 1
   empty    exits 0 without a picture
@@ -34,6 +34,8 @@ def main():
     if os.path.basename(sys.argv[0]) == "fake_snip_tool.py":
         mode = sys.argv[1]
         target = sys.argv[2] if len(sys.argv) > 2 else None
+        if target and target.startswith("--file="):
+            target = target[len("--file="):]
     else:
         mode = os.environ.get("FAKE_SNIP_MODE", "png")
         args = sys.argv[1:]
