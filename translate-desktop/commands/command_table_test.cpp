@@ -32,13 +32,14 @@ TEST(CommandTable, EqualsTheGoldenListingEntryForEntry) {
   }
 }
 
-// Eleven tasks: the session, speech, sign-in and update commands, the screenshot and the snip, and the image file
-// (decoding a large photo must not hold the window's thread).
-TEST(CommandTable, HasNinetySevenCallsAndElevenTasks) {
+// Fourteen tasks: the session, speech, sign-in and update commands, the screenshot and the snip, the image file
+// (decoding a large photo must not hold the window's thread) and the three secure settings (a credential store
+// that never answers must not hold it either).
+TEST(CommandTable, HasNinetyFourCallsAndFourteenTasks) {
   auto table = command_table();
   auto tasks = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.mode == Mode::Task; });
-  EXPECT_EQ(tasks, 11);
-  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 97u);
+  EXPECT_EQ(tasks, 14);
+  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 94u);
 }
 
 TEST(CommandTable, EveryEntryHasExactlyOneBodyAndTasksGoThroughServices) {
