@@ -105,6 +105,29 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    for (pid_t p = pid; p > 1; p = parent_of(p)) {
+      if (p == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 std::string unavailable_reason() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no DISPLAY: the window tests run under the test services' Xvfb";
