@@ -138,7 +138,17 @@ std::string unavailable_reason() {
 void Session::SetUp() {
   if (std::string why = unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
   if (driver_in_setup_) {
-    ASSERT_TRUE(start_driver());
+    // This process's environment, with web data of the test's own: copies on one profile are one application, so
+    // tests that run side by side each need their own.
+    char tmpl[] = "/tmp/vox-profile-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    own_data_home_ = tmpl;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) env.emplace_back(*e);
+    }
+    env.push_back("XDG_DATA_HOME=" + own_data_home_);
+    ASSERT_TRUE(start_driver(env));
   }
 }
 
@@ -178,6 +188,10 @@ void Session::TearDown() {
     for (pid_t child : children_of(driver_)) ::kill(child, SIGKILL);
     ::kill(driver_, SIGTERM);
     ::waitpid(driver_, nullptr, 0);
+  }
+  if (!own_data_home_.empty()) {
+    std::error_code ec;
+    fs::remove_all(own_data_home_, ec);
   }
 }
 

@@ -66,6 +66,7 @@ class Session : public testing::Test {
   std::string session_;
   pid_t driver_ = 0;
   bool driver_in_setup_ = true;  // SetUp starts the driver with this process's environment
+  std::string own_data_home_;    // the driver's XDG_DATA_HOME when SetUp started it
 };
 
 }  // namespace voxantra::webdriver
