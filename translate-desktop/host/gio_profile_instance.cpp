@@ -8,11 +8,13 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/log.h"
@@ -59,56 +61,85 @@ std::string profile_application_id(const std::filesystem::path& data_dir) {
   return std::string("com.voxantra.kyvelmora.profile_") + hex;
 }
 
+namespace {
+
+// The profile's lock: taken (true), held by another copy (false), or not usable here (none).
+std::optional<bool> take_lock(int fd) {
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return std::nullopt;
+}
+
+// Registers the profile's name; a copy of its own without a session bus (never remote).
+GApplication* register_name(const std::string& id, bool& registered) {
+  GApplication* app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* raw = nullptr;
+  registered = g_application_register(app, nullptr, &raw);
+  if (raw) {
+    VOX_LOG_WARN(logging::target::kApp, "[HOST] The profile's application name is not registered: {}",
+                 raw->message ? raw->message : "");
+    g_error_free(raw);
+  }
+  return app;
+}
+
+}  // namespace
+
 ProfileClaim claim_profile(const std::filesystem::path& data_dir, std::function<void()> raise) {
   auto hold = std::make_unique<GioProfileHold>();
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   const std::filesystem::path lock_path = data_dir / kProfileLockFile;
   hold->fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  bool held_elsewhere = false;
-  if (hold->fd_ < 0) {
-    // A folder that takes no lock file still starts: the lock guards the folder, it does not gate the program.
-    VOX_LOG_WARN(logging::target::kApp, "[HOST] Cannot open the profile lock {}: {}", lock_path.string(),
-                 std::strerror(errno));
-  } else if (::flock(hold->fd_, LOCK_EX | LOCK_NB) != 0) {
-    held_elsewhere = errno == EWOULDBLOCK;
-    if (!held_elsewhere) {
-      VOX_LOG_WARN(logging::target::kApp, "[HOST] Cannot lock the profile {}: {}", lock_path.string(),
-                   std::strerror(errno));
-    }
-  }
+  std::optional<bool> locked = take_lock(hold->fd_);
+  // A folder that takes no lock still starts: the lock guards the folder, it does not gate the program.
+  if (!locked) VOX_LOG_WARN(logging::target::kApp, "[HOST] Cannot lock the profile {}", lock_path.string());
 
   const std::string id = profile_application_id(data_dir);
-  GApplication* app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  GError* raw = nullptr;
-  // Without a session bus this registers as a copy of its own (never remote).
-  const bool registered = g_application_register(app, nullptr, &raw);
-  std::string failure = raw && raw->message ? raw->message : "";
-  if (raw) g_error_free(raw);
-
-  ProfileClaim claim;
+  bool registered = false;
+  GApplication* app = register_name(id, registered);
+  bool asked = false;
+  if (locked == false) {
+    if (registered && g_application_get_is_remote(app)) {
+      g_application_activate(app);
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
+      asked = true;
+    }
+    // A copy on its way out (a restart, an update starting its successor) lets go of the profile shortly.
+    const auto until = std::chrono::steady_clock::now() + kProfileHandoverLimit;
+    while (locked == false && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      locked = take_lock(hold->fd_);
+    }
+    if (locked == false) {
+      g_object_unref(app);
+      ProfileClaim claim;
+      if (asked) {
+        claim.kind = ProfileClaim::Kind::RaisedTheFirst;
+        claim.message = "Voxantra is already running with this profile; its window was brought to the front.";
+      } else {
+        claim.kind = ProfileClaim::Kind::HeldByAnother;
+        claim.message = "Voxantra is already running with this profile (" + lock_path.string() +
+                        " is held by another copy that this desktop session cannot reach); close that copy first.";
+      }
+      return claim;
+    }
+    if (asked) {
+      // The copy that answered has ended: the name is free for this one now.
+      g_object_unref(app);
+      app = register_name(id, registered);
+    }
+  }
   if (registered && g_application_get_is_remote(app)) {
-    g_application_activate(app);
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(app);
-    claim.kind = ProfileClaim::Kind::RaisedTheFirst;
-    claim.message = "Voxantra is already running with this profile; its window was brought to the front.";
-    return claim;
-  }
-  if (held_elsewhere) {
-    g_object_unref(app);
-    claim.kind = ProfileClaim::Kind::HeldByAnother;
-    claim.message = "Voxantra is already running with this profile (" + lock_path.string() +
-                    " is held by another copy that this desktop session cannot reach); close that copy first.";
-    return claim;
-  }
-  if (!registered) {
-    VOX_LOG_WARN(logging::target::kApp, "[HOST] The profile's application name is not registered: {}", failure);
+    VOX_LOG_WARN(logging::target::kApp, "[HOST] Another copy still holds the profile's application name");
   }
   hold->raise_ = std::move(raise);
   g_signal_connect(app, "activate", G_CALLBACK(&on_activate), hold.get());
   hold->app_ = app;
+  ProfileClaim claim;
   claim.hold = std::move(hold);
   return claim;
 }

@@ -3,6 +3,7 @@
 // web-storage writes, so the first copy holds a lock in that folder and the profile's own application name on the
 // session bus; a later start on the same profile asks the first copy to raise its window and ends. Copies on other
 // profiles (other data folders) run side by side.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ struct ProfileClaim {
 };
 
 inline constexpr const char* kProfileLockFile = "voxantra.lock";
+// How long a later start waits for a copy that is ending (a restart, an update starting its successor) to let go
+// of the profile before it leaves the profile to that copy.
+inline constexpr std::chrono::seconds kProfileHandoverLimit{5};
 
 // Claims the profile whose web data live in `data_dir` (created when missing). In the first copy, `raise` runs on
 // the main loop whenever a later start asks for the window.

@@ -1,6 +1,6 @@
 // One copy per profile, as the claims of one process see it: the second claim on a folder finds it held (no other
-// copy answers on the bus here, so it cannot raise one and says so), other folders are free, and a released folder
-// can be claimed again.
+// copy answers on the bus here, so it cannot raise one and says so), other folders are free, a released folder can
+// be claimed again, and a copy that ends while a later start waits hands the profile over.
 #include "host/profile_instance.h"
 
 #include <gio/gio.h>
@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace voxantra {
 namespace {
@@ -49,6 +51,22 @@ TEST(ProfileInstance, OneCopyPerDataFolder) {
   other.hold.reset();
   fs::remove_all(one);
   fs::remove_all(two);
+}
+
+// A restart or an update starts the next copy while the last one is still ending: the next one waits for it.
+TEST(ProfileInstance, ALaterStartTakesOverFromACopyThatIsEnding) {
+  const fs::path dir = fresh_dir("handover");
+  ProfileClaim ending = claim_profile(dir, [] {});
+  ASSERT_EQ(ending.kind, ProfileClaim::Kind::First);
+  std::thread ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the handover limit
+    ending.hold.reset();
+  });
+  ProfileClaim next = claim_profile(dir, [] {});
+  ends.join();
+  EXPECT_EQ(next.kind, ProfileClaim::Kind::First) << next.message;
+  next.hold.reset();
+  fs::remove_all(dir);
 }
 
 TEST(ProfileInstance, TheBusNameIsValidAndFollowsTheFolder) {
