@@ -65,6 +65,17 @@ class SessionInWindow : public PageInWindow {
     return json::Value();
   }
 
+  // Launches with a stored key and the tutor's greeting, and starts a lesson from the page; true once it streams.
+  bool start_lesson() {
+    live().add_connection(greeting_script(400));
+    if (!launch()) return false;
+    EXPECT_TRUE(wait_for_start_ready()) << log_text();
+    execute(kClickStart);
+    const bool streaming = wait_for_engine_state("Streaming", 60);
+    EXPECT_TRUE(streaming) << engine_states() << log_text();
+    return streaming;
+  }
+
   int log_count(const std::string& needle) {
     const std::string log = log_text();
     int n = 0;
@@ -243,11 +254,7 @@ TEST_F(SessionInWindow, ADroppedConnectionReconnects) {
 
 // The title bar's close during a session tells the relay the session ended and ends the application.
 TEST_F(SessionInWindow, CloseDuringASessionEndsItAndTheApplication) {
-  live().add_connection(greeting_script(400));
-  ASSERT_TRUE(launch());
-  ASSERT_TRUE(wait_for_start_ready()) << log_text();
-  execute(kClickStart);
-  ASSERT_TRUE(wait_for_engine_state("Streaming", 60)) << engine_states() << log_text();
+  ASSERT_TRUE(start_lesson());
   execute("document.querySelector('.titlebar button[title=Close]').click();");
   auto code = exit_code(30s);
   ASSERT_TRUE(code.has_value()) << log_text();
@@ -257,11 +264,7 @@ TEST_F(SessionInWindow, CloseDuringASessionEndsItAndTheApplication) {
 // A page stuck in a loop cannot answer the window manager's close: after a short wait the window closes as it would
 // without the page's handler, the session is reported to the relay once and the application ends.
 TEST_F(SessionInWindow, AFrozenPageStillLetsTheWindowClose) {
-  live().add_connection(greeting_script(400));
-  ASSERT_TRUE(launch());
-  ASSERT_TRUE(wait_for_start_ready()) << log_text();
-  execute(kClickStart);
-  ASSERT_TRUE(wait_for_engine_state("Streaming", 60)) << engine_states() << log_text();
+  ASSERT_TRUE(start_lesson());
   const auto windows = x11::toplevels_of(app_pid());
   ASSERT_EQ(windows.size(), 1u);
 
@@ -298,11 +301,7 @@ TEST_F(SessionInWindow, AFrozenPageStillLetsTheWindowClose) {
 // The page's process dies mid-lesson: the page that is loaded again shows the running lesson, its heartbeat agrees
 // with the engine, so the lesson goes on and the watchdog stops nothing.
 TEST_F(SessionInWindow, AfterThePagesProcessDiesThePageShowsTheRunningLesson) {
-  live().add_connection(greeting_script(400));
-  ASSERT_TRUE(launch());
-  ASSERT_TRUE(wait_for_start_ready()) << log_text();
-  execute(kClickStart);
-  ASSERT_TRUE(wait_for_engine_state("Streaming", 60)) << engine_states() << log_text();
+  ASSERT_TRUE(start_lesson());
   const auto pids = webdriver::web_processes_of(app_pid());
   ASSERT_FALSE(pids.empty());
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
