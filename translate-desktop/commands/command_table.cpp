@@ -132,9 +132,9 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     {"set_save_path", kCall, {text("path")}, R::Nothing, kMayFail, via(S::History)},
 
     // Secure settings.
-    {"get_secure_setting", kCall, {text("key")}, R::Text, kMayFail, via(S::SecureSettings)},
-    {"set_secure_setting", kCall, {text("key"), text("value")}, R::Nothing, kMayFail, via(S::SecureSettings)},
-    {"delete_secure_setting", kCall, {text("key")}, R::Nothing, kMayFail, via(S::SecureSettings)},
+    {"get_secure_setting", kTask, {text("key")}, R::Text, kMayFail, via(S::SecureSettings)},
+    {"set_secure_setting", kTask, {text("key"), text("value")}, R::Nothing, kMayFail, via(S::SecureSettings)},
+    {"delete_secure_setting", kTask, {text("key")}, R::Nothing, kMayFail, via(S::SecureSettings)},
 
     // Audio devices and equalizer files.
     {"get_mic_devices", kTask, {}, R::MicDeviceList, kNoFail, via(S::AudioDevices)},
@@ -241,7 +241,7 @@ static_assert(names_are_unique());
 #ifndef __SANITIZE_ADDRESS__
 static_assert(every_entry_has_a_body());
 #endif
-static_assert(count_tasks() == 13);
+static_assert(count_tasks() == 16);
 
 constexpr LengthIndex kByLength = build_length_index();
 

@@ -32,14 +32,15 @@ TEST(CommandTable, EqualsTheGoldenListingEntryForEntry) {
   }
 }
 
-// Thirteen tasks: the session, speech, sign-in and update commands, the screenshot and the snip, the image file
-// (decoding a large photo must not hold the window's thread), and the two device lists the page polls (the sound
-// server or the X server may be slow to answer).
-TEST(CommandTable, HasNinetyFiveCallsAndThirteenTasks) {
+// Sixteen tasks: the session, speech, sign-in and update commands, the screenshot and the snip, the image file
+// (decoding a large photo must not hold the window's thread), the three secure settings (a credential store that
+// never answers must not hold it either) and the two device lists the page polls (the sound server or the X server
+// may be slow to answer).
+TEST(CommandTable, HasNinetyTwoCallsAndSixteenTasks) {
   auto table = command_table();
   auto tasks = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.mode == Mode::Task; });
-  EXPECT_EQ(tasks, 13);
-  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 95u);
+  EXPECT_EQ(tasks, 16);
+  EXPECT_EQ(table.size() - static_cast<std::size_t>(tasks), 92u);
 }
 
 TEST(CommandTable, EveryEntryHasExactlyOneBodyAndTasksGoThroughServices) {

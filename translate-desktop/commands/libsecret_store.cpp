@@ -1,7 +1,7 @@
 // The credential store on the desktop's Secret Service through libsecret. Entries carry the attributes "service"
 // and "username"; lookups match on these two alone, so an entry made by another tool with the same pair is found
 // too (and two of them make the entry ambiguous rather than silently picking one). Every call runs under a
-// cancellable that a timer trips after the limit, so a store that does not answer never holds up the caller.
+// cancellable that a timer trips at the call's deadline, so a store that does not answer never holds up the caller.
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -57,18 +57,18 @@ using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using ItemList = std::unique_ptr<GList, ListFree>;
 
-// Trips a cancellable when the limit passes, unless the call ended first.
-class CancelAfter {
+// Trips a cancellable when the deadline passes, unless the call ended first.
+class CancelAt {
  public:
-  explicit CancelAfter(int limit_ms) : cancellable_(g_cancellable_new()) {
-    thread_ = std::thread([this, limit_ms] {
+  explicit CancelAt(SecretDeadline deadline) : cancellable_(g_cancellable_new()) {
+    thread_ = std::thread([this, deadline] {
       std::unique_lock lock(mutex_);
-      if (!changed_.wait_for(lock, std::chrono::milliseconds(limit_ms), [this] { return done_; })) {
+      if (!changed_.wait_until(lock, deadline, [this] { return done_; })) {
         g_cancellable_cancel(cancellable_.get());
       }
     });
   }
-  ~CancelAfter() {
+  ~CancelAt() {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
@@ -76,8 +76,8 @@ class CancelAfter {
     changed_.notify_all();
     thread_.join();
   }
-  CancelAfter(const CancelAfter&) = delete;
-  CancelAfter& operator=(const CancelAfter&) = delete;
+  CancelAt(const CancelAt&) = delete;
+  CancelAt& operator=(const CancelAt&) = delete;
 
   GCancellable* get() const { return cancellable_.get(); }
 
@@ -89,12 +89,10 @@ class CancelAfter {
   std::thread thread_;
 };
 
-SecretStoreError failure(GError* raw, int limit_ms) {
+SecretStoreError failure(GError* raw) {
   GErrorPtr error(raw);
   if (!error) return SecretStoreError::platform("unknown failure");
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return SecretStoreError::no_access("the secret service did not answer within " + std::to_string(limit_ms) + " ms");
-  }
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return SecretStoreError::timed_out();
   std::string message = error->message ? error->message : "unknown failure";
   // Not reachable or not usable: no bus, no service on it, or a locked collection.
   if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
@@ -123,17 +121,17 @@ std::string describe_items(GList* items) {
 
 class LibsecretEntry final : public SecretEntry {
  public:
-  LibsecretEntry(std::string service, std::string user, int limit_ms)
-      : service_(std::move(service)), user_(std::move(user)), limit_ms_(limit_ms) {}
+  LibsecretEntry(std::string service, std::string user, SecretDeadline deadline)
+      : service_(std::move(service)), user_(std::move(user)), deadline_(deadline) {}
 
   SecretResult<std::string> get_password() override {
-    CancelAfter cancel(limit_ms_);
+    CancelAt cancel(deadline_);
     auto found = search(cancel, SECRET_SEARCH_LOAD_SECRETS);
     if (!found) return make_err(std::move(found).error());
     auto* item = SECRET_RETRIEVABLE(found.value().get()->data);
     GError* raw = nullptr;
     ValuePtr value(secret_retrievable_retrieve_secret_sync(item, cancel.get(), &raw));
-    if (!value) return make_err(failure(raw, limit_ms_));
+    if (!value) return make_err(failure(raw));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string text(bytes ? bytes : "", bytes ? length : 0);
@@ -142,14 +140,14 @@ class LibsecretEntry final : public SecretEntry {
   }
 
   SecretResult<Unit> set_password(std::string_view password) override {
-    CancelAfter cancel(limit_ms_);
+    CancelAt cancel(deadline_);
     ValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
     auto found = search(cancel, SECRET_SEARCH_NONE);
     GError* raw = nullptr;
     if (found) {
       // Exactly one entry: replace its value in place.
       auto* item = SECRET_ITEM(found.value().get()->data);
-      if (!secret_item_set_secret_sync(item, value.get(), cancel.get(), &raw)) return make_err(failure(raw, limit_ms_));
+      if (!secret_item_set_secret_sync(item, value.get(), cancel.get(), &raw)) return make_err(failure(raw));
       return ok_unit();
     }
     if (found.error().kind != SecretStoreError::Kind::NoEntry) return make_err(std::move(found).error());
@@ -157,30 +155,30 @@ class LibsecretEntry final : public SecretEntry {
     if (!secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                            cancel.get(), &raw, kServiceAttribute, service_.c_str(), kUserAttribute,
                                            user_.c_str(), nullptr)) {
-      return make_err(failure(raw, limit_ms_));
+      return make_err(failure(raw));
     }
     return ok_unit();
   }
 
   SecretResult<Unit> delete_credential() override {
-    CancelAfter cancel(limit_ms_);
+    CancelAt cancel(deadline_);
     auto found = search(cancel, SECRET_SEARCH_NONE);
     if (!found) return make_err(std::move(found).error());
     GError* raw = nullptr;
     if (!secret_item_delete_sync(SECRET_ITEM(found.value().get()->data), cancel.get(), &raw)) {
-      return make_err(failure(raw, limit_ms_));
+      return make_err(failure(raw));
     }
     return ok_unit();
   }
 
  private:
   // The one item with this service and user; NoEntry or Ambiguous otherwise.
-  SecretResult<ItemList> search(const CancelAfter& cancel, SecretSearchFlags extra) {
+  SecretResult<ItemList> search(const CancelAt& cancel, SecretSearchFlags extra) {
     GError* raw = nullptr;
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
     ItemList items(secret_password_search_sync(schema(), flags, cancel.get(), &raw, kServiceAttribute, service_.c_str(),
                                                kUserAttribute, user_.c_str(), nullptr));
-    if (raw) return make_err(failure(raw, limit_ms_));
+    if (raw) return make_err(failure(raw));
     guint count = g_list_length(items.get());
     if (count == 0) return make_err(SecretStoreError::no_entry());
     if (count > 1) return make_err(SecretStoreError::ambiguous(count, describe_items(items.get())));
@@ -189,14 +187,13 @@ class LibsecretEntry final : public SecretEntry {
 
   std::string service_;
   std::string user_;
-  int limit_ms_;
+  SecretDeadline deadline_;
 };
 
 class LibsecretStore final : public SecretStore {
  public:
-  explicit LibsecretStore(int limit_ms) : limit_ms_(limit_ms) {}
-
-  SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user) override {
+  SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user,
+                                                  SecretDeadline deadline) override {
     // Attributes travel as C strings: a NUL would cut the name short and reach another entry.
     if (service.find('\0') != std::string_view::npos) {
       return make_err(SecretStoreError::invalid(kServiceAttribute, "it contains a NUL character"));
@@ -205,15 +202,12 @@ class LibsecretStore final : public SecretStore {
       return make_err(SecretStoreError::invalid(kUserAttribute, "it contains a NUL character"));
     }
     return std::unique_ptr<SecretEntry>(
-        std::make_unique<LibsecretEntry>(std::string(service), std::string(user), limit_ms_));
+        std::make_unique<LibsecretEntry>(std::string(service), std::string(user), deadline));
   }
-
- private:
-  int limit_ms_;
 };
 
 }  // namespace
 
-std::shared_ptr<SecretStore> make_libsecret_store(int limit_ms) { return std::make_shared<LibsecretStore>(limit_ms); }
+std::shared_ptr<SecretStore> make_libsecret_store() { return std::make_shared<LibsecretStore>(); }
 
 }  // namespace voxantra

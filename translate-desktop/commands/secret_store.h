@@ -1,6 +1,7 @@
 #pragma once
 // The credential store behind the secure-setting commands: entries named by a service and a user, each holding one
 // text value. The failure kinds carry the texts the commands pass on; no text ever carries a stored value.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct SecretStoreError {
   static SecretStoreError invalid(std::string attribute, std::string reason) {
     return {Kind::Invalid, std::move(reason), std::move(attribute)};
   }
+  // The store did not answer before the call's deadline.
+  static SecretStoreError timed_out();
   static SecretStoreError ambiguous(std::size_t count, std::string credentials) {
     return {Kind::Ambiguous, std::move(credentials), {}, count};
   }
@@ -46,13 +49,19 @@ class SecretEntry {
   virtual SecretResult<Unit> delete_credential() = 0;
 };
 
+// One time limit for a whole secure-setting call, every step of the store included.
+inline constexpr std::chrono::milliseconds kSecureSettingLimit{5000};
+using SecretDeadline = std::chrono::steady_clock::time_point;
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  virtual SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user) = 0;
+  // The entry's operations give up at `deadline` (SecretStoreError::timed_out()).
+  virtual SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user,
+                                                          SecretDeadline deadline) = 0;
 };
 
-// The desktop's Secret Service (gnome-keyring, KWallet) through libsecret. Every call gives up after `limit_ms`.
-std::shared_ptr<SecretStore> make_libsecret_store(int limit_ms = 5000);
+// The desktop's Secret Service (gnome-keyring, KWallet) through libsecret.
+std::shared_ptr<SecretStore> make_libsecret_store();
 
 }  // namespace voxantra

@@ -1,6 +1,7 @@
-// The secure-setting commands against the real Secret Service of the test session (gnome-keyring), and once with no
-// session bus at all: the exact texts of every step, values byte for byte, persistence across processes, an
-// ambiguous entry, and no value in any log line.
+// The secure-setting commands against the real Secret Service of the test session (gnome-keyring), once with no
+// session bus at all and once with a Secret Service that takes its name and never answers: the exact texts of every
+// step, values byte for byte, persistence across processes, an ambiguous entry, no value in any log line, and a
+// store that hangs holding up no other command.
 #include "commands/secure_settings_service.h"
 
 #include <libsecret/secret.h>
@@ -10,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "base/atomic_file.h"
 #include "base/testing/log_capture.h"
@@ -179,6 +184,139 @@ TEST_F(SecureSettingsTest, WithoutASessionBusEveryCallSaysItCannotReachTheStore)
   EXPECT_TRUE(answer.starts_with("error: Credential not found: Couldn't access platform secure storage: ")) << answer;
   // Bounded: the store gives up on its own (a generous guard, not a timing assertion).
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+// A Secret Service that takes its bus name on a private bus and never answers: every method call that reaches it
+// is dropped before GDBus could reply (not even an error), as a hung keyring daemon leaves its callers.
+class SilentSecretService {
+ public:
+  explicit SilentSecretService(const std::string& dir) : socket_(dir + "/bus") {}
+  ~SilentSecretService() {
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      ::waitpid(daemon_, nullptr, 0);
+    }
+  }
+
+  std::string address() const { return "unix:path=" + socket_; }
+
+  // Starts the bus and takes the name; the failure's description otherwise.
+  std::string start() {
+    std::string address_arg = "--address=" + address();
+    const char* argv[] = {"dbus-daemon", "--session", address_arg.c_str(), "--nofork", "--nopidfile", nullptr};
+    if (::posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      daemon_ = 0;
+      return "no dbus-daemon";
+    }
+    for (int i = 0; i < 600 && !std::filesystem::exists(socket_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection_) return error ? error->message : "cannot connect to the private bus";
+    g_dbus_connection_add_filter(
+        connection_,
+        +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+          if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+          }
+          return message;
+        },
+        nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (!owned) return error ? error->message : "RequestName failed";
+    guint32 reply = 0;
+    g_variant_get(owned, "(u)", &reply);
+    g_variant_unref(owned);
+    return reply == 1 ? "" : "the name was not ours";
+  }
+
+ private:
+  std::string socket_;
+  pid_t daemon_ = 0;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// The three commands wait for the store off the window's thread: while the store never answers, another command is
+// answered first, and each secure call then fails in its one limit, naming the step that reaches the store.
+TEST(SecureSettingsWithAHungStore, OtherCommandsAnswerFirstAndEachCallFailsInItsLimit) {
+  char tmpl[] = "/tmp/vox-silent-secrets-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  {
+    SilentSecretService service(tmpl);
+    const std::string started = service.start();
+    if (started == "no dbus-daemon") GTEST_SKIP() << "needs dbus-daemon";
+    ASSERT_EQ(started, "");
+    auto [status, answer] = run_child("SecureSettingsChild.AnswersBesideAHungStore",
+                                      {"DBUS_SESSION_BUS_ADDRESS=" + service.address(), "VOX_CHILD_HUNG_STORE=1"},
+                                      {"DBUS_SESSION_BUS_ADDRESS"});
+    EXPECT_EQ(status, 0) << answer;
+    const std::string timed_out =
+        "Couldn't access platform secure storage: the secret service did not answer within "
+        "5000 ms";
+    EXPECT_EQ(answer,
+              "get_engine_state: \"Idle\"\n"
+              "delete_secure_setting: error: Failed to delete credential: " +
+                  timed_out +
+                  "\n"
+                  "get_secure_setting: error: Credential not found: " +
+                  timed_out +
+                  "\n"
+                  "set_secure_setting: error: Failed to store credential: " +
+                  timed_out + "\n");
+  }
+  std::filesystem::remove_all(tmpl);
+}
+
+// Runs only as the child of the test above: the secure calls, then a plain command, each answer as it comes.
+TEST(SecureSettingsChild, AnswersBesideAHungStore) {
+  const char* out = std::getenv("VOX_CHILD_ANSWER");
+  if (!out || !std::getenv("VOX_CHILD_HUNG_STORE")) GTEST_SKIP() << "runs as the child of the hung-store test";
+  App app = testing::make_test_app();
+  app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::vector<std::string> answered;
+  auto responder = [&](const std::string& command) -> Responder {
+    return [&, command](Reply r) {
+      std::lock_guard lock(mutex);
+      order.push_back(command);
+      answered.push_back(command + ": " + (r.ok() ? json::write_compact(r.value()) : "error: " + r.error()));
+    };
+  };
+  for (const char* command : {"get_secure_setting", "set_secure_setting", "delete_secure_setting"}) {
+    ASSERT_TRUE(
+        invoke_handler(app, Invocation{command, key_args("apiKey", std::string("v")), false}, responder(command)));
+  }
+  ASSERT_TRUE(
+      invoke_handler(app, Invocation{"get_engine_state", json::object(), false}, responder("get_engine_state")));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a guard against a hang
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (answered.size() == 4 || std::chrono::steady_clock::now() > until) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(order.empty());
+  // The plain command first; the secure ones in any order after it.
+  std::sort(answered.begin() + 1, answered.end());
+  std::string text = order.front() == "get_engine_state" ? "" : "first answered: " + order.front() + "\n";
+  for (const auto& a : answered) text += a + "\n";
+  ASSERT_TRUE(write_file_atomically(out, text).ok());
 }
 
 // Runs only as the child of the tests above: one command on a fresh application, its answer to a file.

@@ -133,6 +133,7 @@ class RecordingWindow final : public HostOperations {
   void destroy_window() override {}
   void start_window_drag() override {}
   void send_close_requests_to_page(bool) override {}
+  void keep_window_open() override {}
   void message_dialog(MessageDialogRequest, std::function<void()>) override {}
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)>) override {}
   void save_dialog(FileDialogRequest, std::function<void(std::optional<std::string>)>) override {}

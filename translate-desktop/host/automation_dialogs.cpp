@@ -23,6 +23,7 @@ class AutomationDialogs final : public HostOperations {
   void destroy_window() override { inner_->destroy_window(); }
   void start_window_drag() override { inner_->start_window_drag(); }
   void send_close_requests_to_page(bool on) override { inner_->send_close_requests_to_page(on); }
+  void keep_window_open() override { inner_->keep_window_open(); }
 
   void message_dialog(MessageDialogRequest request, std::function<void()> done) override {
     VOX_LOG_INFO(logging::target::kApp, "[HOST] {} message dialog dismissed for the test driver", request.kind);

@@ -21,6 +21,7 @@ class SilentHost final : public HostOperations {
   void destroy_window() override { calls.push_back("destroy"); }
   void start_window_drag() override { calls.push_back("drag"); }
   void send_close_requests_to_page(bool) override { calls.push_back("watch"); }
+  void keep_window_open() override { calls.push_back("keep"); }
   void message_dialog(MessageDialogRequest, std::function<void()>) override { calls.push_back("message"); }
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)>) override {
     calls.push_back("open");

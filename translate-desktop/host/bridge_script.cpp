@@ -94,7 +94,8 @@ std::string_view bridge_script() {
       } catch (e) {
         console.error(e);
       }
-      if (!prevented) channel.postMessage(JSON.stringify({ closeConfirmed: true }));
+      // Either answer: the host closes the window by itself when none comes (a page stuck in a loop).
+      channel.postMessage(JSON.stringify({ closeConfirmed: !prevented }));
     });
     if (closeHandlers++ === 0) channel.postMessage(JSON.stringify({ closeWatch: true }));
     let registered = true;

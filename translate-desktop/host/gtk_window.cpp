@@ -1,5 +1,8 @@
 #include "host/gtk_window.h"
 
+#include <chrono>
+
+#include "base/log.h"
 #include "host/capability.h"
 #include "host/gtk_support.h"
 
@@ -45,6 +48,10 @@ void GtkHostOperations::send_close_requests_to_page(bool on) {
   on_main_thread([live = live_, on] { live->close_to_page = on; });
 }
 
+void GtkHostOperations::keep_window_open() {
+  on_main_thread([live = live_] { stop_close_answer_timer(*live); });
+}
+
 void GtkHostOperations::start_window_drag() {
   on_main_thread([live = live_] {
     if (!live->window || !live->press) return;
@@ -60,6 +67,35 @@ Status<std::string> GtkHostOperations::open_url(const std::string& url) {
     return make_err("Failed to open " + url + ": " + (error ? error->message : "unknown error"));
   }
   return ok_unit();
+}
+
+// ---------------------------------------------------------------- a close request the page leaves unanswered
+
+void await_page_close_answer(Live& live) {
+  if (live.close_answer_timer != 0) return;  // a second request waits for the same answer
+  const auto limit_ms = static_cast<guint>(std::chrono::milliseconds(kPageCloseAnswerLimit).count());
+  live.close_answer_timer = g_timeout_add(
+      limit_ms,
+      +[](gpointer p) -> gboolean {
+        auto* state = static_cast<Live*>(p);
+        state->close_answer_timer = 0;
+        if (!state->window) return G_SOURCE_REMOVE;
+        VOX_LOG_WARN(logging::target::kApp, "[HOST] The page did not answer the close request within {} s; closing",
+                     kPageCloseAnswerLimit.count());
+        // A page stuck in a loop would keep its process spinning after the window has gone: end it first. Then
+        // the close runs the window's own path, as if the page had no handlers.
+        if (state->view) webkit_web_view_terminate_web_process(state->view);
+        state->close_to_page = false;
+        gtk_window_close(state->window);
+        return G_SOURCE_REMOVE;
+      },
+      &live);
+}
+
+void stop_close_answer_timer(Live& live) {
+  if (live.close_answer_timer == 0) return;
+  g_source_remove(live.close_answer_timer);
+  live.close_answer_timer = 0;
 }
 
 // ---------------------------------------------------------------- placement

@@ -28,6 +28,7 @@ class GtkHostOperations final : public HostOperations {
   bool is_maximized() override { return live_->maximized.load(); }
   void destroy_window() override;
   void send_close_requests_to_page(bool on) override;
+  void keep_window_open() override;
   void start_window_drag() override;
   Status<std::string> open_url(const std::string& url) override;
 
@@ -60,6 +61,12 @@ class GtkMainWindow final : public AppWindow {
 // fullscreen and maximized flags from the window's state; `live` must outlive the window.
 GtkWindow* new_main_window(const WindowTable& table, GtkWidget* content, const EmbeddedAssetTable& assets,
                            std::string_view icon_asset, Live& live);
+
+// After a close request went to the page: unless the page answers within kPageCloseAnswerLimit, the window closes
+// as it would without the page's handlers (main thread; `live` must outlive the window).
+void await_page_close_answer(Live& live);
+// The page answered, or the window is gone (main thread).
+void stop_close_answer_timer(Live& live);
 
 // Keeps the last primary-button press on `widget` in `live`, for a drag of the frameless window.
 void track_drag_presses(GtkWidget* widget, Live& live);

@@ -1,6 +1,7 @@
 #pragma once
 // What the host does for the page and for commands: the window, native dialogs and opening addresses outside.
 // Callable from any thread; the work happens on the GTK main thread and answers come through the callbacks.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct FileDialogRequest {
   bool multiple = false;   // open only
 };
 
+// How long the window waits for the page to confirm or refuse a close request before closing without it.
+inline constexpr std::chrono::seconds kPageCloseAnswerLimit{3};
+
 class HostOperations {
  public:
   virtual ~HostOperations() = default;
@@ -42,8 +46,12 @@ class HostOperations {
   virtual void destroy_window() = 0;
   // Moves the frameless window with the pointer, from the press the page saw on its drag region.
   virtual void start_window_drag() = 0;
-  // While on, a close request goes to the page ("close-requested") instead of closing the window.
+  // While on, a close request goes to the page ("close-requested") instead of closing the window. A page that
+  // neither confirms (destroy_window) nor refuses (keep_window_open) within kPageCloseAnswerLimit is taken as
+  // frozen, and the window closes as it would without the page's handlers.
   virtual void send_close_requests_to_page(bool on) = 0;
+  // The page's handlers refused the close request it was handed: the window stays.
+  virtual void keep_window_open() = 0;
   // `done` runs once the user has dismissed the dialog.
   virtual void message_dialog(MessageDialogRequest request, std::function<void()> done) = 0;
   // The chosen paths; none when cancelled.

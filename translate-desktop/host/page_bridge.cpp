@@ -86,7 +86,10 @@ void PageBridge::on_page_message(std::string_view text) {
     return;
   }
   if (const json::Value* confirmed = m.find("closeConfirmed"); confirmed && confirmed->is_bool()) {
-    if (auto host = app_.host; host && confirmed->as_bool()) host->destroy_window();
+    if (auto host = app_.host) {
+      if (confirmed->as_bool()) host->destroy_window();
+      else host->keep_window_open();
+    }
     return;
   }
   auto id = json::read_u64(m.find("id"), "id");  // a call without a whole, non-negative id cannot be answered

@@ -26,6 +26,7 @@ class FakeHost final : public HostOperations {
   bool is_maximized() override { return false; }
   void destroy_window() override { calls.push_back("destroy"); }
   void send_close_requests_to_page(bool on) override { calls.push_back(on ? "watch" : "unwatch"); }
+  void keep_window_open() override { calls.push_back("keep"); }
   void message_dialog(MessageDialogRequest r, std::function<void()> done) override {
     calls.push_back("message:" + r.kind + ":" + r.message);
     done();
@@ -221,6 +222,7 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
            R"({"drag":true})",
            R"({"closeWatch":true})",
            R"({"closeConfirmed":true})",
+           R"({"closeConfirmed":false})",
            R"({"id":11,"op":"window.is_fullscreen"})",
            R"({"id":12,"op":"window.show"})",
        }) {
@@ -235,9 +237,9 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_TRUE(batch[5].find("value")->is_null());
   EXPECT_EQ(batch[6].find("error")->as_string(), "refused file:///etc/passwd");
   EXPECT_EQ(batch[8].find("error")->as_string(), "Command restart_app not found");  // no handler installed
-  EXPECT_EQ(host_->calls,
-            (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
-                                      "url:file:///etc/passwd", "message:info:Saved", "drag", "watch", "destroy"}));
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"minimize", "fullscreen", "open:1", "open:0", "save:/tmp/x.html",
+                                                    "url:file:///etc/passwd", "message:info:Saved", "drag", "watch",
+                                                    "destroy", "keep"}));
   EXPECT_TRUE(batch[9].find("value")->as_bool());
   EXPECT_EQ(batch[10].find("error")->as_string(), permission_denied_text("window.show"));
 }

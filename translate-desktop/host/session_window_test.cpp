@@ -1,6 +1,9 @@
 // Sessions run from the page in the shipped window, as a new user with a stored key meets them, against the fake
 // relay and the fake live model: Start and Stop with the meters and the timer, settings across a restart, a
-// minimised window through a minute of streaming, a silent first connection, a dropped connection, the close.
+// minimised window through a minute of streaming, a silent first connection, a dropped connection, the close (also
+// of a frozen page), the page's process dying mid-lesson, and a second start on the same profile.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,6 +63,17 @@ class SessionInWindow : public PageInWindow {
       }
     }
     return json::Value();
+  }
+
+  // Launches with a stored key and the tutor's greeting, and starts a lesson from the page; true once it streams.
+  bool start_lesson() {
+    live().add_connection(greeting_script(400));
+    if (!launch()) return false;
+    EXPECT_TRUE(wait_for_start_ready()) << log_text();
+    execute(kClickStart);
+    const bool streaming = wait_for_engine_state("Streaming", 60);
+    EXPECT_TRUE(streaming) << engine_states() << log_text();
+    return streaming;
   }
 
   int log_count(const std::string& needle) {
@@ -240,15 +254,108 @@ TEST_F(SessionInWindow, ADroppedConnectionReconnects) {
 
 // The title bar's close during a session tells the relay the session ended and ends the application.
 TEST_F(SessionInWindow, CloseDuringASessionEndsItAndTheApplication) {
-  live().add_connection(greeting_script(400));
-  ASSERT_TRUE(launch());
-  ASSERT_TRUE(wait_for_start_ready()) << log_text();
-  execute(kClickStart);
-  ASSERT_TRUE(wait_for_engine_state("Streaming", 60)) << engine_states() << log_text();
+  ASSERT_TRUE(start_lesson());
   execute("document.querySelector('.titlebar button[title=Close]').click();");
   auto code = exit_code(30s);
   ASSERT_TRUE(code.has_value()) << log_text();
   EXPECT_EQ(relay().disconnects().size(), 1u);
+}
+
+// A page stuck in a loop cannot answer the window manager's close: after a short wait the window closes as it would
+// without the page's handler, the session is reported to the relay once and the application ends.
+TEST_F(SessionInWindow, AFrozenPageStillLetsTheWindowClose) {
+  ASSERT_TRUE(start_lesson());
+  const auto windows = x11::toplevels_of(app_pid());
+  ASSERT_EQ(windows.size(), 1u);
+
+  const auto page_processes = webdriver::web_processes_of(app_pid());
+  ASSERT_FALSE(page_processes.empty());
+  execute("setTimeout(() => { for (;;) {} }, 0); return null;");
+  // Frozen: a script no longer gets an answer.
+  EXPECT_FALSE(execute("return 'answered';", 5).is_string()) << "the page still answers";
+  x11::request_close(windows);
+  auto code = exit_code(60s);
+  ASSERT_TRUE(code.has_value()) << "the window stayed open\n" << log_text();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(relay().disconnects().size(), 1u);
+  EXPECT_EQ(log_count("did not answer the close request"), 1) << log_text();
+  // The spinning page process went with the window.
+  auto left = [&] {
+    std::vector<pid_t> alive;
+    for (pid_t pid : page_processes) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (std::getline(stat, line) && line.find("WebKitWebProces") != std::string::npos &&
+          line.find(") Z ") == std::string::npos) {
+        alive.push_back(pid);
+      }
+    }
+    return alive;
+  };
+  for (int i = 0; i < 300 && !left().empty(); ++i) std::this_thread::sleep_for(100ms);
+  const auto spinning = left();
+  EXPECT_TRUE(spinning.empty()) << "the frozen page's process outlived the application";
+  for (pid_t pid : spinning) ::kill(pid, SIGKILL);
+}
+
+// The page's process dies mid-lesson: the page that is loaded again shows the running lesson, its heartbeat agrees
+// with the engine, so the lesson goes on and the watchdog stops nothing.
+TEST_F(SessionInWindow, AfterThePagesProcessDiesThePageShowsTheRunningLesson) {
+  ASSERT_TRUE(start_lesson());
+  const auto pids = webdriver::web_processes_of(app_pid());
+  ASSERT_FALSE(pids.empty());
+  for (pid_t pid : pids) ::kill(pid, SIGKILL);
+
+  // The test driver's session ends with the page's process, so the page is watched through the back end: the page
+  // loaded again says (through the diagnostic log) that it shows the running session, and its heartbeats then keep
+  // the watchdog quiet past its limits for a disagreeing page (4 s) and a stale one (8 s), looked at every 10 s.
+  const std::string shown = "[UI] Engine Streaming when the page loaded: showing the running session";
+  bool told = false;
+  for (int i = 0; i < 900 && !told; ++i) {
+    told = log_count(shown) == 1;
+    if (!told) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(told) << log_text();
+  const auto held_until = std::chrono::steady_clock::now() + 25s;
+  while (std::chrono::steady_clock::now() < held_until && log_count("emergency stop") == 0 &&
+         relay().disconnects().empty()) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(log_count("emergency stop"), 0) << log_text();
+  EXPECT_EQ(relay().disconnects().size(), 0u);
+  EXPECT_TRUE(app_running());
+}
+
+// A second start on the same profile brings the running window to the front and ends at once; a start on another
+// profile (another data folder) runs beside it.
+TEST_F(SessionInWindow, ASecondStartOnTheProfileRaisesTheFirstAndEnds) {
+  ASSERT_TRUE(launch());
+  ASSERT_TRUE(wait_for_start_ready()) << log_text();
+  const pid_t second = start_copy({}, "second.log");
+  ASSERT_NE(second, 0);
+  auto code = copy_exit_code(second, 60s);
+  ASSERT_TRUE(code.has_value()) << "the second copy kept running on the same profile";
+  EXPECT_EQ(*code, 0);
+  std::ifstream second_log(folder() + "/second.log");
+  std::stringstream said;
+  said << second_log.rdbuf();
+  EXPECT_NE(said.str().find("already running with this profile"), std::string::npos) << said.str();
+  bool raised = false;
+  for (int i = 0; i < 300 && !raised; ++i) {
+    raised = log_count("Another start on this profile: raising the window") == 1;
+    if (!raised) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(raised) << log_text();
+  EXPECT_TRUE(app_running());
+
+  const pid_t other = start_copy({{"XDG_DATA_HOME", folder() + "/home/other-data"}}, "other.log");
+  ASSERT_NE(other, 0);
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown && !copy_exit_code(other, 0ms); ++i) {
+    shown = x11::toplevels_of(other).size() == 1;
+    if (!shown) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(shown) << "a copy on another profile did not show its window";
 }
 
 }  // namespace

@@ -105,6 +105,29 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    for (pid_t p = pid; p > 1; p = parent_of(p)) {
+      if (p == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 std::string unavailable_reason() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no DISPLAY: the window tests run under the test services' Xvfb";
@@ -115,7 +138,17 @@ std::string unavailable_reason() {
 void Session::SetUp() {
   if (std::string why = unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
   if (driver_in_setup_) {
-    ASSERT_TRUE(start_driver());
+    // This process's environment, with web data of the test's own: copies on one profile are one application, so
+    // tests that run side by side each need their own.
+    char tmpl[] = "/tmp/vox-profile-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    own_data_home_ = tmpl;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) env.emplace_back(*e);
+    }
+    env.push_back("XDG_DATA_HOME=" + own_data_home_);
+    ASSERT_TRUE(start_driver(env));
   }
 }
 
@@ -155,6 +188,10 @@ void Session::TearDown() {
     for (pid_t child : children_of(driver_)) ::kill(child, SIGKILL);
     ::kill(driver_, SIGTERM);
     ::waitpid(driver_, nullptr, 0);
+  }
+  if (!own_data_home_.empty()) {
+    std::error_code ec;
+    fs::remove_all(own_data_home_, ec);
   }
 }
 

@@ -36,6 +36,9 @@ pid_t parent_of(pid_t pid);
 // The processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent);
 
+// The page processes (WebKitWebProcess) started under `ancestor`, at any depth (a sandbox may sit in between).
+std::vector<pid_t> web_processes_of(pid_t ancestor);
+
 // Why the window tests cannot run here (no display, no driver); empty when they can.
 std::string unavailable_reason();
 
@@ -63,6 +66,7 @@ class Session : public testing::Test {
   std::string session_;
   pid_t driver_ = 0;
   bool driver_in_setup_ = true;  // SetUp starts the driver with this process's environment
+  std::string own_data_home_;    // the driver's XDG_DATA_HOME when SetUp started it
 };
 
 }  // namespace voxantra::webdriver

@@ -20,6 +20,7 @@
 #include "host/own_window_registration.h"
 #include "host/page_bridge.h"
 #include "host/page_queue.h"
+#include "host/profile_instance.h"
 #include "host/web_host.h"
 #include "host/webkit_automation.h"
 #include "host/webkit_live.h"
@@ -59,6 +60,14 @@ class WebkitHost final : public AppHost {
       std::fputs("error while running the application: cannot open the display\n", stderr);
       std::abort();
     }
+    ProfileClaim claim = claim_profile(data_dir(), [live = live_] {
+      if (live->window) gtk_window_present(live->window);
+    });
+    if (claim.kind != ProfileClaim::Kind::First) {
+      std::fprintf(stderr, "%s\n", claim.message.c_str());
+      return claim.kind == ProfileClaim::Kind::RaisedTheFirst ? 0 : 1;
+    }
+    profile_ = std::move(claim.hold);
     hooks_ = &hooks;
     build_window();
     if (options_.on_probe) {
@@ -75,8 +84,12 @@ class WebkitHost final : public AppHost {
   }
 
  private:
+  std::filesystem::path data_dir() const {
+    return options_.data_dir.empty() ? default_web_data_dir() : options_.data_dir;
+  }
+
   WebKitWebContext* make_context() {
-    std::filesystem::path data = options_.data_dir.empty() ? default_web_data_dir() : options_.data_dir;
+    std::filesystem::path data = data_dir();
     std::filesystem::path cache = data / "cache";
     GRef<WebKitWebsiteDataManager> manager(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
@@ -109,9 +122,11 @@ class WebkitHost final : public AppHost {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     auto* self = static_cast<WebkitHost*>(self_ptr);
     if (self->hooks_ && self->hooks_->window_event) self->hooks_->window_event(self->app_, WindowEvent::CloseRequested);
-    // The application never refuses a close; the page's own close-request handlers decide when they are registered.
+    // The application never refuses a close; the page's own close-request handlers decide when they are registered
+    // and answer in time.
     if (self->live_->close_to_page) {
       self->app_.events->emit("close-requested", json::Value());
+      await_page_close_answer(*self->live_);
       return TRUE;
     }
     return FALSE;
@@ -121,6 +136,7 @@ class WebkitHost final : public AppHost {
     withdraw_x11_window(widget);
     auto* self = static_cast<WebkitHost*>(self_ptr);
     if (self->hooks_ && self->hooks_->window_event) self->hooks_->window_event(self->app_, WindowEvent::Destroyed);
+    stop_close_answer_timer(*self->live_);
     self->live_->window = nullptr;
     self->live_->view = nullptr;
     gtk_main_quit();
@@ -137,6 +153,8 @@ class WebkitHost final : public AppHost {
     return FALSE;
   }
 
+  // Declared first, so the profile is released last, after the page's web storage has gone.
+  std::unique_ptr<ProfileHold> profile_;
   App& app_;
   AppContext context_;
   WebHostOptions options_;

@@ -99,6 +99,7 @@ class RecordingHost final : public HostOperations {
   bool is_maximized() override { return false; }
   void destroy_window() override {}
   void send_close_requests_to_page(bool) override {}
+  void keep_window_open() override {}
   void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     done(std::nullopt);
@@ -133,6 +134,7 @@ class Latin1DialogHost final : public HostOperations {
   bool is_maximized() override { return false; }
   void destroy_window() override {}
   void send_close_requests_to_page(bool) override {}
+  void keep_window_open() override {}
   void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     done(std::vector<std::string>{"/tmp/caf\xE9.txt"});
@@ -144,29 +146,7 @@ class Latin1DialogHost final : public HostOperations {
 };
 
 // The pids of the web processes started for this test process's windows.
-std::vector<pid_t> our_web_processes() {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
-    // Up the parent chain to this process (the sandbox may sit in between).
-    pid_t pid = static_cast<pid_t>(std::stol(name));
-    for (pid_t p = pid; p > 1; p = webdriver::parent_of(p)) {
-      if (p == ::getpid()) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
+std::vector<pid_t> our_web_processes() { return webdriver::web_processes_of(::getpid()); }
 
 using Body = std::function<void(PageProbe&, App&)>;
 

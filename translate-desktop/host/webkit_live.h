@@ -24,6 +24,8 @@ struct Live {
   std::atomic<bool> maximized{false};
   // The page has close-request handlers (main thread only).
   bool close_to_page = false;
+  // The source that closes the window when the page leaves a close request unanswered (0: none armed).
+  guint close_answer_timer = 0;
   // When the page's process last ended and the page was loaded again (main thread only; monotonic microseconds).
   std::optional<gint64> reloaded_after_crash_at;
 };

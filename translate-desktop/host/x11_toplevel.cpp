@@ -27,29 +27,57 @@ bool has_pid(Display* d, Window w, Atom pid_atom, pid_t pid) {
   return match;
 }
 
-}  // namespace
-
-std::vector<unsigned long> unmap_toplevels(pid_t pid) {
+std::vector<unsigned long> viewable_toplevels(Display* d, pid_t pid) {
   std::vector<unsigned long> out;
-  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
-  if (!d) return out;
-  Atom pid_atom = XInternAtom(d.get(), "_NET_WM_PID", True);
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
   if (pid_atom == None) return out;
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(d.get(), DefaultRootWindow(d.get()), &root, &parent, &children, &n)) return out;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return out;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(d.get(), children[i], &attrs) || attrs.override_redirect) continue;
-    if (attrs.map_state != IsViewable || !has_pid(d.get(), children[i], pid_atom, pid)) continue;
-    XUnmapWindow(d.get(), children[i]);
-    out.push_back(children[i]);
+    if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.override_redirect) continue;
+    if (attrs.map_state == IsViewable && has_pid(d, children[i], pid_atom, pid)) out.push_back(children[i]);
   }
   if (children) XFree(children);
+  return out;
+}
+
+}  // namespace
+
+std::vector<unsigned long> toplevels_of(pid_t pid) {
+  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  if (!d) return {};
+  return viewable_toplevels(d.get(), pid);
+}
+
+std::vector<unsigned long> unmap_toplevels(pid_t pid) {
+  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  if (!d) return {};
+  std::vector<unsigned long> out = viewable_toplevels(d.get(), pid);
+  for (unsigned long w : out) XUnmapWindow(d.get(), w);
   XSync(d.get(), False);
   return out;
+}
+
+void request_close(const std::vector<unsigned long>& windows) {
+  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  if (!d) return;
+  const Atom protocols = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(d.get(), "WM_DELETE_WINDOW", False);
+  for (unsigned long w : windows) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(delete_window);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d.get(), w, False, NoEventMask, &e);
+  }
+  XSync(d.get(), False);
 }
 
 void map_again(const std::vector<unsigned long>& windows) {

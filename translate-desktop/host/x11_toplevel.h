@@ -1,7 +1,7 @@
 #pragma once
 // Test support: the application's top-level window on the test services' X server, unmapped and mapped again from
 // outside as a window manager does when it minimises and restores it (there is no window manager under Xvfb; GTK
-// takes an unmap it did not ask for as being minimised).
+// takes an unmap it did not ask for as being minimised), and asked to close as the window manager's close does.
 #include <sys/types.h>
 
 #include <vector>
@@ -12,5 +12,9 @@ namespace voxantra::x11 {
 std::vector<unsigned long> unmap_toplevels(pid_t pid);
 // Maps these windows again.
 void map_again(const std::vector<unsigned long>& windows);
+// The viewable top-level windows whose _NET_WM_PID is `pid`.
+std::vector<unsigned long> toplevels_of(pid_t pid);
+// Asks each of these windows to close as a window manager does (WM_DELETE_WINDOW).
+void request_close(const std::vector<unsigned long>& windows);
 
 }  // namespace voxantra::x11

@@ -1,5 +1,6 @@
 #include "testing/app_under_test.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -180,6 +181,15 @@ void AppUnderTest::TearDown() {
     for (int i = 0; i < 100 && app_running(); ++i) std::this_thread::sleep_for(50ms);
     if (app_running()) ::kill(app, SIGKILL);
   }
+  for (pid_t copy : copies_) {
+    ::kill(copy, SIGTERM);
+    for (int i = 0; i < 100 && ::waitpid(copy, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    if (::waitpid(copy, nullptr, WNOHANG) == 0) {
+      ::kill(copy, SIGKILL);
+      ::waitpid(copy, nullptr, 0);
+    }
+  }
+  copies_.clear();
   webdriver::Session::TearDown();
   stop_services();
   if (scan_logs_for_secrets_ && !dir_.empty()) {
@@ -432,6 +442,45 @@ json::Value AppUnderTest::start_arguments() const {
       .add("platform", "desktop")
       .add("inputMode", "Microphone");
   return a;
+}
+
+pid_t AppUnderTest::start_copy(const std::vector<std::pair<std::string, std::string>>& env,
+                               const std::string& log_name) {
+  LaunchOptions options;
+  options.env = env;
+  std::vector<std::string> environment = app_environment(options);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string log = dir_ + "/" + log_name;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::string binary = VOX_VOXANTRA_BIN;
+  char* argv[] = {binary.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "could not start a copy of the application: " << std::strerror(spawned);
+    return 0;
+  }
+  copies_.push_back(pid);
+  return pid;
+}
+
+std::optional<int> AppUnderTest::copy_exit_code(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      std::erase(copies_, pid);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 pid_t AppUnderTest::app_pid() const {

@@ -101,6 +101,13 @@ class AppUnderTest : public webdriver::Session {
   // The application's threads right now (0 when it is not running).
   int app_thread_count() const;
 
+  // Starts another copy of the application outside the driver, with this test's environment and `env` replacing
+  // or adding variables; its output goes to `log_name` in the test folder. Answers its pid (0 when it did not start).
+  // A copy still running at tear-down is ended there.
+  pid_t start_copy(const std::vector<std::pair<std::string, std::string>>& env, const std::string& log_name);
+  // The copy's exit code once it has ended, waiting at most `timeout`; none while it runs.
+  std::optional<int> copy_exit_code(pid_t pid, std::chrono::milliseconds timeout);
+
   // The 16 kHz mono samples the app played on this test's own speaker during the next `duration`.
   std::vector<std::int16_t> record_speaker(std::chrono::milliseconds duration) const;
   void route_playback_to_speaker() const;
@@ -141,6 +148,7 @@ class AppUnderTest : public webdriver::Session {
   bool scan_logs_for_secrets_ = true;
 
  private:
+  std::vector<pid_t> copies_;   // started by start_copy and not yet waited for
   std::string speaker_;         // the null sink's name
   std::string speaker_module_;  // its module index, for unloading
 };

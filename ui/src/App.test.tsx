@@ -70,12 +70,13 @@ describe("the page", () => {
     const p = page();
     await p.settle();
     const firstMount = p.fake.names().filter((n) => !n.startsWith("set_") && n !== "eq_apply_persisted");
-    expect(firstMount.slice(0, 6)).toEqual([
+    expect(firstMount.slice(0, 7)).toEqual([
       "check_for_update",
       "window.is_fullscreen",
       "window.is_maximized",
       "get_secure_setting",
       "load_config",
+      "get_engine_state",
       "window.show",
     ]);
     expect(p.fake.listenerCount("engine-state")).toBe(1);

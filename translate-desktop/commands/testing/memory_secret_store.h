@@ -12,7 +12,8 @@ namespace voxantra::testing {
 
 class MemorySecretStore final : public SecretStore {
  public:
-  SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user) override {
+  SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user,
+                                                  SecretDeadline) override {
     return std::unique_ptr<SecretEntry>(
         std::make_unique<Entry>(state_, std::string(service) + '\n' + std::string(user)));
   }

@@ -117,6 +117,7 @@ export class AppModel {
     settings.loadConfig();
     settings.startDevicePolling();
     session.subscribeEvents();
+    session.askEngineState();
     if (this.container) {
       if (this.deps.transcript) this.transcript = this.deps.transcript(this.container);
       else {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GOOD_KEY, sessionHarness, type Harness } from "./testing";
+import { backEnd, GOOD_KEY, sessionHarness, type Harness } from "./testing";
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_000_000 });
@@ -306,6 +306,41 @@ describe("auto-reconnect", () => {
     expect(h.session.reconnects).toBe(1);
     await h.emit("audio-level", { input: 0.1, output: 0.2, buffer_ms: 0, total_ms: 480 });
     expect(h.session.reconnects).toBe(0);
+  });
+});
+
+describe("a page loaded while the engine runs", () => {
+  // The page's process died mid-lesson and the page was loaded again: it asks the engine instead of showing Start.
+  it.each([
+    ["Streaming", "Streaming", true],
+    ["Connecting", "Connecting", true],
+    ["Stopping", "Stopping", false],
+    ["Idle", "Idle", false],
+    ['Error("Network error: reset")', "Idle", false],
+  ])("engine %s shows %s", async (answer, shown, timeRuns) => {
+    const fake = backEnd().answer("get_engine_state", answer);
+    const h = mounted(sessionHarness({}, fake));
+    h.session.askEngineState();
+    await h.advance(4000);
+    expect(h.session.getSnapshot().shown).toBe(shown);
+    const beats = h.fake.argsOf("ui_heartbeat");
+    expect(beats.at(-1)?.uiState).toBe(shown);
+    expect(h.session.getSnapshot().sessionTime !== "00:00").toBe(timeRuns);
+    expect(h.fake.argsOf("start_translation")).toHaveLength(0);
+    const told = h.fake.argsOf("diag_log").some((a) => /when the page loaded/.test(String(a.msg)));
+    expect(told).toBe(shown !== "Idle");
+  });
+
+  it("leaves a newer engine-state event alone", async () => {
+    let answer: (v: unknown) => void = () => {};
+    const fake = backEnd().answer("get_engine_state", () => new Promise((r) => (answer = r)));
+    const h = mounted(sessionHarness({}, fake));
+    h.session.askEngineState();
+    await h.settle();
+    await h.emit("engine-state", "Stopping");
+    answer("Streaming");
+    await h.settle();
+    expect(h.session.getSnapshot().shown).toBe("Stopping");
   });
 });
 

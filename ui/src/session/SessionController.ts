@@ -174,6 +174,21 @@ export class SessionController extends Store<SessionState> {
     );
   }
 
+  /** A page loaded while the engine runs (the page's process died and it was loaded again) shows the running
+   *  lesson instead of Start; an "engine-state" event that came first is newer and wins. */
+  askEngineState(): void {
+    const life = this.life;
+    this.commands.getEngineState().then(
+      (state) => {
+        if (!life.alive || typeof state !== "string" || !isActive(state) || this.state.reported !== "Idle") return;
+        this.log.log("[ENGINE STATE] Running when the page loaded:", state);
+        this.diag(`Engine ${state} when the page loaded: showing the running session`);
+        this.onEngineState(state);
+      },
+      () => {},
+    );
+  }
+
   watchCloseRequests(): void {
     const off = this.deps.bridge.window.onCloseRequested((request) => {
       request.preventDefault();

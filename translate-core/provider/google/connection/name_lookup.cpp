@@ -4,44 +4,15 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <memory>
-#include <mutex>
-#include <optional>
 
-#include "base/thread.h"
+#include "base/answer_until.h"
 
 namespace voxantra {
 namespace {
 
 namespace asio = boost::asio;
 using Answer = Result<std::vector<std::string>, std::string>;
-using Wake = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-
-// What the lookup thread and the waiting coroutine share. The wake-up channel belongs to the waiter's frame: once
-// the waiter has left, the thread touches nothing of the run time (which may be gone by then).
-struct Pending {
-  std::mutex mutex;
-  bool left = false;
-  std::optional<Answer> answer;
-  Wake* wake = nullptr;
-};
-
-struct LeaveOnExit {
-  std::shared_ptr<Pending> pending;
-  ~LeaveOnExit() {
-    std::lock_guard lock(pending->mutex);
-    pending->left = true;
-  }
-};
 
 }  // namespace
 
@@ -68,30 +39,14 @@ Answer system_name_lookup(const std::string& host) {
 
 asio::awaitable<Answer> lookup_until(NameLookup lookup, std::string host,
                                      std::chrono::steady_clock::time_point deadline) {
-  auto ex = co_await asio::this_coro::executor;
-  Wake wake(ex, 1);
-  auto pending = std::make_shared<Pending>();
-  pending->wake = &wake;
-  LeaveOnExit leave{pending};  // before `wake` goes, also when the run time drops this frame
-
-  auto thread = spawn_named("name-lookup", [pending, lookup = std::move(lookup), host] {
-    Answer answer = lookup(host);
-    std::lock_guard lock(pending->mutex);
-    if (pending->left) return;
-    pending->answer = std::move(answer);
-    (void)pending->wake->try_send(boost::system::error_code{});
-  });
-  if (!thread) co_return make_err("name lookup: " + thread.error());
-  thread->detach();
-
-  asio::steady_timer timer(ex, deadline);
-  (void)co_await asio::experimental::make_parallel_group(wake.async_receive(asio::deferred),
-                                                         timer.async_wait(asio::deferred))
-      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-
-  std::lock_guard lock(pending->mutex);
-  pending->left = true;
-  if (pending->answer) co_return std::move(*pending->answer);
+  // Named locals: GCC 12 mishandles temporaries inside an awaited expression.
+  std::function<Answer()> work = [lookup = std::move(lookup), host = std::move(host)] { return lookup(host); };
+  std::function<Answer(std::string)> no_thread = [](std::string reason) {
+    return Answer(make_err("name lookup: " + reason));
+  };
+  std::optional<Answer> answer =
+      co_await answer_until<Answer>("name-lookup", std::move(work), std::move(no_thread), deadline);
+  if (answer) co_return std::move(*answer);
   co_return make_err(std::string(kLookupTimedOut));
 }
 
