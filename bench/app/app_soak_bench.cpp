@@ -117,13 +117,25 @@ long long tree_cpu_ticks(pid_t root) {
   return sum;
 }
 
-// Proportional set size of `root` and every process below it, in KiB (shared pages counted in shares).
-long tree_pss_kib(pid_t root) {
+// Proportional set size of one process, in KiB (shared pages counted in shares).
+long pss_kib(pid_t pid) {
+  std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Pss:")) return std::atol(line.c_str() + 4);
+  }
+  return 0;
+}
+
+// The same of `root` and every process below it; `parts` (when given) gets "name KiB" of each.
+long tree_pss_kib(pid_t root, std::string* parts = nullptr) {
   long sum = 0;
   for (pid_t pid : tree_pids(root)) {
-    std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.starts_with("Pss:")) sum += std::atol(line.c_str() + 4);
+    const long kib = pss_kib(pid);
+    sum += kib;
+    if (parts) {
+      std::string comm = read_text("/proc/" + std::to_string(pid) + "/comm");
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      *parts += (parts->empty() ? "" : ", ") + comm + " " + std::to_string(kib);
     }
   }
   return sum;
@@ -300,7 +312,6 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double app_s = app_span.seconds();
   const double main_s = ticks_to_s(cpu_ticks_of_stat(read_text(app_stat)) - main_before);
-  const long app_pss = tree_pss_kib(app);
 
   BareWindow bare(folder());
   ASSERT_TRUE(bare.start());
@@ -308,14 +319,19 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   const CpuSpan bare_span(bare.pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double bare_s = bare_span.seconds();
-  const long bare_pss = tree_pss_kib(bare.pid());
+  // Both trees at the same moment: the libraries they share with each other (and with whatever else runs) are
+  // split the same way for both.
+  std::string app_parts, bare_parts;
+  const long app_pss = tree_pss_kib(app, &app_parts);
+  const long bare_pss = tree_pss_kib(bare.pid(), &bare_parts);
   bare.stop();
 
   std::printf(
       "idle %d s: app %.2f s cpu (its own process %.2f s, the web engine's processes the rest), bare "
       "WebKitGTK window %.2f s cpu\n",
       seconds, app_s, main_s, bare_s);
-  std::printf("idle pss: app %ld KiB, bare WebKitGTK window %ld KiB\n", app_pss, bare_pss);
+  std::printf("idle pss: app %ld KiB (%s), bare WebKitGTK window %ld KiB (%s)\n", app_pss, app_parts.c_str(), bare_pss,
+              bare_parts.c_str());
   std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n", app_s / std::max(bare_s, 0.01));
   std::printf("RATIO idle_pss_vs_bare_webkit %.3f\n",
               static_cast<double>(app_pss) / static_cast<double>(std::max(bare_pss, 1L)));
@@ -360,7 +376,14 @@ TEST_F(AppBench, SilentLesson) {
   const int seconds = env_int("VOX_LESSON_SECONDS", 60);
   SilentMicrophone mic;
   ASSERT_TRUE(mic.ok()) << "could not make a silent source in the test run's PulseAudio";
-  live().add_connection(ConnectionScript{});  // setup answered, then the model says nothing
+  // Setup answered, then the model says nothing; a resumption update every 5 s keeps the connection alive (the
+  // client ends a connection that is silent for a minute).
+  ConnectionScript quiet;
+  for (int i = 0; i < seconds / 5 + 12; ++i) {
+    quiet.steps.push_back(ServerStep::pause(5s));
+    quiet.steps.push_back(ServerStep::resumption_update(sentinels().resumption_handle));
+  }
+  live().add_connection(std::move(quiet));
   ASSERT_TRUE(launch());
   ASSERT_TRUE(wait_for_start_ready());
   json::Value args = start_arguments();
@@ -372,7 +395,7 @@ TEST_F(AppBench, SilentLesson) {
   std::this_thread::sleep_for(5s);
 
   const pid_t app = app_pid();
-  const std::vector<std::string> engine_side = {"engine", "threaded-ml", "state-sync"};
+  const std::vector<std::string> engine_side = {"engine", "pulse-mainloop", "state-sync"};
   std::string main_thread = read_text("/proc/" + std::to_string(app) + "/comm");
   while (!main_thread.empty() && main_thread.back() == '\n') main_thread.pop_back();
   std::map<std::string, double> before;
@@ -405,7 +428,7 @@ TEST_F(AppBench, SilentLesson) {
   bare.stop();
 
   std::printf("silent lesson %.0f s: engine %.2f %%, sound-server loops %.2f %%, state-sync %.2f %% of a core\n", wall,
-              pct["engine"], pct["threaded-ml"], pct["state-sync"]);
+              pct["engine"], pct["pulse-mainloop"], pct["state-sync"]);
   std::printf("silent lesson: engine thread woken %.0f times a second; the app's main thread %.2f %% of a core\n",
               engine_wakes, main_pct);
   std::printf("silent lesson: app with its web process %.2f s cpu, bare WebKitGTK window at rest %.2f s\n", app_s,
