@@ -90,7 +90,10 @@ TEST_F(SessionInWindow, StartStreamsAndStopReturnsToIdle) {
   EXPECT_TRUE(
       wait_for("(() => { const a = document.getAnimations()"
                "  .filter((x) => x.effect.getTiming().iterations === Infinity);"
-               "  return a.length >= 21 && a.every((x) => x.playState === 'paused'); })()",
+               "  const names = a.map((x) => x.animationName);"
+               "  return names.includes('start-ripple') && names.includes('mic-glow') &&"
+               "    names.filter((n) => n === 'dot-pulse').length === 21 &&"
+               "    a.every((x) => x.playState === 'paused'); })()",
                10))
       << text_of("return document.getAnimations().map((x) => x.animationName + ' ' + x.playState).join(', ');");
   execute(std::string("window.__dotAt = ") + kDotAt + ";");

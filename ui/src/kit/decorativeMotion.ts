@@ -1,10 +1,11 @@
 // Endless decorative CSS animations (the running start button's pulse, ripple and wave dots, the meter's microphone
 // glyph) cost a repaint of everything under them on every display frame, and the page is drawn by the processor.
-// Sampled from one clock instead: each is paused where it stands and moved on to where it would be, 30 times a
-// second, so the look and timing are the stylesheet's while the repaints are halved; while the page is hidden
-// (minimised window) nothing moves and no clock runs.
+// Sampled from one clock instead: each is paused where it stands and moved on to where it would be, 20 times a
+// second (all in the same frame, so the region under them is painted once per step), so the look and timing are the
+// stylesheet's at a third of the repaints; while the page is hidden (minimised window) nothing moves and no clock
+// runs.
 
-export const DECORATIVE_FRAME_MS = 33;
+export const DECORATIVE_FRAME_MS = 50;
 
 // What the sampler needs of an element's animations (the page's Web Animations).
 export interface SampledAnimation {

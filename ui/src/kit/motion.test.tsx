@@ -262,7 +262,7 @@ function fakeHost(animations: SampledAnimation[]) {
 }
 
 describe("sampleDecorativeMotion", () => {
-  it("pauses the endless animations and sets them where they would stand, 30 times a second", () => {
+  it("pauses the endless animations and sets them where they would stand, 20 times a second", () => {
     const pulse = fakeAnimation(Infinity, 250);
     const dot = fakeAnimation(Infinity, 0);
     const shine = fakeAnimation(1, 100);
@@ -271,10 +271,10 @@ describe("sampleDecorativeMotion", () => {
     expect(pulse.pause).toHaveBeenCalled();
     expect(shine.pause).not.toHaveBeenCalled();
     expect([...host.timers.values()].map((t) => t.ms)).toEqual([DECORATIVE_FRAME_MS]);
-    host.tick(33);
-    host.tick(33);
-    expect(pulse.currentTime).toBe(316);
-    expect(dot.currentTime).toBe(66);
+    host.tick(50);
+    host.tick(50);
+    expect(pulse.currentTime).toBe(350);
+    expect(dot.currentTime).toBe(100);
     expect(shine.currentTime).toBe(100);
     stop();
     expect(pulse.play).toHaveBeenCalled();
@@ -289,13 +289,13 @@ describe("sampleDecorativeMotion", () => {
     sampleDecorativeMotion(host);
     host.isHidden = true;
     host.listener?.();
-    host.tick(33);
+    host.tick(50);
     host.tick(5000);
     expect(host.timers.size).toBe(0); // no clock runs
     expect(ripple.currentTime).toBe(0);
     host.isHidden = false;
     host.listener?.();
-    expect(ripple.currentTime).toBe(5033);
+    expect(ripple.currentTime).toBe(5050);
     expect(host.timers.size).toBe(1);
   });
 
@@ -305,10 +305,10 @@ describe("sampleDecorativeMotion", () => {
     sampleDecorativeMotion(host);
     const later = fakeAnimation(Infinity, 10);
     host.list = [later];
-    host.tick(33);
+    host.tick(50);
     expect(later.pause).toHaveBeenCalled();
-    host.tick(33);
-    expect(later.currentTime).toBe(43);
+    host.tick(50);
+    expect(later.currentTime).toBe(60);
     expect(first.currentTime).toBe(0);
   });
 });
