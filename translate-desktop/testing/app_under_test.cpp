@@ -375,7 +375,8 @@ bool AppUnderTest::relaunch_plain() {
     for (int i = 0; i < 200 && app_running(); ++i) std::this_thread::sleep_for(50ms);
     if (app_running()) ::kill(app, SIGKILL);
   }
-  ::waitpid(plain_wrapper_, nullptr, 0);
+  // The wrapper ends once the application has.
+  for (int i = 0; i < 200 && ::waitpid(plain_wrapper_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
   plain_wrapper_ = 0;
   std::error_code ec;
   fs::remove(dir_ + "/app.pid", ec);
