@@ -7,13 +7,22 @@
 // arrivals, the CPU of the state-sync thread and `RATIO rss_growth_30min` (RSS at the end / RSS at 1 minute).
 //
 // Idle: the application at rest with its page for VOX_IDLE_SECONDS (60), against a bare WebKitGTK window
-// showing a page in the same display: CPU of each process tree. Prints `RATIO idle_cpu_vs_bare_webkit`.
+// showing a page in the same display: CPU and proportional memory of each process tree. Prints
+// `RATIO idle_cpu_vs_bare_webkit` and `RATIO idle_pss_vs_bare_webkit`.
+//
+// SilentLesson: a lesson of VOX_LESSON_SECONDS (60) in which neither the learner (a silent microphone) nor the model
+// says anything: the engine thread's and the engine side's CPU in % of a core, the cores of the application with its
+// web process (`silent_lesson_engine_cpu_pct`, `silent_lesson_engine_side_cpu_pct`, `lesson_cpu_cores`).
+//
+// StartupPaint: from starting the process until its window shows its settled first picture, the application (main
+// screen, key stored) against the bare window, three starts each (`startup_paint_vs_bare_paint`).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,9 +34,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "testing/app_under_test.h"
+
+// Last: Xlib defines plain macro names (None, Status, Bool).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -73,26 +88,54 @@ long long cpu_ticks_of_stat(const std::string& stat) {
   return utime + stime;
 }
 
-// CPU ticks of `root` and every process below it.
-long long tree_cpu_ticks(pid_t root) {
+// `root` and every process below it.
+std::vector<pid_t> tree_pids(pid_t root) {
   std::map<pid_t, pid_t> parent;
-  std::map<pid_t, long long> ticks;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
     const std::string stat = read_text(e.path() / "stat");
     if (stat.rfind(')') == std::string::npos) continue;
-    const pid_t pid = std::atoi(name.c_str());
-    parent[pid] = webdriver::parent_in_stat(stat);
-    ticks[pid] = cpu_ticks_of_stat(stat);
+    parent[std::atoi(name.c_str())] = webdriver::parent_in_stat(stat);
   }
-  long long sum = 0;
-  for (const auto& [pid, t] : ticks) {
+  std::vector<pid_t> out;
+  for (const auto& [pid, ignored] : parent) {
     for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
       if (p == root) {
-        sum += t;
+        out.push_back(pid);
         break;
       }
+    }
+  }
+  return out;
+}
+
+// CPU ticks of `root` and every process below it.
+long long tree_cpu_ticks(pid_t root) {
+  long long sum = 0;
+  for (pid_t pid : tree_pids(root)) sum += cpu_ticks_of_stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
+  return sum;
+}
+
+// Proportional set size of one process, in KiB (shared pages counted in shares).
+long pss_kib(pid_t pid) {
+  std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Pss:")) return std::atol(line.c_str() + 4);
+  }
+  return 0;
+}
+
+// The same of `root` and every process below it; `parts` (when given) gets "name KiB" of each.
+long tree_pss_kib(pid_t root, std::string* parts = nullptr) {
+  long sum = 0;
+  for (pid_t pid : tree_pids(root)) {
+    const long kib = pss_kib(pid);
+    sum += kib;
+    if (parts) {
+      std::string comm = read_text("/proc/" + std::to_string(pid) + "/comm");
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      *parts += (parts->empty() ? "" : ", ") + comm + " " + std::to_string(kib);
     }
   }
   return sum;
@@ -108,6 +151,35 @@ long long thread_cpu_ticks(pid_t pid, const std::string& name) {
     if (comm == name) sum += cpu_ticks_of_stat(read_text(e.path() / "stat"));
   }
   return sum;
+}
+
+// CPU seconds the scheduler ran the application's threads named `name` (exact, where the clock-tick figures of
+// `stat` charge a thread that wakes briefly at a tick with the whole tick).
+double thread_cpu_s(pid_t pid, const std::string& name) {
+  long long ns = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string comm = read_text(e.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) ns += std::atoll(read_text(e.path() / "schedstat").c_str());
+  }
+  return static_cast<double>(ns) / 1e9;
+}
+
+// Times the application's threads named `name` were switched in (each a wake-up).
+long long thread_wakes(pid_t pid, const std::string& name) {
+  long long n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string comm = read_text(e.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm != name) continue;
+    std::istringstream sched(read_text(e.path() / "schedstat"));
+    long long run = 0, wait = 0, slices = 0;
+    sched >> run >> wait >> slices;
+    n += slices;
+  }
+  return n;
 }
 
 double ticks_to_s(long long t) { return static_cast<double>(t) / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
@@ -190,6 +262,44 @@ TEST_F(AppBench, Soak) {
   std::printf("RATIO rss_growth_30min %.3f\n", static_cast<double>(rss[2]) / static_cast<double>(rss[0]));
 }
 
+// The peer of every figure here: a GTK window with a web view showing a page, nothing else, drawn as the
+// application's page is (with the processor), in the same display.
+class BareWindow {
+ public:
+  explicit BareWindow(const std::string& folder) {
+    const std::string page = folder + "/bare.html";
+    std::ofstream(page) << "<!doctype html><html><body><h1>Voxantra</h1><p>A page at rest.</p></body></html>";
+    uri_ = "file://" + page;
+  }
+  ~BareWindow() { stop(); }
+  bool start() {
+    const char* argv[] = {VOX_BARE_WEBKIT_BIN, uri_.c_str(), nullptr};
+    started_at_ = Clock::now();
+    return posix_spawn(&pid_, VOX_BARE_WEBKIT_BIN, nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  pid_t pid() const { return pid_; }
+  Clock::time_point started_at() const { return started_at_; }
+
+ private:
+  std::string uri_;
+  pid_t pid_ = 0;
+  Clock::time_point started_at_{};
+};
+
+// CPU of a process tree over a span, in seconds.
+struct CpuSpan {
+  explicit CpuSpan(pid_t root) : root(root), before(tree_cpu_ticks(root)) {}
+  double seconds() const { return ticks_to_s(tree_cpu_ticks(root) - before); }
+  pid_t root;
+  long long before;
+};
+
 TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   const int seconds = env_int("VOX_IDLE_SECONDS", 60);
   ASSERT_TRUE(launch());
@@ -197,32 +307,299 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   std::this_thread::sleep_for(5s);
   const pid_t app = app_pid();
   const std::string app_stat = "/proc/" + std::to_string(app) + "/stat";
-  const long long app_before = tree_cpu_ticks(app);
+  const CpuSpan app_span(app);
   const long long main_before = cpu_ticks_of_stat(read_text(app_stat));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long long app_ticks = tree_cpu_ticks(app) - app_before;
-  const long long main_ticks = cpu_ticks_of_stat(read_text(app_stat)) - main_before;
+  const double app_s = app_span.seconds();
+  const double main_s = ticks_to_s(cpu_ticks_of_stat(read_text(app_stat)) - main_before);
 
-  // The peer: a GTK window with a web view showing a page, nothing else.
-  const std::string page = folder() + "/bare.html";
-  std::ofstream(page) << "<!doctype html><html><body><h1>Voxantra</h1><p>A page at rest.</p></body></html>";
-  const std::string uri = "file://" + page;
-  const char* argv[] = {VOX_BARE_WEBKIT_BIN, uri.c_str(), nullptr};
-  pid_t bare = 0;
-  ASSERT_EQ(posix_spawn(&bare, VOX_BARE_WEBKIT_BIN, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  BareWindow bare(folder());
+  ASSERT_TRUE(bare.start());
   std::this_thread::sleep_for(10s);
-  const long long bare_before = tree_cpu_ticks(bare);
+  const CpuSpan bare_span(bare.pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long long bare_ticks = tree_cpu_ticks(bare) - bare_before;
-  ::kill(bare, SIGTERM);
-  ::waitpid(bare, nullptr, 0);
+  const double bare_s = bare_span.seconds();
+  // Both trees at the same moment: the libraries they share with each other (and with whatever else runs) are
+  // split the same way for both.
+  std::string app_parts, bare_parts;
+  const long app_pss = tree_pss_kib(app, &app_parts);
+  const long bare_pss = tree_pss_kib(bare.pid(), &bare_parts);
+  bare.stop();
 
   std::printf(
       "idle %d s: app %.2f s cpu (its own process %.2f s, the web engine's processes the rest), bare "
       "WebKitGTK window %.2f s cpu\n",
-      seconds, ticks_to_s(app_ticks), ticks_to_s(main_ticks), ticks_to_s(bare_ticks));
-  std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n",
-              static_cast<double>(app_ticks) / static_cast<double>(std::max(bare_ticks, 1LL)));
+      seconds, app_s, main_s, bare_s);
+  std::printf("idle pss: app %ld KiB (%s), bare WebKitGTK window %ld KiB (%s)\n", app_pss, app_parts.c_str(), bare_pss,
+              bare_parts.c_str());
+  std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n", app_s / std::max(bare_s, 0.01));
+  std::printf("RATIO idle_pss_vs_bare_webkit %.3f\n",
+              static_cast<double>(app_pss) / static_cast<double>(std::max(bare_pss, 1L)));
+}
+
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// A microphone that hears nothing: a source remapped from the monitor of a null sink that nobody plays to (a
+// monitor itself is not offered as a microphone).
+class SilentMicrophone {
+ public:
+  SilentMicrophone() : name_("vox_silent_mic_" + std::to_string(::getpid())) {
+    sink_ = shell_output("pactl load-module module-null-sink sink_name=" + name_ + "_sink rate=48000");
+    source_ = shell_output("pactl load-module module-remap-source source_name=" + name_ + " master=" + name_ +
+                           "_sink.monitor");
+  }
+  ~SilentMicrophone() {
+    if (!source_.empty()) (void)shell_output("pactl unload-module " + source_);
+    if (!sink_.empty()) (void)shell_output("pactl unload-module " + sink_);
+  }
+  bool ok() const { return !sink_.empty() && !source_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_, sink_, source_;
+};
+
+// A lesson in which the learner says nothing and the model says nothing: what the application and its page cost
+// while the session merely runs. Prints the engine thread's CPU (% of one core), the engine side's threads (engine,
+// the sound server's loops, state-sync) and the cores of the application with its web process, beside the bare
+// window at rest over the same span.
+TEST_F(AppBench, SilentLesson) {
+  const int seconds = env_int("VOX_LESSON_SECONDS", 60);
+  SilentMicrophone mic;
+  ASSERT_TRUE(mic.ok()) << "could not make a silent source in the test run's PulseAudio";
+  // Setup answered, then the model says nothing; a resumption update every 5 s keeps the connection alive (the
+  // client ends a connection that is silent for a minute).
+  ConnectionScript quiet;
+  for (int i = 0; i < seconds / 5 + 12; ++i) {
+    quiet.steps.push_back(ServerStep::pause(5s));
+    quiet.steps.push_back(ServerStep::resumption_update(sentinels().resumption_handle));
+  }
+  live().add_connection(std::move(quiet));
+  ASSERT_TRUE(launch());
+  ASSERT_TRUE(wait_for_start_ready());
+  json::Value args = start_arguments();
+  args.add("deviceName", mic.name());
+  ASSERT_TRUE(invoke("start_translation", args).ok);
+  ASSERT_TRUE(wait_for_engine_state("Streaming", 60));
+  ASSERT_TRUE(wait_for("!!document.querySelector('.start-btn.stop') && !!document.querySelector('.waveform-bar')", 30))
+      << "the page does not show the running lesson";
+  std::this_thread::sleep_for(5s);
+
+  const pid_t app = app_pid();
+  const std::vector<std::string> engine_side = {"engine", "pulse-mainloop", "state-sync"};
+  std::string main_thread = read_text("/proc/" + std::to_string(app) + "/comm");
+  while (!main_thread.empty() && main_thread.back() == '\n') main_thread.pop_back();
+  std::map<std::string, double> before;
+  for (const auto& name : engine_side) before[name] = thread_cpu_s(app, name);
+  const double main_before = thread_cpu_s(app, main_thread);
+  const long long engine_wakes_before = thread_wakes(app, "engine");
+  const CpuSpan app_span(app);
+  const auto began = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+  const double app_s = app_span.seconds();
+  std::map<std::string, double> pct;
+  double engine_side_pct = 0;
+  for (const auto& name : engine_side) {
+    pct[name] = 100.0 * (thread_cpu_s(app, name) - before[name]) / wall;
+    engine_side_pct += pct[name];
+  }
+  const double main_pct = 100.0 * (thread_cpu_s(app, main_thread) - main_before) / wall;
+  const double engine_wakes = static_cast<double>(thread_wakes(app, "engine") - engine_wakes_before) / wall;
+  const Invoked state = invoke("get_engine_state");
+  EXPECT_EQ(json::write_compact(state.value), "\"Streaming\"") << "the lesson did not last";
+  EXPECT_TRUE(invoke("stop_translation").ok);
+
+  BareWindow bare(folder());
+  ASSERT_TRUE(bare.start());
+  std::this_thread::sleep_for(10s);
+  const CpuSpan bare_span(bare.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double bare_s = bare_span.seconds();
+  bare.stop();
+
+  std::printf("silent lesson %.0f s: engine %.2f %%, sound-server loops %.2f %%, state-sync %.2f %% of a core\n", wall,
+              pct["engine"], pct["pulse-mainloop"], pct["state-sync"]);
+  std::printf("silent lesson: engine thread woken %.0f times a second; the app's main thread %.2f %% of a core\n",
+              engine_wakes, main_pct);
+  std::printf("silent lesson: app with its web process %.2f s cpu, bare WebKitGTK window at rest %.2f s\n", app_s,
+              bare_s);
+  std::printf("RATIO silent_lesson_engine_cpu_pct %.3f\n", pct["engine"]);
+  std::printf("RATIO silent_lesson_engine_side_cpu_pct %.3f\n", engine_side_pct);
+  std::printf("RATIO lesson_cpu_cores %.3f\n", app_s / wall);
+  std::printf("RATIO lesson_cores_vs_bare_webkit_at_rest %.3f\n", app_s / std::max(bare_s, 0.01));
+}
+
+// The pictures a process's window shows on the display, grabbed as fast as the server hands them out.
+class WindowPictures {
+ public:
+  WindowPictures() : display_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window that went away answers nothing
+  }
+  ~WindowPictures() {
+    if (display_) XCloseDisplay(display_);
+  }
+  WindowPictures(const WindowPictures&) = delete;
+  WindowPictures& operator=(const WindowPictures&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  // The viewable window of at least 100 × 100 whose _NET_WM_PID is `pid`; 0 when there is none yet.
+  Window find(pid_t pid) { return find_below(DefaultRootWindow(display_), pid); }
+
+  // The pixels (0x00RRGGBB) of the part of the window that lies on the screen (the server hands out no others),
+  // empty when it cannot be read.
+  std::vector<std::uint32_t> grab(Window w, int& width, int& height) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return {};
+    const int left = std::max(0, -x), top = std::max(0, -y);
+    width = std::min(a.width, DisplayWidth(display_, DefaultScreen(display_)) - x) - left;
+    height = std::min(a.height, DisplayHeight(display_, DefaultScreen(display_)) - y) - top;
+    if (width <= 0 || height <= 0) return {};
+    XImage* img = XGetImage(display_, w, left, top, width, height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) px[static_cast<std::size_t>(y) * width + x] = XGetPixel(img, x, y) & 0xffffff;
+    }
+    XDestroyImage(img);
+    return px;
+  }
+
+ private:
+  Window find_below(Window w, pid_t pid) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    const Atom wm_pid = XInternAtom(display_, "_NET_WM_PID", True);
+    for (unsigned int i = 0; i < n && !found; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (wm_pid != None &&
+          XGetWindowProperty(display_, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && a.width >= 100 &&
+            a.height >= 100) {
+          found = children[i];
+        }
+      }
+      if (data) XFree(data);
+      if (!found) found = find_below(children[i], pid);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* display_;
+};
+
+struct StartupPictures {
+  double first = -1;    // the first picture with content (not one plain colour)
+  double settled = -1;  // the settled picture
+};
+
+// Seconds from `started` until the window of `pid` first shows content, and until it shows its settled picture for
+// good: the pictures are grabbed until none has changed for 3 s; settled is the first grab from which on every
+// picture matches the last one (at most 0.1 % of the pixels apart: a blinking caret). Negative when no window
+// showed up in 60 s.
+StartupPictures startup_pictures(WindowPictures& screen, pid_t pid, Clock::time_point started) {
+  struct Picture {
+    double at;
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;
+  };
+  const auto apart = [](const Picture& a, const Picture& b) {
+    if (a.w != b.w || a.h != b.h) return true;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.px.size(); ++i) differ += a.px[i] != b.px[i];
+    return differ * 1000 > a.px.size();
+  };
+  std::vector<Picture> seen;
+  Window window = 0;
+  auto last_change = Clock::now();
+  const auto deadline = Clock::now() + 60s;
+  while (Clock::now() < deadline) {
+    if (!window) window = screen.find(pid);
+    if (window) {
+      Picture p;
+      p.px = screen.grab(window, p.w, p.h);
+      p.at = std::chrono::duration<double>(Clock::now() - started).count();
+      if (!p.px.empty() && (seen.empty() || p.w != seen.back().w || p.h != seen.back().h || p.px != seen.back().px)) {
+        if (seen.empty() || apart(p, seen.back())) last_change = Clock::now();
+        seen.push_back(std::move(p));
+      }
+      if (!seen.empty() && Clock::now() - last_change > 3s) break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  StartupPictures out;
+  if (seen.empty()) return out;
+  for (const Picture& p : seen) {
+    if (std::any_of(p.px.begin(), p.px.end(), [&](std::uint32_t v) { return v != p.px[0]; })) {
+      out.first = p.at;
+      break;
+    }
+  }
+  std::size_t first = seen.size() - 1;
+  while (first > 0 && !apart(seen[first - 1], seen.back())) --first;
+  out.settled = seen[first].at;
+  return out;
+}
+
+// Start-up: from starting the process until its window first shows content and until it shows its settled first
+// screen (the main screen, with a stored key), the application against the bare window, each started three times
+// in turn; the application's first start (which makes its profile) is not counted.
+TEST_F(AppBench, StartupPaint) {
+  WindowPictures screen;
+  ASSERT_TRUE(screen.ok()) << "no display";
+  LaunchOptions plain;
+  plain.through_driver = false;
+  plain.log_level = "info";
+  ASSERT_TRUE(launch(plain));
+  ASSERT_GT(startup_pictures(screen, app_pid(), launched_at()).settled, 0) << "the application showed no window";
+  std::vector<StartupPictures> app, bare;
+  for (int run = 0; run < 3; ++run) {
+    BareWindow peer(folder());
+    ASSERT_TRUE(peer.start());
+    bare.push_back(startup_pictures(screen, peer.pid(), peer.started_at()));
+    peer.stop();
+    ASSERT_TRUE(relaunch_plain());
+    app.push_back(startup_pictures(screen, app_pid(), launched_at()));
+    ASSERT_GT(app.back().first, 0) << "the application showed no content";
+    ASSERT_GT(bare.back().first, 0) << "the bare window showed no content";
+  }
+  const auto median = [](const std::vector<StartupPictures>& v, double StartupPictures::*field) {
+    std::vector<double> x;
+    for (const auto& p : v) x.push_back(p.*field);
+    std::sort(x.begin(), x.end());
+    return x[x.size() / 2];
+  };
+  for (const auto& [what, field] :
+       {std::pair{"first content", &StartupPictures::first}, std::pair{"settled picture", &StartupPictures::settled}}) {
+    std::printf("start-up to the %s: app %.3f %.3f %.3f s, bare WebKitGTK window %.3f %.3f %.3f s\n", what,
+                app[0].*field, app[1].*field, app[2].*field, bare[0].*field, bare[1].*field, bare[2].*field);
+  }
+  std::printf("RATIO startup_paint_vs_bare_paint %.3f\n",
+              median(app, &StartupPictures::first) / median(bare, &StartupPictures::first));
+  std::printf("RATIO startup_settled_vs_bare_settled %.3f\n",
+              median(app, &StartupPictures::settled) / median(bare, &StartupPictures::settled));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ namespace key = webdriver::key;
 
 const char* const kClickStart = "document.querySelector('.start-btn').click();";
 const char* const kTimer = "document.querySelector('.timer-value').textContent";
+// Where the first wave dot's pulse stands, in ms.
+const char* const kDotAt = "document.querySelector('.start-btn-wave-dot').getAnimations()[0].currentTime";
 
 class SessionInWindow : public PageInWindow {
  protected:
@@ -97,6 +99,19 @@ TEST_F(SessionInWindow, StartStreamsAndStopReturnsToIdle) {
   EXPECT_TRUE(wait_for("window.__seen.some((s) => s.flow > 0)", 30)) << "the tutor's speech never lifted the button";
   EXPECT_TRUE(wait_for("window.__seen.some((s) => s.face === 'Stop' && s.painted > 0)", 30))
       << "the microphone meter stayed blank";
+  // The running button's and the meter's endless animations move on the page's own slower clock: every one is
+  // paused by it, and set on.
+  EXPECT_TRUE(
+      wait_for("(() => { const a = document.getAnimations()"
+               "  .filter((x) => x.effect.getTiming().iterations === Infinity);"
+               "  const names = a.map((x) => x.animationName);"
+               "  return names.includes('start-ripple') && names.includes('mic-glow') &&"
+               "    names.filter((n) => n === 'dot-pulse').length === 21 &&"
+               "    a.every((x) => x.playState === 'paused'); })()",
+               10))
+      << text_of("return document.getAnimations().map((x) => x.animationName + ' ' + x.playState).join(', ');");
+  execute(std::string("window.__dotAt = ") + kDotAt + ";");
+  EXPECT_TRUE(wait_for(std::string(kDotAt) + " > window.__dotAt + 200", 10)) << "the wave dots stood still";
 
   // Space on the focused Stop face interrupts the tutor and never stops the session; the session timer goes on.
   const int cuts = log_count("AudioPlayer::interrupt: cutting audio");
@@ -185,7 +200,10 @@ TEST_F(SessionInWindow, MinimisedForAMinuteKeepsTheHeartbeat) {
   auto hidden = x11::unmap_toplevels(app_pid());
   ASSERT_EQ(hidden.size(), 1u);
   ASSERT_TRUE(wait_for("document.visibilityState === 'hidden'", 10));
+  execute(std::string("window.__dotAt = ") + kDotAt + ";");
   std::this_thread::sleep_for(60s);
+  // Nothing moves in a hidden page.
+  EXPECT_EQ(text_of(std::string("return ") + kDotAt + " - window.__dotAt;"), "0");
   json::Value beats = execute(
       "const b = window.__beats; const gaps = b.slice(1).map((t, i) => t - b[i]);"
       "const sorted = [...gaps].sort((x, y) => x - y);"
@@ -193,6 +211,8 @@ TEST_F(SessionInWindow, MinimisedForAMinuteKeepsTheHeartbeat) {
       "  max: Math.max(...gaps),"
       "  timer: document.querySelector('.timer-value').textContent};");
   x11::map_again(hidden);
+  EXPECT_TRUE(wait_for(std::string(kDotAt) + " > window.__dotAt + 1000", 10))
+      << "the wave dots stayed still once shown";
 
   EXPECT_EQ(webdriver::member_text(beats, "hidden"), "\"hidden\"") << json::write_compact(beats);
   // A 2 s beat (a loaded machine may stretch one gap, never towards the watchdog's 8 s).

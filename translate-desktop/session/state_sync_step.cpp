@@ -23,12 +23,16 @@ Action disagreement(StateSyncMemory& m, std::string log) {
   return {Action::Kind::Cancel, std::move(log)};
 }
 
+bool ui_check_interval_passed(const StateSyncMemory& m, Clock::time_point now, const StateSyncLimits& l) {
+  return !m.last_ui_check || now - *m.last_ui_check >= l.ui_check_interval;
+}
+
 Action ui_check(const StateSyncView& v, StateSyncMemory& m, Clock::time_point now, const StateSyncLimits& l) {
   if (!running(v.lifecycle)) {
     m.ui_mismatch_since.reset();
     return {};
   }
-  if (m.last_ui_check && now - *m.last_ui_check < l.ui_check_interval) return {};
+  if (!ui_check_interval_passed(m, now, l)) return {};
   m.last_ui_check = now;
 
   if (v.last_heartbeat_at && now - *v.last_heartbeat_at >= l.heartbeat_stale) {
@@ -58,6 +62,11 @@ Action ui_check(const StateSyncView& v, StateSyncMemory& m, Clock::time_point no
 }
 
 }  // namespace
+
+bool ui_check_due(const StateSyncView& v, const StateSyncMemory& m, Clock::time_point now, const StateSyncLimits& l) {
+  return (v.engine == Kind::Connecting || v.engine == Kind::Streaming) && running(v.lifecycle) &&
+         ui_check_interval_passed(m, now, l);
+}
 
 StateSyncAction state_sync_step(const StateSyncView& v, StateSyncMemory& m, Clock::time_point now,
                                 const StateSyncLimits& l) {

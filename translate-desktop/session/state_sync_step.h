@@ -51,6 +51,12 @@ struct StateSyncAction {
   std::string log;  // the warning to write, empty for None
 };
 
+// Whether a cycle with this engine state and lifecycle reaches the UI check, the only part of the step that reads
+// the page's heartbeat cells of the view (at most every `ui_check_interval`, only while a session runs): the other
+// cycles need not copy them.
+bool ui_check_due(const StateSyncView& view, const StateSyncMemory& memory, Clock::time_point now,
+                  const StateSyncLimits& limits = {});
+
 StateSyncAction state_sync_step(const StateSyncView& view, StateSyncMemory& memory, Clock::time_point now,
                                 const StateSyncLimits& limits = {});
 

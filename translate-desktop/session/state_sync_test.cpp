@@ -99,6 +99,27 @@ TEST(StateSyncStep, StreamingWithStoppingRunsNoUiCheck) {
   EXPECT_FALSE(memory.last_ui_check.has_value());
 }
 
+// The watchdog copies the page's heartbeat cells only for the cycles that reach the UI check: one that reached it
+// without them would see an empty UI state (a mismatch) and stop a healthy session.
+TEST(StateSyncStep, ThePageCellsAreReadForEveryCycleThatChecksThePage) {
+  const std::optional<Clock::duration> last_checks[] = {std::nullopt, 1s, 9900ms, 10s, 1h};
+  for (EK engine : {EK::Idle, EK::Connecting, EK::Streaming, EK::Stopping, EK::Error, EK::Finished}) {
+    for (const SessionLifecycle& lifecycle : {kIdle, kConnecting, kStreaming, kStopping}) {
+      for (const auto& ago : last_checks) {
+        StateSyncMemory memory;
+        if (ago) memory.last_ui_check = t0() - *ago;
+        const StateSyncView v = view(engine, lifecycle);
+        const bool due = ui_check_due(v, memory, t0());
+        const auto before = memory.last_ui_check;
+        (void)state_sync_step(v, memory, t0());
+        EXPECT_EQ(due, memory.last_ui_check != before)
+            << "engine " << static_cast<int>(engine) << ", " << lifecycle_text(lifecycle) << ", last check "
+            << (ago ? std::chrono::duration<double>(*ago).count() : -1.0) << " s ago";
+      }
+    }
+  }
+}
+
 TEST(StateSyncStep, AContradictionSeenOnceIsLeftAlone) {
   StateSyncMemory memory;
   EXPECT_EQ(state_sync_step(view(EK::Idle, kConnecting), memory, t0()).kind, ActionKind::None);

@@ -24,10 +24,14 @@ struct Repair {
   bool reported = false;
 };
 
-StateSyncView view_of(TranslateState& s) {
+// The engine state and lifecycle; the page's heartbeat cells (three text copies) only for a cycle that reaches the
+// UI check, so that the cycles in between cost a few locks.
+StateSyncView view_of(TranslateState& s, const StateSyncMemory& memory, Clock::time_point now,
+                      const StateSyncLimits& limits) {
   StateSyncView v;
   v.engine = s.engine_state.get().kind;
   v.lifecycle = s.session->lifecycle();
+  if (!ui_check_due(v, memory, now, limits)) return v;
   v.last_heartbeat_at = s.last_heartbeat_at.get();
   v.ui_state = s.ui_state.get();
   v.ui_session_time = s.ui_session_time.get();
@@ -52,7 +56,8 @@ void run_state_sync_cycle(TranslateState& state, EventEmitter& events, StateSync
   {
     // Engine state and lifecycle are read, and repaired, together with the transitions of start and stop.
     std::lock_guard transition(state.session->transition_mutex());
-    repair.action = state_sync_step(view_of(state), memory, services.clock->now(), services.limits);
+    const auto now = services.clock->now();
+    repair.action = state_sync_step(view_of(state, memory, now, services.limits), memory, now, services.limits);
     if (repair.action.kind == Action::Kind::None) return;
     // Every repair ends the session as force_stop does (flags stay raised), so nothing resumes after Idle.
     state.session->force_stop();

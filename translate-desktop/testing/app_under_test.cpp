@@ -190,6 +190,10 @@ void AppUnderTest::TearDown() {
     }
   }
   copies_.clear();
+  if (plain_wrapper_ > 0) {
+    for (int i = 0; i < 100 && ::waitpid(plain_wrapper_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    plain_wrapper_ = 0;
+  }
   webdriver::Session::TearDown();
   stop_services();
   if (scan_logs_for_secrets_ && !dir_.empty()) {
@@ -332,6 +336,11 @@ bool AppUnderTest::launch(LaunchOptions options) {
     return false;
   }
 
+  if (!options.through_driver) {
+    plain_env_ = app_environment(options);
+    return start_plain(wrapper, plain_env_);
+  }
+  launched_at_ = std::chrono::steady_clock::now();
   if (!start_driver(app_environment(options), dir_ + "/work", dir_ + "/driver.log")) return false;
   if (!start_app(wrapper)) return false;
   if (!wait_for("window.__voxantra && document.readyState === 'complete'", 60)) {
@@ -340,6 +349,49 @@ bool AppUnderTest::launch(LaunchOptions options) {
   }
   record_events("engine-state");
   return true;
+}
+
+bool AppUnderTest::start_plain(const std::string& wrapper, std::vector<std::string> env) {
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string work = dir_ + "/work";
+  posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+  const char* argv[] = {wrapper.c_str(), nullptr};
+  pid_t pid = 0;
+  launched_at_ = std::chrono::steady_clock::now();
+  const int spawned = posix_spawn(&pid, wrapper.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "could not start " << wrapper << ": " << std::strerror(spawned);
+    return false;
+  }
+  plain_wrapper_ = pid;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (app_pid() != 0) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  ADD_FAILURE() << "the application did not start in 30 s";
+  return false;
+}
+
+bool AppUnderTest::relaunch_plain() {
+  if (plain_wrapper_ <= 0) return false;
+  if (pid_t app = app_pid(); app_running()) {
+    ::kill(app, SIGTERM);
+    for (int i = 0; i < 200 && app_running(); ++i) std::this_thread::sleep_for(50ms);
+    if (app_running()) ::kill(app, SIGKILL);
+  }
+  // The wrapper ends once the application has.
+  for (int i = 0; i < 200 && ::waitpid(plain_wrapper_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+  plain_wrapper_ = 0;
+  std::error_code ec;
+  fs::remove(dir_ + "/app.pid", ec);
+  fs::remove(dir_ + "/exit-code", ec);
+  return start_plain(dir_ + "/voxantra-under-test", plain_env_);
 }
 
 bool AppUnderTest::wait_for_steady(const std::string& expression, int hold_ms, int timeout_s) {

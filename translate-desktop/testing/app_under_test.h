@@ -54,6 +54,7 @@ struct LaunchOptions {
   std::string log_level = "trace";  // VOXANTRA_LOG
   bool own_speaker = true;          // a null sink of this test's own, where record_speaker moves the app's playback
   std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables of the app's environment
+  bool through_driver = true;  // false: the executable is started straight, as a user starts it (no page access)
 };
 
 // The answer of a bridge command called from the page.
@@ -71,8 +72,12 @@ class AppUnderTest : public webdriver::Session {
   void TearDown() override;
 
   // Makes the profile, starts the private bus and keyring, the driver and the application; false (with a test
-  // failure) when any of it fails. The page has loaded its bridge when it answers true.
+  // failure) when any of it fails. The page has loaded its bridge when it answers true. Without the driver
+  // (`through_driver` false) it answers once the process runs; `launched_at` is when it was started.
   bool launch(LaunchOptions options = {});
+  std::chrono::steady_clock::time_point launched_at() const { return launched_at_; }
+  // Ends an application started without the driver and starts it again on the same profile.
+  bool relaunch_plain();
 
   // Like wait_for, but the expression must stay truthy for `hold_ms` on end (past a state the page is still
   // settling out of, e.g. Start enabled before the stored settings have been applied).
@@ -130,6 +135,7 @@ class AppUnderTest : public webdriver::Session {
 
  private:
   bool start_services(bool store_key);
+  bool start_plain(const std::string& wrapper, std::vector<std::string> env);
   void stop_services();
   std::vector<std::pair<std::string, std::string>> profile_variables() const;
   std::vector<std::string> app_environment(const LaunchOptions& options) const;
@@ -140,6 +146,8 @@ class AppUnderTest : public webdriver::Session {
   std::unique_ptr<FakeLiveServer> live_;
   std::unique_ptr<FakeHttpsServer> service_;
   std::string ca_file_;
+  pid_t plain_wrapper_ = 0;  // the wrapper of an application started without the driver
+  std::vector<std::string> plain_env_;
   pid_t services_ = 0;  // leader of the process group of the private bus and keyring
   bool keep_folder_ = false;
 
@@ -148,7 +156,8 @@ class AppUnderTest : public webdriver::Session {
   bool scan_logs_for_secrets_ = true;
 
  private:
-  std::vector<pid_t> copies_;   // started by start_copy and not yet waited for
+  std::vector<pid_t> copies_;  // started by start_copy and not yet waited for
+  std::chrono::steady_clock::time_point launched_at_{};
   std::string speaker_;         // the null sink's name
   std::string speaker_module_;  // its module index, for unloading
 };

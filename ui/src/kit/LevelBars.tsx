@@ -1,13 +1,16 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { fillRoundedBar, lightenColor } from "./color";
+import { elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
 import { currentLevel, type LevelInput } from "./level";
 import { useCanvasLoop, type Painter } from "./useCanvasLoop";
 
 const BARS = 64;
 const GAP = 1.5;
 const GREEN_EDGE = "rgba(74, 222, 128, 0.3)";
+const DRAWN_LEVEL = 0.02; // a smoothed level below this draws nothing
 
-// The microphone level as 64 breathing bars, smoothed by the measured frame time.
+// The microphone level as 64 breathing bars, smoothed by the measured frame time; a level too low to draw asks for
+// no frames until it changes.
 export class LevelBarsPainter implements Painter {
   level: LevelInput = 0;
   active = true;
@@ -24,15 +27,26 @@ export class LevelBarsPainter implements Painter {
     this.light = lightenColor(colour, 20);
   }
 
+  watch(wake: () => void): () => void {
+    return typeof this.level === "number" ? () => {} : this.level.source.subscribe(wake);
+  }
+
   frame(ctx: CanvasRenderingContext2D, w: number, h: number, time: number): boolean {
     const r = Math.min((time - this.lastTime) / 16.67, 2);
     this.lastTime = time;
     const step = Number.isFinite(r) && r > 0 ? r : 0;
-    this.smooth += (currentLevel(this.level) - this.smooth) * 0.15 * step;
+    const level = currentLevel(this.level);
+    this.smooth += (level - this.smooth) * 0.15 * step;
     this.phase += 0.08 * step;
     ctx.clearRect(0, 0, w, h);
     if (!this.active) return false; // blank until the meter is active again
-    if (this.smooth < 0.02) return true;
+    if (this.smooth < DRAWN_LEVEL) {
+      if (level >= DRAWN_LEVEL) return true;
+      // Blank for as long as the level stays below what is drawn (the smoothed level only nears it): rest until it
+      // changes, where the smoothing would have arrived by then.
+      this.smooth = level;
+      return false;
+    }
 
     const slot = w / BARS;
     const mid = h / 2;
@@ -102,8 +116,10 @@ export function LevelBars({ level, colour = "#22c55e", active, label }: LevelBar
   p.active = active;
   p.setColour(colour);
   const ref = useCanvasLoop(p, [active, colour]);
+  const bar = useRef<HTMLDivElement>(null);
+  useEffect(() => (bar.current ? sampleDecorativeMotion(elementMotionHost(bar.current)) : undefined), []);
   return (
-    <div className="waveform-bar">
+    <div className="waveform-bar" ref={bar}>
       {label ? <span className={`waveform-label ${label.toLowerCase()}`}>{label}</span> : null}
       <div className="waveform-track">
         <canvas ref={ref} style={{ width: "100%", height: "100%", display: "block" }} />

@@ -1,4 +1,5 @@
 import { useEffect, useRef, type CSSProperties } from "react";
+import { elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
 import { currentLevel, type LevelInput } from "./level";
 
 const DOTS = 21;
@@ -28,6 +29,9 @@ export const DOT_STYLES: readonly DotStyle[] = Array.from({ length: DOTS }, (_, 
 
 export const flowOf = (running: boolean, level: number) => (running ? Math.min(level * 4, 3) : 0);
 
+// Below this flow the pulse moves the button by less than a tenth of a pixel: it stands still (no repaint per frame).
+export const STILL_FLOW = 0.05;
+
 export function startButtonClass(running: boolean, disabled: boolean): string {
   return ["start-btn", running ? "stop" : "start", running ? "flowing" : "", disabled ? "" : "lit"]
     .filter(Boolean)
@@ -41,7 +45,8 @@ export interface StartButtonProps {
   level?: LevelInput;
 }
 
-// The round Start/Stop button. A live level source updates its pulse directly, without a re-render.
+// The round Start/Stop button. A live level source updates its pulse directly, without a re-render; its running
+// animations are sampled below the display's rate.
 export function StartButton({ running, disabled = false, onClick, level = 0 }: StartButtonProps) {
   const ref = useRef<HTMLButtonElement>(null);
   const source = typeof level === "number" ? null : level;
@@ -50,12 +55,22 @@ export function StartButton({ running, disabled = false, onClick, level = 0 }: S
   useEffect(() => {
     const button = ref.current;
     if (!button) return;
-    const apply = () => button.style.setProperty("--flow", String(flowOf(running, currentLevel(level))));
+    const apply = () => {
+      const flow = flowOf(running, currentLevel(level));
+      button.style.setProperty("--flow", String(flow));
+      button.toggleAttribute("data-still", flow < STILL_FLOW);
+    };
     apply();
     if (!source) return;
     return source.source.subscribe(apply);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [running, source?.source, source?.channel, fixed]);
+
+  useEffect(() => {
+    const button = ref.current;
+    if (!running || !button) return;
+    return sampleDecorativeMotion(elementMotionHost(button));
+  }, [running]);
 
   return (
     <button

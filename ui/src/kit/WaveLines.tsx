@@ -7,15 +7,26 @@ const POINTS = 48;
 const LINES = 6;
 const IDLE_AMPLITUDE = 0.3;
 
-// The speech output as six tapered sine lines; idle, it settles into one faint straight line.
+// Decorative (a faint layer behind the transcript): painted at most 30 times a second, each painted frame advancing
+// the motion by as many 60-a-second steps as have passed, so the wave moves as fast as when painted every frame.
+const FRAME_MS = 33;
+const STEP_MS = 1000 / 60;
+const MAX_STEPS = 4;
+// Below this the lines lie within a tenth of a pixel of the middle: the wave is at rest.
+const REST_LEVEL = 0.0005;
+
+// The speech output as six tapered sine lines; idle, it settles into one faint straight line. Silent while active,
+// it rests as six straight lines until the level moves again.
 export class WaveLinesPainter implements Painter {
   level: LevelInput = 0;
+  readonly frameMs = FRAME_MS;
   private readonly history = new Float64Array(POINTS);
   private amplitude = IDLE_AMPLITUDE;
   private phase = 0;
   private isActive = false;
   private strokes: string[] = [];
   private colour = "";
+  private lastTime: number | null = null;
 
   setColour(colour: string): void {
     if (colour === this.colour) return;
@@ -28,16 +39,36 @@ export class WaveLinesPainter implements Painter {
     this.isActive = active;
   }
 
-  frame(ctx: CanvasRenderingContext2D, w: number, h: number): boolean {
+  watch(wake: () => void): () => void {
+    return typeof this.level === "number" ? () => {} : this.level.source.subscribe(wake);
+  }
+
+  // One 60-a-second step of the motion.
+  private step(level: number): void {
     const hist = this.history;
     const last = hist[POINTS - 1];
     hist.copyWithin(0, 1);
-    hist[POINTS - 1] = last + (currentLevel(this.level) - last) * 0.4;
+    hist[POINTS - 1] = last + (level - last) * 0.4;
     if (!this.isActive) {
       this.amplitude += (IDLE_AMPLITUDE - this.amplitude) * 0.08;
       if (this.amplitude <= IDLE_AMPLITUDE + 0.005) this.amplitude = IDLE_AMPLITUDE;
     }
     this.phase += 0.06;
+  }
+
+  frame(ctx: CanvasRenderingContext2D, w: number, h: number, time?: number): boolean {
+    const hist = this.history;
+    const level = currentLevel(this.level);
+    const since = time !== undefined && this.lastTime !== null ? time - this.lastTime : STEP_MS;
+    this.lastTime = time ?? null;
+    const steps = Math.min(MAX_STEPS, Math.max(1, Math.round(since / STEP_MS)));
+    for (let i = 0; i < steps; ++i) this.step(level);
+    let resting = false;
+    if (this.isActive && level === 0 && hist.every((v) => Math.abs(v) < REST_LEVEL)) {
+      hist.fill(0);
+      resting = true;
+      this.lastTime = null; // the next wake starts from one step, not from the time spent at rest
+    }
     const mid = h / 2;
     ctx.clearRect(0, 0, w, h);
     if (!this.isActive && this.amplitude <= IDLE_AMPLITUDE + 0.005) {
@@ -47,6 +78,7 @@ export class WaveLinesPainter implements Painter {
       ctx.strokeStyle = "rgba(255,255,255,0.18)";
       ctx.lineWidth = 1.5;
       ctx.stroke();
+      this.lastTime = null;
       return false; // the idle line stays as it is until the wave is active again
     }
     const a = (h / 2) * 0.65;
@@ -68,7 +100,7 @@ export class WaveLinesPainter implements Painter {
       ctx.lineWidth = (1 - k / LINES) * 1.4 + 0.5;
       ctx.stroke();
     }
-    return true;
+    return !resting;
   }
 }
 

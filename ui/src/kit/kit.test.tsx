@@ -190,6 +190,7 @@ describe("WaveLines painter", () => {
   it("asks for frames while it moves and none once the idle line is drawn", () => {
     const painter = new WaveLinesPainter();
     painter.setActive(true);
+    painter.level = 0.5;
     const ctx = recordingContext();
     expect(painter.frame(ctx, 300, 100)).toBe(true);
     painter.setActive(false);

@@ -1,14 +1,22 @@
 import { useEffect, useRef, type RefObject } from "react";
 
 export interface Painter {
-  /** Paints one frame; `false` when the picture is at rest and stays as painted until `restartOn` changes. */
+  /** Paints one frame; `false` when the picture is at rest and stays as painted until woken again. */
   frame(ctx: CanvasRenderingContext2D, width: number, height: number, time: number): boolean | void;
+  /** Least milliseconds between two painted frames (decorative motion, below the display's rate); none: every frame. */
+  readonly frameMs?: number;
+  /** Calls `wake` whenever what the painter shows may have changed (a picture at rest is painted again). */
+  watch?(wake: () => void): () => void;
 }
 
+// How much earlier than `frameMs` the next frame is asked for, so that the display frame after it is not missed.
+const FRAME_LEAD_MS = 10;
+
 // Sizes the canvas's drawing surface to its box × the device pixel ratio (again whenever the box changes, from a
-// resize observer; no layout reads per frame) and paints once per display frame while the painter has something
-// moving to show: a picture at rest costs no frames (only a resize paints it again). Torn down and started again
-// when one of `restartOn` changes.
+// resize observer; no layout reads per frame) and paints once per display frame (or per `frameMs`) while the
+// painter has something moving to show: a picture at rest costs no frames until the painter's inputs change or the
+// box is resized, and a hidden page (minimised window) paints nothing until it is shown again. Torn down and
+// started again when one of `restartOn` changes.
 export function useCanvasLoop(painter: Painter, restartOn: unknown[]): RefObject<HTMLCanvasElement> {
   const ref = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
@@ -27,12 +35,24 @@ export function useCanvasLoop(painter: Painter, restartOn: unknown[]): RefObject
     const first = canvas.getBoundingClientRect();
     resize(first.width, first.height);
     let raf = 0;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const hidden = () => document.visibilityState === "hidden";
     const tick = (time: number) => {
       raf = 0;
-      if (painter.frame(ctx, box.w, box.h, time) !== false) raf = requestAnimationFrame(tick);
+      if (hidden()) return; // shown again: `visibilitychange` wakes the loop
+      if (painter.frame(ctx, box.w, box.h, time) === false) return;
+      const gap = painter.frameMs ?? 0;
+      if (gap > FRAME_LEAD_MS) {
+        timer = setTimeout(() => {
+          timer = null;
+          if (!raf) raf = requestAnimationFrame(tick);
+        }, gap - FRAME_LEAD_MS);
+      } else {
+        raf = requestAnimationFrame(tick);
+      }
     };
     const wake = () => {
-      if (!raf) raf = requestAnimationFrame(tick);
+      if (!raf && timer === null && !hidden()) raf = requestAnimationFrame(tick);
     };
     let observer: ResizeObserver | null = null;
     if (typeof ResizeObserver !== "undefined") {
@@ -45,10 +65,15 @@ export function useCanvasLoop(painter: Painter, restartOn: unknown[]): RefObject
       });
       observer.observe(canvas);
     }
+    const unwatch = painter.watch?.(wake);
+    document.addEventListener("visibilitychange", wake);
     wake();
     return () => {
       cancelAnimationFrame(raf);
+      if (timer !== null) clearTimeout(timer);
       observer?.disconnect();
+      unwatch?.();
+      document.removeEventListener("visibilitychange", wake);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, restartOn);

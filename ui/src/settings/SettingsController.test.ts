@@ -333,6 +333,34 @@ describe("devices and updates", () => {
     expect(h.fake.argsOf("get_mic_devices")).toHaveLength(2);
   });
 
+  it("changes nothing when a poll answers what the lists already hold", async () => {
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    const apps = [{ pid: 7, name: "player", icon: "", path: "/usr/bin/player", role: "music" }];
+    h.fake.answer("get_app_audio_sessions", apps).answer("get_mic_devices", [{ id: "a", name: "A" }]);
+    settings.startDevicePolling();
+    await h.advance(5000);
+    const held = settings.getSnapshot();
+    let notified = 0;
+    settings.subscribe(() => notified++);
+    // Equal answers in new arrays, then a changed one.
+    h.fake.answer(
+      "get_app_audio_sessions",
+      apps.map((a) => ({ ...a })),
+    );
+    await h.advance(5000);
+    await h.advance(5000);
+    expect(notified).toBe(0);
+    expect(settings.getSnapshot()).toBe(held);
+    h.fake.answer("get_mic_devices", [
+      { id: "a", name: "A" },
+      { id: "b", name: "B" },
+    ]);
+    await h.advance(5000);
+    expect(notified).toBe(1);
+    expect(settings.getSnapshot().mics).toHaveLength(2);
+  });
+
   it("offers an update until dismissed, and after a restart only a newer one", async () => {
     const info = { version: "1.1.0", pubDate: "2026-12-01", notes: "", url: "u", signature: "", sha256: "" };
     const h = sessionHarness();

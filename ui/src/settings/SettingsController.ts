@@ -86,6 +86,11 @@ const inputModeFor = (appMode: string) => (appMode === "agent" ? "Microphone" : 
 const micList = (v: unknown): MicDevice[] | null =>
   Array.isArray(v) ? v.filter((d): d is MicDevice => typeof d?.id === "string" && typeof d?.name === "string") : null;
 
+// Whether a polled list says what the held one says: an unchanged answer (the usual one, every 5 s) then changes
+// nothing and re-renders nothing.
+const sameRecords = (a: readonly unknown[], b: readonly unknown[]) =>
+  a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
+
 export class SettingsController extends Store<SettingsState> {
   private readonly commands;
   private readonly log: Pick<Console, "log" | "warn" | "error">;
@@ -228,7 +233,9 @@ export class SettingsController extends Store<SettingsState> {
     const poll = async () => {
       try {
         const apps: unknown = await this.commands.getAppAudioSessions();
-        if (life.alive && Array.isArray(apps)) this.update({ apps: apps as AppAudioSession[] });
+        if (life.alive && Array.isArray(apps) && !sameRecords(apps, this.state.apps)) {
+          this.update({ apps: apps as AppAudioSession[] });
+        }
       } catch (e) {
         this.log.error("Failed to load app sessions:", e);
       }
@@ -236,7 +243,7 @@ export class SettingsController extends Store<SettingsState> {
       this.update({ appListLoading: false });
       try {
         const mics = micList(await this.commands.getMicDevices());
-        if (life.alive && mics) this.update({ mics });
+        if (life.alive && mics && !sameRecords(mics, this.state.mics)) this.update({ mics });
       } catch (e) {
         this.log.error("Failed to load mic devices:", e);
       }
