@@ -6,7 +6,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -18,27 +20,31 @@
 namespace voxantra::testing {
 
 struct Tone {
-  double frequency = 0;  // Hz, from the rising zero crossings
+  double frequency = 0;  // Hz, from the median spacing of the rising zero crossings
   double amplitude = 0;  // peak, from the RMS (sqrt 2 x RMS)
 };
 
+// The median spacing of the crossings, not their count over the span: a recording taken on a loaded machine may hold
+// an underrun (a stretch of silence, or a jump), which adds one odd period but does not change the tone's pitch.
 inline Tone measure_tone(std::span<const float> x, double rate) {
   Tone t;
   double sum = 0;
   for (float v : x) sum += double(v) * v;
   if (x.empty()) return t;
   t.amplitude = std::sqrt(2.0 * sum / double(x.size()));
-  double first = -1, last = -1;
-  int rising = 0;
+  std::vector<double> periods;
+  double last = -1;
   for (std::size_t k = 1; k < x.size(); ++k) {
     if (x[k - 1] < 0 && x[k] >= 0) {
       double pos = double(k - 1) + double(-x[k - 1]) / double(x[k] - x[k - 1]);
-      if (first < 0) first = pos;
+      if (last >= 0) periods.push_back(pos - last);
       last = pos;
-      ++rising;
     }
   }
-  if (rising >= 2) t.frequency = double(rising - 1) * rate / (last - first);
+  if (periods.empty()) return t;
+  auto mid = periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2);
+  std::nth_element(periods.begin(), mid, periods.end());
+  t.frequency = rate / *mid;
   return t;
 }
 
