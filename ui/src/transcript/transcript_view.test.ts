@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderTranscriptHtml } from "./render_text";
 import { ManualFrames } from "./test_frames";
 import { stubRenderers } from "./test_renderers";
-import { TranscriptView, type TranscriptModes } from "./transcript_view";
+import { RENDER_SLICE, TranscriptView, type TranscriptModes } from "./transcript_view";
 
 function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "talk" }) {
   const container = document.body.appendChild(document.createElement("div"));
@@ -12,7 +12,7 @@ function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "ta
   const words: string[][] = [];
   const view = new TranscriptView(container, {
     modes: () => modes,
-    render: (text) => renderTranscriptHtml(text, stubRenderers),
+    render: (text, pass) => renderTranscriptHtml(text, stubRenderers, pass),
     addReviewWords: (w) => words.push(w),
     frames,
     trace: () => {},
@@ -266,5 +266,76 @@ describe("following the newest item", () => {
     height = 500;
     view.onUserSpeech("three");
     expect(container.scrollTop).toBe(100);
+  });
+});
+
+describe("long items", () => {
+  // Counts the characters handed to the renderer, to show the work done per piece.
+  function counted(initial: TranscriptModes) {
+    const container = document.body.appendChild(document.createElement("div"));
+    const frames = new ManualFrames();
+    let rendered = 0;
+    const view = new TranscriptView(container, {
+      modes: () => initial,
+      render: (text, pass) => {
+        rendered += text.length;
+        return renderTranscriptHtml(text, stubRenderers, pass);
+      },
+      frames,
+      trace: () => {},
+    });
+    const span = () => container.querySelector(".sentence-text")!.innerHTML;
+    return { view, frames, span, rendered: () => rendered, reset: () => (rendered = 0) };
+  }
+  const sentence = "The tutor says $x^2$ and more, one sentence at a time. ";
+  const text = sentence.repeat(2400) + "```js\nlet a = 1;\n```\nDone.";
+
+  it("renders each spoken piece in proportion to the piece, and shows what one whole rendering shows", () => {
+    const t = counted({ appMode: "agent", tutorMode: "talk" });
+    const spoken = text.slice(-40000);
+    for (let at = 0; at < spoken.length; at += 500) t.view.onTranscriptDelta(spoken.slice(at, at + 500));
+    expect(t.rendered()).toBeLessThan(spoken.length * 3);
+    expect(t.span()).toBe(renderTranscriptHtml(spoken, stubRenderers));
+  }, 30000);
+
+  it("shows a long translate item rendered a slice per frame when the turn ends, whole before a save reads it", () => {
+    const t = counted({ appMode: "translate", tutorMode: "talk" });
+    for (let at = 0; at < text.length; at += 20000) t.view.onTranscriptDelta(text.slice(at, at + 20000));
+    t.frames.run(3);
+    t.reset();
+    t.view.onTurnDone();
+    expect(t.rendered()).toBeLessThan(RENDER_SLICE * 3);
+    t.frames.run(2);
+    expect(t.rendered()).toBeLessThan(RENDER_SLICE * 9);
+    expect(t.view.items()).toHaveLength(1);
+    expect(t.span()).toBe(renderTranscriptHtml(text, stubRenderers));
+    expect(t.rendered()).toBeLessThan(text.length * 3);
+  }, 30000);
+
+  it("goes on with a long item queued for rendering after the next item starts", () => {
+    const t = counted({ appMode: "translate", tutorMode: "talk" });
+    t.view.onTranscriptDelta(text);
+    t.view.onSentenceSegment();
+    t.view.onTranscriptDelta("Next.");
+    t.frames.run(40);
+    expect(t.span()).toBe(renderTranscriptHtml(text, stubRenderers));
+    expect(t.view.items().map((i) => i.textContent)).toEqual([expect.stringMatching(/Done\.$/), "Next."]);
+  }, 30000);
+});
+
+describe("renderers that fail", () => {
+  it("shows the item's text plain when its renderer throws", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const container = document.body.appendChild(document.createElement("div"));
+    const view = new TranscriptView(container, {
+      modes: () => ({ appMode: "agent", tutorMode: "talk" }),
+      render: () => {
+        throw new TypeError("boom");
+      },
+      trace: () => {},
+    });
+    view.onTranscriptDelta("<b>x</b>. Next");
+    expect(container.querySelector(".sentence-text")!.innerHTML).toBe("&lt;b&gt;x&lt;/b&gt;.<br>Next");
+    error.mockRestore();
   });
 });

@@ -4,6 +4,9 @@
 import { FigureWatcher, type PaintEnv } from "./figure_paint";
 import "./transcript.css";
 import { browserFrameClock, type FrameClock } from "./frame_clock";
+import { LiveText } from "./live_text";
+import type { RenderPass } from "./render_text";
+import { renderPlainText } from "./render_text";
 import { ReviewTagSplitter } from "./review_tags";
 
 export interface TranscriptModes {
@@ -16,8 +19,11 @@ export interface TranscriptModes {
 export interface TranscriptViewOptions {
   /** Read at each event. */
   modes: () => TranscriptModes;
-  /** The HTML of an item's whole text. */
-  render: (text: string) => string;
+  /**
+   * The HTML of an item's text; sets `pass.open` when some of it may change once more text follows, and honours
+   * `pass.afterBreak` (see renderTranscriptHtml).
+   */
+  render: (text: string, pass?: RenderPass) => string;
   addReviewWords?: (words: string[]) => void;
   frames?: FrameClock;
   paint?: PaintEnv;
@@ -31,6 +37,17 @@ const SVG_NS = "http://www.w3.org/2000/svg";
 const MIN_CHAR_GAP_MS = 2;
 /** Within this distance of the bottom the view follows the newest item. */
 const FOLLOW_SLACK_PX = 40;
+/** Text rendered into the view in one task; the rest of a larger piece follows on the next frames. */
+export const RENDER_SLICE = 32768;
+
+// An item's text shown rendered while it still grows: the HTML of its final parts stays in place, only the nodes of
+// the open rest are replaced. Text beyond one slice waits in `queue` for the next frame.
+interface LiveSpan {
+  span: HTMLElement;
+  live: LiveText;
+  open: ChildNode[];
+  queue: string;
+}
 
 const ICONS: Record<ItemKind, [string, Record<string, string>][]> = {
   typing: [["path", { d: "M21 15a2 2 0 0 1-2 2H7l-4 4V5a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2z" }]],
@@ -72,6 +89,12 @@ export class TranscriptView {
   private modelSpeechText = "";
   private readonly reviewTags = new ReviewTagSplitter();
   private undoBuffer: DocumentFragment | null = null;
+  private modelSpeechLive: LiveSpan | null = null;
+  /** The current typing item's rendering, while it is shown rendered. */
+  private currentLive: LiveSpan | null = null;
+  /** Rendered items with text still queued, in arrival order, and the frame that goes on with them. */
+  private readonly queued: LiveSpan[] = [];
+  private queueFrame: number | null = null;
   private following = true;
 
   private readonly frames: FrameClock;
@@ -95,6 +118,8 @@ export class TranscriptView {
 
   dispose(): void {
     this.cancelFrame();
+    if (this.queueFrame !== null) this.frames.cancel(this.queueFrame);
+    this.queueFrame = null;
     this.watcher.dispose();
     this.container.removeEventListener("scroll", this.onScroll);
   }
@@ -104,8 +129,9 @@ export class TranscriptView {
     return this.watcher.passes;
   }
 
-  /** The items in view, in order. */
+  /** The items in view, in order, each shown whole (text still queued for rendering is rendered first). */
   items(): HTMLElement[] {
+    this.flushQueued();
     return [...this.container.querySelectorAll<HTMLElement>(".history-item")];
   }
 
@@ -144,6 +170,7 @@ export class TranscriptView {
   /** "turn-start". */
   onTurnStart(): void {
     this.modelSpeechItem = null;
+    this.modelSpeechLive = null;
   }
 
   /** "sentence-segment": a sentence boundary, taken while the current item is still being revealed. */
@@ -213,6 +240,7 @@ export class TranscriptView {
     this.isTyping = false;
     this.lastCharTime = 0;
     this.modelSpeechItem = null;
+    this.modelSpeechLive = null;
   }
 
   /** Puts the cleared items back in front of what arrived since. */
@@ -298,6 +326,8 @@ export class TranscriptView {
 
   // An item that grows after it was shown rendered goes back to plain text up to where the reveal stands.
   private showPlainPrefix(span: HTMLElement): void {
+    this.dropLive(this.currentLive);
+    this.currentLive = null;
     span.replaceChildren();
     this.revealNode = null;
     for (const ch of this.fullText.slice(0, this.displayedLength).split(/(\n)/)) {
@@ -314,13 +344,16 @@ export class TranscriptView {
     this.currentItem.classList.remove("typing");
   }
 
+  // A long item is rendered a slice per frame (see feedLive), so ending a long turn never blocks the page.
   private showRendered(): void {
     if (!this.currentSpan) return;
-    if (this.fullText === "") {
-      this.currentSpan.replaceChildren();
-    } else {
+    this.dropLive(this.currentLive);
+    this.currentLive = null;
+    this.currentSpan.replaceChildren();
+    if (this.fullText !== "") {
       this.renders++;
-      this.currentSpan.innerHTML = this.options.render(this.fullText);
+      this.currentLive = this.newLive(this.currentSpan);
+      this.feedLive(this.currentLive, this.fullText);
     }
     this.showsPlain = false;
     this.revealNode = null;
@@ -343,6 +376,8 @@ export class TranscriptView {
   }
 
   private setCurrent(item: HTMLElement | null): void {
+    // The item keeps rendering what it has queued; only its growth ends here.
+    this.currentLive = null;
     this.currentItem = item;
     this.currentSpan = item ? (item.querySelector<HTMLElement>(".sentence-text") ?? null) : null;
     this.showsPlain = item !== null;
@@ -361,14 +396,96 @@ export class TranscriptView {
   // ---- Spoken-mode and learner items.
 
   private updateModelSpeech(text: string): void {
-    if (!this.modelSpeechItem || !this.modelSpeechItem.isConnected) {
+    if (!this.modelSpeechItem || !this.modelSpeechItem.isConnected || !this.modelSpeechLive) {
       this.modelSpeechItem = this.appendItem("model-speech");
       this.modelSpeechText = "";
+      this.modelSpeechLive = this.newLive(this.modelSpeechItem.querySelector<HTMLElement>(".sentence-text")!);
     }
     this.modelSpeechText += text;
     this.renders++;
-    this.modelSpeechItem.querySelector(".sentence-text")!.innerHTML = this.options.render(this.modelSpeechText);
+    this.feedLive(this.modelSpeechLive, text);
+  }
+
+  // ---- Rendering in place, in proportion to what arrives.
+
+  private newLive(span: HTMLElement): LiveSpan {
+    return { span, live: new LiveText((text, pass) => this.renderSafely(text, pass)), open: [], queue: "" };
+  }
+
+  // A renderer that throws shows the text plain rather than breaking the item.
+  private renderSafely(text: string, pass: RenderPass): string {
+    try {
+      return this.options.render(text, pass);
+    } catch (e) {
+      console.error("[RENDER] Error:", e);
+      return renderPlainText(text);
+    }
+  }
+
+  /** Renders `text` at the end of the item: one slice now, the rest on the following frames, in order. */
+  private feedLive(target: LiveSpan, text: string): void {
+    target.queue += text;
+    if (this.queued.includes(target)) return;
+    this.renderSlice(target);
+    if (target.queue !== "") {
+      this.queued.push(target);
+      this.scheduleQueued();
+    }
+  }
+
+  private renderSlice(target: LiveSpan, limit = RENDER_SLICE): void {
+    let take = Math.min(limit, target.queue.length);
+    // A character made of two code units stays whole.
+    if (take < target.queue.length && /[\ud800-\udbff]/.test(target.queue[take - 1])) take++;
+    const piece = target.queue.slice(0, take);
+    target.queue = target.queue.slice(take);
+    const { final, open } = target.live.append(piece);
+    for (const node of target.open) node.remove();
+    if (final !== "") target.span.appendChild(this.fragment(final));
+    const rest = this.fragment(open);
+    target.open = [...rest.childNodes];
+    target.span.appendChild(rest);
     this.follow();
+  }
+
+  private fragment(html: string): DocumentFragment {
+    const template = this.container.ownerDocument.createElement("template");
+    template.innerHTML = html;
+    return template.content;
+  }
+
+  private scheduleQueued(): void {
+    if (this.queueFrame === null && this.queued.length > 0)
+      this.queueFrame = this.frames.request(() => this.runQueued());
+  }
+
+  private runQueued(): void {
+    this.queueFrame = null;
+    let budget = RENDER_SLICE;
+    while (budget > 0 && this.queued.length > 0) {
+      const target = this.queued[0];
+      const before = target.queue.length;
+      this.renderSlice(target, budget);
+      budget -= before - target.queue.length;
+      if (target.queue === "") this.queued.shift();
+    }
+    this.scheduleQueued();
+  }
+
+  private flushQueued(): void {
+    while (this.queued.length > 0) {
+      const target = this.queued.shift()!;
+      while (target.queue !== "") this.renderSlice(target);
+    }
+    if (this.queueFrame !== null) this.frames.cancel(this.queueFrame);
+    this.queueFrame = null;
+  }
+
+  private dropLive(target: LiveSpan | null): void {
+    if (!target) return;
+    target.queue = "";
+    const at = this.queued.indexOf(target);
+    if (at !== -1) this.queued.splice(at, 1);
   }
 
   private appendUserSpeech(text: string): void {
