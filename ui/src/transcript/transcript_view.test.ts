@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderTranscriptHtml } from "./render_text";
 import { ManualFrames } from "./test_frames";
 import { stubRenderers } from "./test_renderers";
-import { RENDER_SLICE, TranscriptView, type TranscriptModes } from "./transcript_view";
+import { ITEMS_PER_BLOCK, RENDER_SLICE, TranscriptView, type TranscriptModes } from "./transcript_view";
 
 function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "talk" }) {
   const container = document.body.appendChild(document.createElement("div"));
@@ -337,5 +337,29 @@ describe("renderers that fail", () => {
     view.onTranscriptDelta("<b>x</b>. Next");
     expect(container.querySelector(".sentence-text")!.innerHTML).toBe("&lt;b&gt;x&lt;/b&gt;.<br>Next");
     error.mockRestore();
+  });
+});
+
+describe("a long lesson", () => {
+  it("keeps the newest items loose and the older ones in blocks, every item in order", () => {
+    const { view, container } = setup({ appMode: "agent", tutorMode: "talk" });
+    for (let i = 0; i < 300; ++i) {
+      view.onTurnStart();
+      view.onTranscriptDelta(`Turn ${i}.`);
+      view.onTurnDone();
+      view.onUserSpeech(`Reply ${i}`);
+    }
+    const blocks = [...container.children].filter((c) => c.classList.contains("history-block"));
+    expect(blocks.length).toBe(Math.floor((600 - ITEMS_PER_BLOCK) / ITEMS_PER_BLOCK));
+    for (const block of blocks) expect(block.children.length).toBe(ITEMS_PER_BLOCK);
+    const loose = container.children.length - blocks.length;
+    expect(loose).toBeGreaterThanOrEqual(ITEMS_PER_BLOCK);
+    expect(loose).toBeLessThan(2 * ITEMS_PER_BLOCK);
+    const texts = view.items().map((i) => i.textContent);
+    expect(texts).toEqual(Array.from({ length: 300 }, (_, i) => [`Turn ${i}.`, `Reply ${i}`]).flat());
+    view.clearTranscript();
+    expect(view.items()).toEqual([]);
+    view.undoClearTranscript();
+    expect(view.items()).toHaveLength(600);
   });
 });

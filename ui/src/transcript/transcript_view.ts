@@ -37,6 +37,11 @@ const SVG_NS = "http://www.w3.org/2000/svg";
 const MIN_CHAR_GAP_MS = 2;
 /** Within this distance of the bottom the view follows the newest item. */
 const FOLLOW_SLACK_PX = 40;
+/**
+ * Older items are moved into blocks of this many (class "history-block"), so that adding an item lays out the newest
+ * items and a few blocks instead of every item of a long lesson; the newest items always stay outside.
+ */
+export const ITEMS_PER_BLOCK = 64;
 /** Text rendered into the view in one task; the rest of a larger piece follows on the next frames. */
 export const RENDER_SLICE = 32768;
 
@@ -497,8 +502,23 @@ export class TranscriptView {
   private appendItem(kind: ItemKind): HTMLElement {
     const item = this.template(kind).cloneNode(true) as HTMLElement;
     this.container.appendChild(item);
+    this.groupOlderItems();
     this.follow();
     return item;
+  }
+
+  // Once 2 × ITEMS_PER_BLOCK items follow the last block, the older half of them goes into a new block.
+  private groupOlderItems(): void {
+    let first: Element | null = this.container.lastElementChild;
+    for (let n = 1; n < 2 * ITEMS_PER_BLOCK; ++n) {
+      first = first?.previousElementSibling ?? null;
+      if (!first || first.classList.contains("history-block")) return;
+    }
+    if (!first?.classList.contains("history-item")) return;
+    const block = this.container.ownerDocument.createElement("div");
+    block.className = "history-block";
+    this.container.insertBefore(block, first);
+    for (let n = 0; n < ITEMS_PER_BLOCK; ++n) block.appendChild(block.nextElementSibling!);
   }
 
   private template(kind: ItemKind): HTMLElement {
