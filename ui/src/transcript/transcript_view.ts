@@ -43,7 +43,7 @@ const FOLLOW_SLACK_PX = 40;
  */
 export const ITEMS_PER_BLOCK = 64;
 /** Text rendered into the view in one task; the rest of a larger piece follows on the next frames. */
-export const RENDER_SLICE = 32768;
+export const RENDER_SLICE = 16384;
 
 // An item's text shown rendered while it still grows: the HTML of its final parts stays in place, only the nodes of
 // the open rest are replaced. Text beyond one slice waits in `queue` for the next frame.
