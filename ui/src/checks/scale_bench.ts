@@ -5,34 +5,9 @@
 import { renderTranscript } from "../transcript/renderers";
 import transcriptCss from "../transcript/transcript.css?inline";
 import { TranscriptView } from "../transcript/transcript_view";
-import type { FrameClock } from "../transcript/frame_clock";
+import { ManualFrames } from "../transcript/test_frames";
 import { lessonSentence } from "./lesson";
 import { seeded } from "./random";
-
-class SteppedFrames implements FrameClock {
-  time = 0;
-  private next = 1;
-  private readonly callbacks = new Map<number, (time: number) => void>();
-  request(callback: (time: number) => void): number {
-    this.callbacks.set(this.next, callback);
-    return this.next++;
-  }
-  cancel(handle: number): void {
-    this.callbacks.delete(handle);
-  }
-  now(): number {
-    return this.time;
-  }
-  pending(): number {
-    return this.callbacks.size;
-  }
-  step(): void {
-    this.time += 16;
-    const due = [...this.callbacks.values()];
-    this.callbacks.clear();
-    for (const callback of due) callback(this.time);
-  }
-}
 
 function stage(): HTMLElement {
   if (!document.getElementById("scale-bench-style")) {
@@ -50,7 +25,7 @@ function stage(): HTMLElement {
 
 interface Run {
   view: TranscriptView;
-  frames: SteppedFrames;
+  frames: ManualFrames;
   container: HTMLElement;
   /** Runs one task and the layout it causes; returns its milliseconds. */
   task(work: () => void): number;
@@ -58,7 +33,7 @@ interface Run {
 
 function run(mode: "talk" | "translate"): Run {
   const container = stage();
-  const frames = new SteppedFrames();
+  const frames = new ManualFrames();
   const modes = mode === "talk" ? { appMode: "agent", tutorMode: "talk" } : { appMode: "translate", tutorMode: "talk" };
   const view = new TranscriptView(container, { modes: () => modes, render: renderTranscript, frames, trace: () => {} });
   const task = (work: () => void) => {
@@ -93,10 +68,10 @@ function turnTasks(mode: "talk" | "translate", pieces: string[]): { longest: num
   if (mode === "talk") r.view.onTurnStart();
   for (const piece of pieces) {
     tasks.push(r.task(() => r.view.onTranscriptDelta(piece)));
-    tasks.push(r.task(() => r.frames.step()));
+    tasks.push(r.task(() => r.frames.run(1)));
   }
   tasks.push(r.task(() => r.view.onTurnDone()));
-  for (let i = 0; i < 10000 && r.frames.pending() > 0; ++i) tasks.push(r.task(() => r.frames.step()));
+  for (let i = 0; i < 10000 && r.frames.pending() > 0; ++i) tasks.push(r.task(() => r.frames.run(1)));
   r.view.dispose();
   return { longest: Math.max(...tasks), total: tasks.reduce((a, b) => a + b, 0) };
 }
