@@ -54,7 +54,7 @@ std::string_view bridge_script() {
 
   // A large batch is handled in slices of about this many milliseconds; between slices the page's own tasks run
   // (timers, input, drawing), so a burst of events never starves them.
-  const SLICE_MS = 8;
+  const SLICE_MS = 20;
   const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
 
   // Answers and events arrive as data, in the order the host queued them. After each answer the page's own

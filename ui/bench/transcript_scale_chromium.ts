@@ -1,6 +1,7 @@
 // The transcript-at-scale benchmark in Debian's chromium: the scale part on a blank page, the burst through the built
 // page and the host's own bridge script (ui/chromium/harness.ts). Run by hand: npx vite-node bench/transcript_scale_chromium.ts
 // after `vite build -c vite.checks.config.ts --mode scale` (bench/ui/transcript_scale.sh runs the same in WebKitGTK).
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { Harness } from "../chromium/harness";
 
@@ -10,7 +11,8 @@ const harness = new Harness();
 await harness.start();
 try {
   const p = await harness.open({});
-  await p.page.addScriptTag({ path: bundle });
+  // Evaluated through the driver: the page's policy allows no inline script.
+  await p.page.evaluate(readFileSync(bundle, "utf8"));
   const run = async (expr: string) => {
     const lines = (await p.page.evaluate(expr)) as string[];
     for (const line of lines) console.log(line);
