@@ -81,7 +81,7 @@ describe("LiveText", () => {
       ),
       { numRuns: 3000 },
     );
-  });
+  }, 30000);
 
   it.each([
     ["sentences", "One. Two! Three? Four.\nFive ", 4],

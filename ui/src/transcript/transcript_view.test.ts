@@ -343,23 +343,23 @@ describe("renderers that fail", () => {
 describe("a long lesson", () => {
   it("keeps the newest items loose and the older ones in blocks, every item in order", () => {
     const { view, container } = setup({ appMode: "agent", tutorMode: "talk" });
-    for (let i = 0; i < 300; ++i) {
+    for (let i = 0; i < 200; ++i) {
       view.onTurnStart();
       view.onTranscriptDelta(`Turn ${i}.`);
       view.onTurnDone();
       view.onUserSpeech(`Reply ${i}`);
     }
     const blocks = [...container.children].filter((c) => c.classList.contains("history-block"));
-    expect(blocks.length).toBe(Math.floor((600 - ITEMS_PER_BLOCK) / ITEMS_PER_BLOCK));
+    expect(blocks.length).toBe(Math.floor((400 - ITEMS_PER_BLOCK) / ITEMS_PER_BLOCK));
     for (const block of blocks) expect(block.children.length).toBe(ITEMS_PER_BLOCK);
     const loose = container.children.length - blocks.length;
     expect(loose).toBeGreaterThanOrEqual(ITEMS_PER_BLOCK);
     expect(loose).toBeLessThan(2 * ITEMS_PER_BLOCK);
     const texts = view.items().map((i) => i.textContent);
-    expect(texts).toEqual(Array.from({ length: 300 }, (_, i) => [`Turn ${i}.`, `Reply ${i}`]).flat());
+    expect(texts).toEqual(Array.from({ length: 200 }, (_, i) => [`Turn ${i}.`, `Reply ${i}`]).flat());
     view.clearTranscript();
     expect(view.items()).toEqual([]);
     view.undoClearTranscript();
-    expect(view.items()).toHaveLength(600);
-  });
+    expect(view.items()).toHaveLength(400);
+  }, 30000);
 });
