@@ -133,8 +133,10 @@ function hostileFormulas(lines: string[]): void {
   lines.push(`VALUE longest_task_hostile_formula_ms_braces_talk ${fmt(turnTasks("talk", [braces]).longest)}`);
 }
 
-// Spoken turns, one sentence each in three pieces: the cost of the first turns against turns after 5,000 others.
-function turnCost(lines: string[]): void {
+// Spoken turns, one sentence each in three pieces: the cost of the first turns against turns after 5,000 others. The
+// turns arrive 50 at a time with the page's frames between them (as a lesson delivers them); the browser's clock is
+// coarse (1 ms in WebKit), so each figure is the median over groups of five turns.
+async function turnCost(lines: string[]): Promise<void> {
   const r = run("talk");
   const next = seeded(9);
   const turn = (i: number) => {
@@ -146,11 +148,21 @@ function turnCost(lines: string[]): void {
       r.view.onTurnDone();
     });
   };
+  const group = (i: number) => {
+    let sum = 0;
+    for (let k = 0; k < 5; ++k) sum += turn(i + k);
+    return sum / 5;
+  };
+  const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
   const first: number[] = [];
-  for (let i = 0; i < 50; ++i) first.push(turn(i));
-  for (let i = 50; i < 5000; ++i) turn(i);
+  for (let i = 0; i < 50; i += 5) first.push(group(i));
+  for (let i = 50; i < 5000; ++i) {
+    if (i % 50 === 0) await frame();
+    turn(i);
+  }
+  await frame();
   const later: number[] = [];
-  for (let i = 5000; i < 5050; ++i) later.push(turn(i));
+  for (let i = 5000; i < 5050; i += 5) later.push(group(i));
   lines.push(
     `spoken turns: median ${fmt(median(first) * 1000)} µs for turns 1-50, ${fmt(median(later) * 1000)} µs for turns 5,001-5,050`,
   );
@@ -166,7 +178,7 @@ async function scaleBench(): Promise<string[]> {
   console.log("hostile");
   hostileFormulas(lines);
   console.log("turns");
-  turnCost(lines);
+  await turnCost(lines);
   document.querySelector(".scale-bench")?.remove();
   return lines;
 }

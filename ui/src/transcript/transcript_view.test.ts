@@ -2,7 +2,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderTranscriptHtml } from "./render_text";
 import { ManualFrames } from "./test_frames";
 import { stubRenderers } from "./test_renderers";
-import { ITEMS_PER_BLOCK, RENDER_SLICE, TranscriptView, type TranscriptModes } from "./transcript_view";
+import {
+  BLOCKS_PER_GROUP,
+  ITEMS_PER_BLOCK,
+  RENDER_SLICE,
+  TranscriptView,
+  type TranscriptModes,
+} from "./transcript_view";
 
 function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "talk" }) {
   const container = document.body.appendChild(document.createElement("div"));
@@ -361,5 +367,63 @@ describe("a long lesson", () => {
     expect(view.items()).toEqual([]);
     view.undoClearTranscript();
     expect(view.items()).toHaveLength(400);
+  }, 30000);
+
+  it("folds blocks far from view to their height and shows them again near it; groups blocks of a longer lesson", () => {
+    // The page's observer, driven by hand: the test says which blocks are near the view.
+    const observers: { callback: IntersectionObserverCallback; targets: Element[] }[] = [];
+    class FakeObserver {
+      targets: Element[] = [];
+      constructor(readonly callback: IntersectionObserverCallback) {
+        observers.push(this);
+      }
+      observe(target: Element) {
+        this.targets.push(target);
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    try {
+      const { view, container } = setup({ appMode: "agent", tutorMode: "talk" });
+      const turns = (2 * BLOCKS_PER_GROUP + 2) * ITEMS_PER_BLOCK;
+      for (let i = 0; i < turns; ++i) {
+        view.onTurnStart();
+        view.onTranscriptDelta(`Turn ${i}.`);
+        view.onTurnDone();
+      }
+      expect(observers).toHaveLength(1);
+      const { callback, targets } = observers[0];
+      const blocks = [...container.querySelectorAll<HTMLElement>(".history-block")];
+      expect(targets).toEqual(expect.arrayContaining(blocks));
+      expect(targets).toHaveLength(blocks.length);
+      const groups = [...container.children].filter((c) => c.classList.contains("history-group"));
+      expect(groups.length).toBeGreaterThan(0);
+      for (const g of groups) expect(g.children.length).toBe(BLOCKS_PER_GROUP);
+      expect(container.children.length).toBeLessThan(2 * BLOCKS_PER_GROUP + 2 * ITEMS_PER_BLOCK);
+
+      const report = (list: Element[], isIntersecting: boolean, height: number) =>
+        callback(
+          list.map(
+            (target) => ({ target, isIntersecting, boundingClientRect: { height } }) as IntersectionObserverEntry,
+          ),
+          {} as IntersectionObserver,
+        );
+      // A group far away folds; a block inside it (no box of its own now) keeps its items.
+      report([groups[0]], false, 1234.5);
+      expect(groups[0].classList.contains("folded")).toBe(true);
+      expect((groups[0] as HTMLElement).style.height).toBe("1234.5px");
+      const inner = groups[0].firstElementChild!;
+      report([inner], false, 0);
+      expect(inner.classList.contains("folded")).toBe(false);
+      report(blocks, false, 300);
+      // Folding only hides: every item is still there, whole and in order (what Save writes).
+      expect(view.items().map((i) => i.textContent)).toEqual(Array.from({ length: turns }, (_, i) => `Turn ${i}.`));
+      report(blocks, true, 300);
+      expect(container.querySelectorAll(".folded")).toHaveLength(0);
+      for (const b of blocks) expect(b.style.height).toBe("");
+      view.dispose();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   }, 30000);
 });

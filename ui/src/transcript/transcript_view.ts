@@ -41,7 +41,15 @@ const FOLLOW_SLACK_PX = 40;
  * Older items are moved into blocks of this many (class "history-block"), so that adding an item lays out the newest
  * items and a few blocks instead of every item of a long lesson; the newest items always stay outside.
  */
-export const ITEMS_PER_BLOCK = 64;
+export const ITEMS_PER_BLOCK = 32;
+/**
+ * Blocks farther than this from the visible part of the view are folded: their items leave the layout (display:none)
+ * while the block keeps its measured height. Scrolling the view (following the newest item) then costs the same after
+ * thousands of turns: the browser no longer walks every older item on each scroll.
+ */
+export const FOLD_MARGIN_PX = 800;
+/** Older blocks are grouped again, this many to a block (class "history-block history-group"). */
+export const BLOCKS_PER_GROUP = 8;
 /** Text rendered into the view in one task; the rest of a larger piece follows on the next frames. */
 export const RENDER_SLICE = 16384;
 
@@ -106,6 +114,8 @@ export class TranscriptView {
   private readonly watcher: FigureWatcher;
   private readonly templates = new Map<ItemKind, HTMLElement>();
   private readonly trace?: (what: string, text: string) => void;
+  /** Watches the blocks to fold and unfold them; absent where the browser has no IntersectionObserver. */
+  private readonly folder: IntersectionObserver | null;
   private readonly onScroll = () => {
     const c = this.container;
     this.following = c.scrollHeight - c.scrollTop - c.clientHeight <= FOLLOW_SLACK_PX;
@@ -119,6 +129,10 @@ export class TranscriptView {
     this.trace = options.trace ?? defaultTrace();
     this.watcher = new FigureWatcher(container, this.frames, options.paint);
     container.addEventListener("scroll", this.onScroll, { passive: true });
+    const Observer = container.ownerDocument.defaultView?.IntersectionObserver;
+    this.folder = Observer
+      ? new Observer((entries) => this.foldBlocks(entries), { root: container, rootMargin: `${FOLD_MARGIN_PX}px 0px` })
+      : null;
   }
 
   dispose(): void {
@@ -126,6 +140,7 @@ export class TranscriptView {
     if (this.queueFrame !== null) this.frames.cancel(this.queueFrame);
     this.queueFrame = null;
     this.watcher.dispose();
+    this.folder?.disconnect();
     this.container.removeEventListener("scroll", this.onScroll);
   }
 
@@ -507,18 +522,43 @@ export class TranscriptView {
     return item;
   }
 
-  // Once 2 × ITEMS_PER_BLOCK items follow the last block, the older half of them goes into a new block.
+  // Once 2 × ITEMS_PER_BLOCK items follow the last block, the older half of them goes into a new block; blocks are
+  // grouped the same way, so the view's own children stay few however long the lesson grows.
   private groupOlderItems(): void {
-    let first: Element | null = this.container.lastElementChild;
-    for (let n = 1; n < 2 * ITEMS_PER_BLOCK; ++n) {
+    const block = this.group(this.container.lastElementChild, "history-item", ITEMS_PER_BLOCK, "history-block");
+    if (block) this.group(block, "history-block", BLOCKS_PER_GROUP, "history-block history-group");
+  }
+
+  // When 2 × `size` elements of `kind` (and of no other class) end at `last`, the older `size` of them go into a new
+  // block, which is returned.
+  private group(last: Element | null, kind: string, size: number, className: string): HTMLElement | null {
+    const loose = (e: Element | null) => e?.classList.contains(kind) && !e.classList.contains("history-group");
+    let first = last;
+    for (let n = 1; n < 2 * size; ++n) {
       first = first?.previousElementSibling ?? null;
-      if (!first || first.classList.contains("history-block")) return;
+      if (!loose(first)) return null;
     }
-    if (!first?.classList.contains("history-item")) return;
+    if (!first || !loose(first)) return null;
     const block = this.container.ownerDocument.createElement("div");
-    block.className = "history-block";
+    block.className = className;
     this.container.insertBefore(block, first);
-    for (let n = 0; n < ITEMS_PER_BLOCK; ++n) block.appendChild(block.nextElementSibling!);
+    for (let n = 0; n < size; ++n) block.appendChild(block.nextElementSibling!);
+    this.folder?.observe(block);
+    return block;
+  }
+
+  // A block far from view keeps its height and drops its items from the layout; near the view it shows them again.
+  private foldBlocks(entries: IntersectionObserverEntry[]): void {
+    for (const { target, isIntersecting, boundingClientRect } of entries) {
+      const block = target as HTMLElement;
+      if (isIntersecting) {
+        block.classList.remove("folded");
+        block.style.height = "";
+      } else if (!block.classList.contains("folded") && block.isConnected && !block.closest(".folded")) {
+        block.style.height = `${boundingClientRect.height}px`;
+        block.classList.add("folded");
+      }
+    }
   }
 
   private template(kind: ItemKind): HTMLElement {
