@@ -7,6 +7,7 @@ import {
   ITEMS_PER_BLOCK,
   RENDER_SLICE,
   TranscriptView,
+  shownHtml,
   type TranscriptModes,
 } from "./transcript_view";
 
@@ -290,7 +291,8 @@ describe("long items", () => {
       frames,
       trace: () => {},
     });
-    const span = () => container.querySelector(".sentence-text")!.innerHTML;
+    // The item's HTML as written (what Save writes): a long item's paragraph blocks unwrapped.
+    const span = () => shownHtml(container.querySelector(".sentence-text")!);
     return { view, frames, span, rendered: () => rendered, reset: () => (rendered = 0) };
   }
   const sentence = "The tutor says $x^2$ and more, one sentence at a time. ";
@@ -302,6 +304,34 @@ describe("long items", () => {
     for (let at = 0; at < spoken.length; at += 500) t.view.onTranscriptDelta(spoken.slice(at, at + 500));
     expect(t.rendered()).toBeLessThan(spoken.length * 3);
     expect(t.span()).toBe(renderTranscriptHtml(spoken, stubRenderers));
+  }, 30000);
+
+  it("moves the finished paragraphs of a long item into blocks that follow a line break; the item's HTML is unchanged", () => {
+    const container = document.body.appendChild(document.createElement("div"));
+    const view = new TranscriptView(container, {
+      modes: () => ({ appMode: "agent", tutorMode: "talk" }),
+      render: (t, pass) => renderTranscriptHtml(t, stubRenderers, pass),
+      frames: new ManualFrames(),
+      trace: () => {},
+    });
+    const lines = Array.from({ length: 2000 }, (_, i) => `Line ${i} says $x_${i}$ here.${i % 7 === 0 ? "\n" : ""}\n`);
+    const spoken = lines.join("") + "The end.";
+    for (let at = 0; at < spoken.length; at += 300) view.onTranscriptDelta(spoken.slice(at, at + 300));
+    const span = container.querySelector(".sentence-text")!;
+    const parts = [...span.querySelectorAll(":scope > .text-part")];
+    expect(parts.length).toBeGreaterThan(10);
+    // Nothing before the first line break is moved (the icon's line), and each block follows a line break.
+    expect(span.firstChild).not.toBe(parts[0]);
+    for (const part of parts) {
+      const before = part.previousSibling!;
+      const last = (before as Element).classList?.contains("text-part") ? before.lastChild : before;
+      expect((last as Element).tagName).toBe("BR");
+      expect(part.querySelector(".text-part")).toBeNull();
+    }
+    const whole = renderTranscriptHtml(spoken, stubRenderers);
+    expect(shownHtml(span)).toBe(whole.trim());
+    expect(span.textContent).toBe(new DOMParser().parseFromString(whole, "text/html").body.textContent);
+    view.dispose();
   }, 30000);
 
   it("shows a long translate item rendered a slice per frame when the turn ends, whole before a save reads it", () => {

@@ -60,6 +60,27 @@ interface LiveSpan {
   live: LiveText;
   open: ChildNode[];
   queue: string;
+  /** Characters of final HTML shown so far. */
+  shown: number;
+  /** The first node of the paragraph being written, once a line break ended the one before; null before that. */
+  paragraph: ChildNode | null;
+  /** The last final part ended a line: the next one starts a paragraph. */
+  lineEnded: boolean;
+}
+
+/**
+ * In an item longer than this, each finished paragraph after the first moves into its own block (class "text-part",
+ * shown exactly as before: it follows a line break), so the browser lays out a growing item a paragraph at a time
+ * instead of one paragraph of the whole item. Save writes the item without these blocks.
+ */
+export const PARAGRAPH_BLOCKS_AFTER = 16384;
+
+/** The HTML of an item's text as written by the renderer: paragraph blocks (see PARAGRAPH_BLOCKS_AFTER) unwrapped. */
+export function shownHtml(span: Element): string {
+  if (!span.querySelector(":scope > .text-part")) return span.innerHTML.trim();
+  const copy = span.cloneNode(true) as Element;
+  for (const part of copy.querySelectorAll(":scope > .text-part")) part.replaceWith(...part.childNodes);
+  return copy.innerHTML.trim();
 }
 
 const ICONS: Record<ItemKind, [string, Record<string, string>][]> = {
@@ -429,7 +450,15 @@ export class TranscriptView {
   // ---- Rendering in place, in proportion to what arrives.
 
   private newLive(span: HTMLElement): LiveSpan {
-    return { span, live: new LiveText((text, pass) => this.renderSafely(text, pass)), open: [], queue: "" };
+    return {
+      span,
+      live: new LiveText((text, pass) => this.renderSafely(text, pass)),
+      open: [],
+      queue: "",
+      shown: 0,
+      paragraph: null,
+      lineEnded: false,
+    };
   }
 
   // A renderer that throws shows the text plain rather than breaking the item.
@@ -461,11 +490,27 @@ export class TranscriptView {
     target.queue = target.queue.slice(take);
     const { final, open } = target.live.append(piece);
     for (const node of target.open) node.remove();
-    if (final !== "") target.span.appendChild(this.fragment(final));
+    if (final !== "") this.appendFinal(target, final);
     const rest = this.fragment(open);
     target.open = [...rest.childNodes];
     target.span.appendChild(rest);
     this.follow();
+  }
+
+  private appendFinal(target: LiveSpan, html: string): void {
+    const nodes = this.fragment(html);
+    if (target.lineEnded && nodes.firstChild) target.paragraph = nodes.firstChild;
+    target.span.appendChild(nodes);
+    target.shown += html.length;
+    target.lineEnded = /<br>\s*$/.test(html);
+    const start = target.paragraph;
+    if (!target.lineEnded || !start || start.parentNode !== target.span || target.shown <= PARAGRAPH_BLOCKS_AFTER)
+      return;
+    const block = this.container.ownerDocument.createElement("span");
+    block.className = "text-part";
+    target.span.insertBefore(block, start);
+    while (block.nextSibling) block.appendChild(block.nextSibling);
+    target.paragraph = null;
   }
 
   private fragment(html: string): DocumentFragment {
