@@ -3,20 +3,40 @@ import { defineConfig } from "vite";
 // Transcript scripts run inside the shipped page, never part of the page itself (ui/dist):
 //   vite build -c vite.checks.config.ts               the window tests' checks  → dist-checks/transcript_checks.js
 //   vite build -c vite.checks.config.ts --mode bench  the transcript benchmark  → dist-bench/transcript-bench.js
-export default defineConfig(({ mode }) => ({
-  esbuild: { jsx: "automatic" },
-  publicDir: false,
-  define: { "process.env.NODE_ENV": JSON.stringify("production") },
-  build: {
-    outDir: mode === "bench" ? "dist-bench" : "dist-checks",
-    emptyOutDir: mode !== "bench",
-    target: "es2022",
-    minify: false,
-    lib: {
-      entry: mode === "bench" ? "src/checks/transcript_bench.ts" : "src/checks/transcript_checks.ts",
-      formats: ["iife"],
-      name: mode === "bench" ? "voxantraTranscriptBench" : "voxantraTranscriptChecks",
-      fileName: () => (mode === "bench" ? "transcript-bench.js" : "transcript_checks.js"),
-    },
+//   vite build -c vite.checks.config.ts --mode scale  the transcript at scale   → dist-bench/transcript-scale-bench.js
+const BUNDLES: Record<string, { entry: string; name: string; file: string; dir: string }> = {
+  bench: {
+    entry: "src/checks/transcript_bench.ts",
+    name: "voxantraTranscriptBench",
+    file: "transcript-bench.js",
+    dir: "dist-bench",
   },
-}));
+  scale: {
+    entry: "src/checks/scale_bench.ts",
+    name: "voxantraScaleBench",
+    file: "transcript-scale-bench.js",
+    dir: "dist-bench",
+  },
+  checks: {
+    entry: "src/checks/transcript_checks.ts",
+    name: "voxantraTranscriptChecks",
+    file: "transcript_checks.js",
+    dir: "dist-checks",
+  },
+};
+
+export default defineConfig(({ mode }) => {
+  const bundle = BUNDLES[mode] ?? BUNDLES.checks;
+  return {
+    esbuild: { jsx: "automatic" },
+    publicDir: false,
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: {
+      outDir: bundle.dir,
+      emptyOutDir: bundle.dir !== "dist-bench",
+      target: "es2022",
+      minify: false,
+      lib: { entry: bundle.entry, formats: ["iife"], name: bundle.name, fileName: () => bundle.file },
+    },
+  };
+});

@@ -52,10 +52,20 @@ std::string_view bridge_script() {
     return () => unlisten(event, callback);
   };
 
+  // A large batch is handled in slices of about this many milliseconds; between slices the page's own tasks run
+  // (timers, input, drawing), so a burst of events never starves them.
+  const SLICE_MS = 20;
+  const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+
   // Answers and events arrive as data, in the order the host queued them. After each answer the page's own
   // continuation of that promise runs before the next message, so an event sent after an answer is seen after it.
   const settle = async (batch) => {
+    let sliceStart = performance.now();
     for (const m of JSON.parse(batch)) {
+      if (performance.now() - sliceStart >= SLICE_MS) {
+        await yieldToPage();
+        sliceStart = performance.now();
+      }
       if (m.kind === "reply") {
         const p = pending.get(m.id);
         if (!p) continue;

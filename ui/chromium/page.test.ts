@@ -187,6 +187,34 @@ describe.skipIf(!available)("the page in chromium", () => {
     });
   });
 
+  it("handles a large batch in slices: the page's own timers run in between, and the order holds", async () => {
+    await withPage({}, async (p) => {
+      const seen = await p.page.evaluate(
+        () =>
+          new Promise<string[]>((done) => {
+            const seen: string[] = [];
+            const bridge = (
+              window as unknown as { __voxantra: { listen: (e: string, f: (m: { payload: number }) => void) => void } }
+            ).__voxantra;
+            // Each event keeps the page busy for 2 ms: 300 of them are far more than one slice.
+            bridge.listen("burst-test", ({ payload }) => {
+              const until = performance.now() + 2;
+              while (performance.now() < until);
+              seen.push(String(payload));
+              if (payload === 299) done(seen);
+            });
+            const batch = Array.from({ length: 300 }, (_, i) => ({ kind: "event", event: "burst-test", payload: i }));
+            (window as unknown as { __voxantraDeliver: (b: string) => void }).__voxantraDeliver(JSON.stringify(batch));
+            setTimeout(() => seen.push("timer"), 0);
+          }),
+      );
+      const timer = seen.indexOf("timer");
+      expect(timer).toBeGreaterThan(0);
+      expect(timer).toBeLessThan(seen.length - 1);
+      expect(seen.filter((s) => s !== "timer")).toEqual(Array.from({ length: 300 }, (_, i) => String(i)));
+    });
+  });
+
   it("opens with defaults from absurd configuration values and corrupted web storage", async () => {
     const absurd = {
       ...CONFIG,

@@ -24,7 +24,7 @@ export function pageTranscript(
 ): PageTranscript {
   const view = new TranscriptView(container, {
     modes: () => ({ appMode: settings.getSnapshot().appMode, tutorMode: tutor.getSnapshot().tutorMode }),
-    render: (text) => renderTranscriptHtml(text, renderers),
+    render: (text, pass) => renderTranscriptHtml(text, renderers, pass),
     addReviewWords: (words) => tutor.addReviewWords(words),
   });
   const saver = new TranscriptSaver(bridge, view, { lessonTopic: () => tutor.getSnapshot().lessonTopic });

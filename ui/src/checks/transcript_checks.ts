@@ -102,11 +102,10 @@ async function replay(sentences: number, mode: "translate" | "talk", extraItems:
   const container = stage(480);
   const modes: TranscriptModes =
     mode === "talk" ? { appMode: "agent", tutorMode: "talk" } : { appMode: "translate", tutorMode: "talk" };
-  let renders = 0;
-  const view = newView(container, modes, (text) => {
-    renders++;
-    return renderTranscript(text);
-  });
+  // Item renders as the view counts them: one per finished reveal and one per spoken delta (each renders only the
+  // part of the item that can still change).
+  const view = newView(container, modes);
+  const renders = () => view.renders;
   const touched = new Set<Element>();
   const observer = new MutationObserver((records) => {
     for (const r of records) {
@@ -138,7 +137,7 @@ async function replay(sentences: number, mode: "translate" | "talk", extraItems:
   };
   // Pieces arrive about as fast as they are spoken: one delta every 4 frames.
   for (let f = 0; next < events.length || f < 5; ++f) {
-    const before = renders;
+    const before = renders();
     const start = performance.now();
     let delivered = 0;
     if (f % 4 === 0) {
@@ -154,7 +153,7 @@ async function replay(sentences: number, mode: "translate" | "talk", extraItems:
     records.push({
       events: delivered,
       touched: touched.size,
-      renders: renders - before,
+      renders: renders() - before,
       passes: view.paintPasses - lastPasses,
       work: performance.now() - start,
     });
@@ -165,7 +164,7 @@ async function replay(sentences: number, mode: "translate" | "talk", extraItems:
   await until(() => !container.querySelector(".history-item.typing"), 6000);
   view.onTurnDone();
   finishedTyping = container.querySelectorAll(".history-item").length;
-  const rendersAtEnd = renders;
+  const rendersAtEnd = renders();
   const replayMs = performance.now() - replayStart;
 
   for (let i = 0; i < extraItems; ++i) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { figureCanvasHtml, renderFencedBlock, scanFence } from "./fence";
+import { FENCED_BLOCK_LIMIT, figureCanvasHtml, renderFencedBlock, scanFence } from "./fence";
 import { stubRenderers } from "./test_renderers";
 
 describe("scanFence", () => {
@@ -17,6 +17,8 @@ describe("scanFence", () => {
     ["figure fence with nothing after its line feed", "```figure\n", null],
     ["fence line without line feed", "```figure", null],
     ["no backticks", "``x", null],
+    ["block longer than the limit", "```js\n" + "x\n".repeat(FENCED_BLOCK_LIMIT / 2) + "```\n", null],
+    ["unclosed figure longer than the limit", "```svg\n<svg>" + " ".repeat(FENCED_BLOCK_LIMIT), null],
   ];
   it.each(cases)("%s", (_, text, want) => {
     const got = scanFence(text, 0);

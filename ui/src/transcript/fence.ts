@@ -1,6 +1,7 @@
 // Fenced blocks of the tutor's text: figures and SVG drawings become canvas placeholders (painted later, see
 // figure_paint.ts), anything else a plain code block. Model text reaches the markup only escaped or percent-encoded.
-import { escapeHtml } from "../render/escape";
+import { escapeHtml, wellFormed } from "../render/escape";
+import { TextFinder } from "./finder";
 
 export interface FencedBlock {
   /** The rest of the opening fence line, trimmed, letter case kept. */
@@ -27,11 +28,20 @@ export const SVG_HINT = "Cannot render this SVG diagram (invalid SVG content).";
 export const FIGURE_HINT_PREFIX = "Cannot render figure: ";
 
 /**
- * Remembers, within one rendering pass, the first content position from which no closing fence line follows: every
- * later fence then has none either, so a text full of unclosed fences is scanned once, not once per fence.
+ * A fenced block's closing line must start within this many characters of its opening backticks; a longer block is
+ * no block: its backticks and text show as plain text. This also bounds the work of a block that is still arriving.
+ */
+export const FENCED_BLOCK_LIMIT = 20000;
+
+/**
+ * What one rendering pass over a text remembers between fences, so that a text full of fences is scanned once: line
+ * ends, and the next closing line found. `open` is set when an answer may change once more text arrives.
  */
 export interface FenceScanMemo {
-  openFrom?: number;
+  lineEnds?: TextFinder;
+  closing?: { from: number; at: number };
+  lastNonBlank?: { lineEnd: number; at: number };
+  open?: boolean;
 }
 
 function isClosingLine(text: string, start: number, end: number): boolean {
@@ -42,25 +52,69 @@ function isClosingLine(text: string, start: number, end: number): boolean {
   return true;
 }
 
+// The start of the first closing line at or after the line start `from`, or -1. Each line is read once per pass:
+// an answer stands for every later `from` that has not passed it.
+function nextClosingLine(text: string, from: number, memo: FenceScanMemo): number {
+  const known = memo.closing;
+  if (known && from >= known.from && (known.at === -1 || from <= known.at)) return known.at;
+  let at = -1;
+  for (let s = from; s < text.length; ) {
+    const lf = text.indexOf("\n", s);
+    const e = lf === -1 ? text.length : lf;
+    if (isClosingLine(text, s, e)) {
+      at = s;
+      break;
+    }
+    s = e + 1;
+  }
+  memo.closing = { from, at };
+  return at;
+}
+
+const isBlankChar = (ch: string) => /\s/.test(ch);
+
+// The fence line's tag, trimmed; only read whole when it is short, so that a line of many backticks is not copied
+// once per backtick.
+function fenceTag(text: string, i: number, lineEnd: number, memo: FenceScanMemo, whole: boolean): string {
+  if (whole) return text.slice(i + 3, lineEnd).trim();
+  let first = i + 3;
+  while (first < lineEnd && isBlankChar(text[first])) ++first;
+  if (memo.lastNonBlank?.lineEnd !== lineEnd) {
+    let last = lineEnd;
+    while (last > first && isBlankChar(text[last - 1])) --last;
+    memo.lastNonBlank = { lineEnd, at: last };
+  }
+  const last = Math.max(first, memo.lastNonBlank.at);
+  return last - first <= MAX_FIGURE_TAG ? text.slice(first, last) : "";
+}
+
+const MAX_FIGURE_TAG = Math.max(...[...FIGURE_KINDS].map((k) => k.length));
+
 export function scanFence(text: string, i: number, memo: FenceScanMemo = {}): FencedBlock | null {
   if (!text.startsWith(FENCE, i)) return null;
-  const lineEnd = text.indexOf("\n", i);
-  const lang = text.slice(i + 3, lineEnd === -1 ? text.length : lineEnd).trim();
-  if (lineEnd === -1) return null;
-  const contentStart = lineEnd + 1;
-  if (memo.openFrom === undefined || contentStart < memo.openFrom) {
-    for (let s = contentStart; s < text.length; ) {
-      const lf = text.indexOf("\n", s);
-      const e = lf === -1 ? text.length : lf;
-      if (isClosingLine(text, s, e)) {
-        return { lang, contentStart, contentEnd: s, next: lf === -1 ? text.length : lf + 1 };
-      }
-      s = e + 1;
-    }
-    memo.openFrom = contentStart;
+  memo.lineEnds ??= new TextFinder(text);
+  const lineEnd = memo.lineEnds.indexOf("\n", i);
+  // Past the limit with no line end yet, no block can start here whatever follows.
+  if (lineEnd === -1 || lineEnd - i > FENCED_BLOCK_LIMIT) {
+    if (text.length - i <= FENCED_BLOCK_LIMIT) memo.open = true;
+    return null;
   }
+  const contentStart = lineEnd + 1;
+  const close = nextClosingLine(text, contentStart, memo);
+  if (close !== -1 && close - i <= FENCED_BLOCK_LIMIT) {
+    const lf = text.indexOf("\n", close);
+    return {
+      lang: fenceTag(text, i, lineEnd, memo, true),
+      contentStart,
+      contentEnd: close,
+      next: lf === -1 ? text.length : lf + 1,
+    };
+  }
+  // The closing line may still come, within the limit.
+  if (close === -1 && text.length - i <= FENCED_BLOCK_LIMIT) memo.open = true;
   // A figure that is still arriving shows as far as it goes.
-  if (FIGURE_KINDS.has(lang) && contentStart < text.length) {
+  const lang = fenceTag(text, i, lineEnd, memo, false);
+  if (close === -1 && FIGURE_KINDS.has(lang) && contentStart < text.length && text.length - i <= FENCED_BLOCK_LIMIT) {
     return { lang, contentStart, contentEnd: text.length, next: text.length };
   }
   return null;
@@ -115,7 +169,7 @@ export function figureCanvasHtml(markup: string, hint?: string): string {
   if (svg === null) return `<div class="figure-fallback">${hint !== undefined ? hintHtml(hint) : ""}</div>`;
   const [w, h] = aspect(svg);
   const canvas =
-    `<canvas class="figure-canvas" data-svg="${encodeURIComponent(svg)}" ` +
+    `<canvas class="figure-canvas" data-svg="${encodeURIComponent(wellFormed(svg))}" ` +
     `style="aspect-ratio:${w}/${h};width:100%;max-width:560px"></canvas>`;
   return hint !== undefined ? `<div class="figure-fallback">${canvas}${hintHtml(hint)}</div>` : canvas;
 }

@@ -2,6 +2,7 @@
 // A watcher on the transcript container paints the canvases added to it, at most one pass per frame. Before a save,
 // painted canvases become PNG images so the saved page keeps its figures.
 import type { FrameClock } from "./frame_clock";
+import { wellFormed } from "../render/escape";
 
 export interface PaintEnv {
   /** Loads an image from a URL; rejects when it does not load. */
@@ -39,7 +40,7 @@ export function paintFigureCanvas(canvas: HTMLCanvasElement, env: PaintEnv = bro
     canvas.setAttribute("data-painted", "1");
     return Promise.resolve();
   }
-  return env.loadImage("data:image/svg+xml;charset=utf-8," + encodeURIComponent(svg)).then(
+  return env.loadImage("data:image/svg+xml;charset=utf-8," + encodeURIComponent(wellFormed(svg))).then(
     (image) => {
       const r = env.pixelRatio() || 1;
       const w = canvas.clientWidth || 400;

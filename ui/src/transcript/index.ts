@@ -5,6 +5,8 @@ export type { FencedBlock, FigureRenderers, FigureResult } from "./fence";
 export { browserFrameClock } from "./frame_clock";
 export type { FrameClock } from "./frame_clock";
 export { applyRetractionMarkers, renderTranscriptHtml } from "./render_text";
+export type { RenderPass } from "./render_text";
+export { LiveText } from "./live_text";
 export type { TranscriptRenderers } from "./render_text";
 export { ReviewTagSplitter } from "./review_tags";
 export { TranscriptSaver, defaultSaveName, saveStatusText } from "./save";

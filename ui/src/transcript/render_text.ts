@@ -63,6 +63,13 @@ export function applyRetractionMarkers(text: string): string {
 const isAsciiUpper = (ch: string | undefined) => ch !== undefined && ch >= "A" && ch <= "Z";
 const isAsciiDigit = (ch: string | undefined) => ch !== undefined && ch >= "0" && ch <= "9";
 
+/** Whether the "!", "?" or "." at `k` of plain text ends a sentence: «U.S.» and «3.14» stay whole. */
+export function isPlainBreakAt(text: string, k: number): boolean {
+  const ch = text[k];
+  if (ch === "!" || ch === "?") return true;
+  return ch === "." && !isAsciiUpper(text[k - 1]) && !(isAsciiDigit(text[k - 1]) && isAsciiDigit(text[k + 1]));
+}
+
 /** Plain text: dashes to spaces, escaped, a break after every sentence end, line feeds as breaks. */
 export function renderPlainText(piece: string): string {
   const text = escapeHtml(piece.replace(/[\u2014\u2013\u2015]/g, " "));
@@ -71,11 +78,8 @@ export function renderPlainText(piece: string): string {
   for (let k = 0; k < text.length; ++k) {
     const ch = text[k];
     let breaks = false;
-    if (ch === "!" || ch === "?") breaks = true;
-    else if (ch === ".") {
-      // «U.S.» and «3.14» stay whole.
-      breaks = !isAsciiUpper(text[k - 1]) && !(isAsciiDigit(text[k - 1]) && isAsciiDigit(text[k + 1]));
-    } else if (ch === "\n") {
+    if (ch === "!" || ch === "?" || ch === ".") breaks = isPlainBreakAt(text, k);
+    else if (ch === "\n") {
       out.push(text.slice(runStart, k), "<br>");
       runStart = k + 1;
       continue;
@@ -101,23 +105,67 @@ function spacer(text: string, at: number): string {
 const FENCE = "```";
 const DISPLAY_LIMIT = 2000;
 const INLINE_LIMIT = 500;
+/** A "$" or "$$" formula longer than this is no formula: its text shows as plain text. */
+export const DOLLAR_FORMULA_LIMIT = 20000;
 
-export function renderTranscriptHtml(text: string | null | undefined, renderers: TranscriptRenderers): string {
-  const src = applyRetractionMarkers(text ?? "");
+/** Options of one rendering pass. */
+export interface RenderPass {
+  /**
+   * Set by the pass: false when no more text appended to this one can change its HTML, true when it can. A renderer
+   * that leaves it unset is taken to be open.
+   */
+  open?: boolean;
+  /** The text continues a rendering whose plain text ended in a sentence break: its leading blanks are not shown. */
+  afterBreak?: boolean;
+}
+
+/** Blanks (dashes show as blanks) that a sentence break swallows. */
+const LEADING_BLANKS = /^[\s\u2014\u2013\u2015]+/;
+
+// A renderer that fails on some text shows that text as plain text instead of breaking the item.
+function guarded(html: () => string, text: string): string {
+  try {
+    const out = html();
+    if (typeof out === "string") return out;
+  } catch {
+    // shown as plain text below
+  }
+  return renderPlainText(text);
+}
+
+export function renderTranscriptHtml(
+  text: string | null | undefined,
+  renderers: TranscriptRenderers,
+  pass: RenderPass = {},
+): string {
+  pass.open = false;
+  let src = applyRetractionMarkers(text ?? "");
+  if (pass.afterBreak) src = src.replace(LEADING_BLANKS, "");
   if (src === "") return "";
   const find = new TextFinder(src);
   const memo: FenceScanMemo = {};
   const out: string[] = [];
-  const display = (tex: string) =>
-    `<div class="katex-formula-display-wrap">${renderers.renderFormulaHtml(tex, true)}</div>`;
+  const formula = (tex: string, display: boolean, raw: string) =>
+    guarded(() => renderers.renderFormulaHtml(tex, display), raw);
+  const display = (tex: string, raw: string) =>
+    guarded(() => `<div class="katex-formula-display-wrap">${renderers.renderFormulaHtml(tex, true)}</div>`, raw);
   const nextOrEnd = (needle: string, from: number) => {
     const at = find.indexOf(needle, from);
     return at === -1 ? src.length : at;
   };
+  // Whether a delimiter opened at `at` and not closed yet could still close within `limit` once more text arrives;
+  // a formula between dollars must close before the next line feed from `body`.
+  const mayStillClose = (at: number, limit: number, body?: number) =>
+    src.length - 1 - at <= limit && (body === undefined || find.indexOf("\n", body) === -1);
   let cursor = 0;
   while (cursor < src.length) {
     if (src.startsWith(FENCE, cursor)) {
-      const block = renderFencedBlock(src, cursor, renderers, memo);
+      let block: { html: string; next: number } | null = null;
+      try {
+        block = renderFencedBlock(src, cursor, renderers, memo);
+      } catch {
+        block = null;
+      }
       if (block) {
         out.push(block.html);
         cursor = block.next;
@@ -125,32 +173,36 @@ export function renderTranscriptHtml(text: string | null | undefined, renderers:
       }
     } else if (src.startsWith("$$", cursor)) {
       const close = find.indexOf("$$", cursor + 2);
-      if (close !== -1 && close < nextOrEnd("\n", cursor + 2)) {
-        out.push(display(src.slice(cursor + 2, close)));
+      if (close !== -1 && close < nextOrEnd("\n", cursor + 2) && close - cursor <= DOLLAR_FORMULA_LIMIT) {
+        out.push(display(src.slice(cursor + 2, close), src.slice(cursor, close + 2)));
         cursor = close + 2;
         continue;
       }
+      if (close === -1 && mayStillClose(cursor, DOLLAR_FORMULA_LIMIT, cursor + 2)) pass.open = true;
     } else if (src.startsWith("\\[", cursor)) {
       const close = find.indexOf("\\]", cursor + 2);
       if (close !== -1 && close - cursor < DISPLAY_LIMIT) {
-        out.push(display(src.slice(cursor + 2, close)));
+        out.push(display(src.slice(cursor + 2, close), src.slice(cursor, close + 2)));
         cursor = close + 2;
         continue;
       }
+      if (close === -1 && mayStillClose(cursor, DISPLAY_LIMIT)) pass.open = true;
     } else if (src.startsWith("\\(", cursor)) {
       const close = find.indexOf("\\)", cursor + 2);
       if (close !== -1 && close - cursor < INLINE_LIMIT) {
-        out.push(renderers.renderFormulaHtml(src.slice(cursor + 2, close), false), spacer(src, close + 2));
+        out.push(formula(src.slice(cursor + 2, close), false, src.slice(cursor, close + 2)), spacer(src, close + 2));
         cursor = close + 2;
         continue;
       }
+      if (close === -1 && mayStillClose(cursor, INLINE_LIMIT)) pass.open = true;
     } else if (src[cursor] === "$") {
       const close = find.indexOf("$", cursor + 1);
-      if (close > cursor + 1 && close < nextOrEnd("\n", cursor + 1)) {
-        out.push(renderers.renderFormulaHtml(src.slice(cursor + 1, close), false), spacer(src, close + 1));
+      if (close > cursor + 1 && close < nextOrEnd("\n", cursor + 1) && close - cursor <= DOLLAR_FORMULA_LIMIT) {
+        out.push(formula(src.slice(cursor + 1, close), false, src.slice(cursor, close + 1)), spacer(src, close + 1));
         cursor = close + 1;
         continue;
       }
+      if (close === -1 && mayStillClose(cursor, DOLLAR_FORMULA_LIMIT, cursor + 1)) pass.open = true;
     }
     // Plain text up to the next place where something else may start; the character at the cursor belongs to it.
     const end = Math.min(
@@ -162,5 +214,6 @@ export function renderTranscriptHtml(text: string | null | undefined, renderers:
     out.push(renderPlainText(src.slice(cursor, end)));
     cursor = end;
   }
+  if (memo.open) pass.open = true;
   return out.join("");
 }

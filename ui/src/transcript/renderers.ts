@@ -1,7 +1,7 @@
 // The transcript's renderers bound together: typeset formulas, sanitised SVG and compiled figure specs.
 import { renderFigureSpec, renderFormulaHtml, sanitizeSvg } from "../render";
 import type { FigureResult } from "./fence";
-import { renderTranscriptHtml, type TranscriptRenderers } from "./render_text";
+import { renderTranscriptHtml, type RenderPass, type TranscriptRenderers } from "./render_text";
 
 export const transcriptRenderers: TranscriptRenderers = {
   renderFormulaHtml,
@@ -13,6 +13,6 @@ export const transcriptRenderers: TranscriptRenderers = {
 };
 
 /** The HTML of one item's whole text. */
-export function renderTranscript(text: string): string {
-  return renderTranscriptHtml(text, transcriptRenderers);
+export function renderTranscript(text: string, pass?: RenderPass): string {
+  return renderTranscriptHtml(text, transcriptRenderers, pass);
 }

@@ -3,6 +3,7 @@
 // and its HTML then, so an item is written again only when it changed since (no guessing from the file's text).
 import type { Bridge } from "../bridge";
 import { figureCanvasesToImages } from "./figure_paint";
+import { shownHtml } from "./transcript_view";
 import { itemParagraph, lessonParagraph, savedHtmlDocument, savedItemHtml } from "./saved_document";
 
 export type SaveOutcome =
@@ -168,7 +169,7 @@ export class TranscriptSaver {
     for (const item of this.view.items()) {
       const span = item.querySelector(":scope > .text > .sentence-text");
       if (!span || (span.textContent ?? "").trim() === "") continue;
-      out.push({ item, html: span.innerHTML.trim(), span });
+      out.push({ item, html: shownHtml(span), span });
     }
     return out;
   }

@@ -2,7 +2,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderTranscriptHtml } from "./render_text";
 import { ManualFrames } from "./test_frames";
 import { stubRenderers } from "./test_renderers";
-import { TranscriptView, type TranscriptModes } from "./transcript_view";
+import {
+  BLOCKS_PER_GROUP,
+  ITEMS_PER_BLOCK,
+  RENDER_SLICE,
+  TranscriptView,
+  shownHtml,
+  type TranscriptModes,
+} from "./transcript_view";
 
 function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "talk" }) {
   const container = document.body.appendChild(document.createElement("div"));
@@ -12,7 +19,7 @@ function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "ta
   const words: string[][] = [];
   const view = new TranscriptView(container, {
     modes: () => modes,
-    render: (text) => renderTranscriptHtml(text, stubRenderers),
+    render: (text, pass) => renderTranscriptHtml(text, stubRenderers, pass),
     addReviewWords: (w) => words.push(w),
     frames,
     trace: () => {},
@@ -267,4 +274,186 @@ describe("following the newest item", () => {
     view.onUserSpeech("three");
     expect(container.scrollTop).toBe(100);
   });
+});
+
+describe("long items", () => {
+  // Counts the characters handed to the renderer, to show the work done per piece.
+  function counted(initial: TranscriptModes) {
+    const container = document.body.appendChild(document.createElement("div"));
+    const frames = new ManualFrames();
+    let rendered = 0;
+    const view = new TranscriptView(container, {
+      modes: () => initial,
+      render: (text, pass) => {
+        rendered += text.length;
+        return renderTranscriptHtml(text, stubRenderers, pass);
+      },
+      frames,
+      trace: () => {},
+    });
+    // The item's HTML as written (what Save writes): a long item's paragraph blocks unwrapped.
+    const span = () => shownHtml(container.querySelector(".sentence-text")!);
+    return { view, frames, span, rendered: () => rendered, reset: () => (rendered = 0) };
+  }
+  const sentence = "The tutor says $x^2$ and more, one sentence at a time. ";
+  const text = sentence.repeat(2400) + "```js\nlet a = 1;\n```\nDone.";
+
+  it("renders each spoken piece in proportion to the piece, and shows what one whole rendering shows", () => {
+    const t = counted({ appMode: "agent", tutorMode: "talk" });
+    const spoken = text.slice(-40000);
+    for (let at = 0; at < spoken.length; at += 500) t.view.onTranscriptDelta(spoken.slice(at, at + 500));
+    expect(t.rendered()).toBeLessThan(spoken.length * 3);
+    expect(t.span()).toBe(renderTranscriptHtml(spoken, stubRenderers));
+  }, 30000);
+
+  it("moves the finished paragraphs of a long item into blocks that follow a line break; the item's HTML is unchanged", () => {
+    const container = document.body.appendChild(document.createElement("div"));
+    const view = new TranscriptView(container, {
+      modes: () => ({ appMode: "agent", tutorMode: "talk" }),
+      render: (t, pass) => renderTranscriptHtml(t, stubRenderers, pass),
+      frames: new ManualFrames(),
+      trace: () => {},
+    });
+    const lines = Array.from({ length: 2000 }, (_, i) => `Line ${i} says $x_${i}$ here.${i % 7 === 0 ? "\n" : ""}\n`);
+    const spoken = lines.join("") + "The end.";
+    for (let at = 0; at < spoken.length; at += 300) view.onTranscriptDelta(spoken.slice(at, at + 300));
+    const span = container.querySelector(".sentence-text")!;
+    const parts = [...span.querySelectorAll(":scope > .text-part")];
+    expect(parts.length).toBeGreaterThan(10);
+    // Nothing before the first line break is moved (the icon's line), and each block follows a line break.
+    expect(span.firstChild).not.toBe(parts[0]);
+    for (const part of parts) {
+      const before = part.previousSibling!;
+      const last = (before as Element).classList?.contains("text-part") ? before.lastChild : before;
+      expect((last as Element).tagName).toBe("BR");
+      expect(part.querySelector(".text-part")).toBeNull();
+    }
+    const whole = renderTranscriptHtml(spoken, stubRenderers);
+    expect(shownHtml(span)).toBe(whole.trim());
+    expect(span.textContent).toBe(new DOMParser().parseFromString(whole, "text/html").body.textContent);
+    view.dispose();
+  }, 30000);
+
+  it("shows a long translate item rendered a slice per frame when the turn ends, whole before a save reads it", () => {
+    const t = counted({ appMode: "translate", tutorMode: "talk" });
+    for (let at = 0; at < text.length; at += 20000) t.view.onTranscriptDelta(text.slice(at, at + 20000));
+    t.frames.run(3);
+    t.reset();
+    t.view.onTurnDone();
+    expect(t.rendered()).toBeLessThan(RENDER_SLICE * 3);
+    t.frames.run(2);
+    expect(t.rendered()).toBeLessThan(RENDER_SLICE * 9);
+    expect(t.view.items()).toHaveLength(1);
+    expect(t.span()).toBe(renderTranscriptHtml(text, stubRenderers));
+    expect(t.rendered()).toBeLessThan(text.length * 3);
+  }, 30000);
+
+  it("goes on with a long item queued for rendering after the next item starts", () => {
+    const t = counted({ appMode: "translate", tutorMode: "talk" });
+    t.view.onTranscriptDelta(text);
+    t.view.onSentenceSegment();
+    t.view.onTranscriptDelta("Next.");
+    t.frames.run(40);
+    expect(t.span()).toBe(renderTranscriptHtml(text, stubRenderers));
+    expect(t.view.items().map((i) => i.textContent)).toEqual([expect.stringMatching(/Done\.$/), "Next."]);
+  }, 30000);
+});
+
+describe("renderers that fail", () => {
+  it("shows the item's text plain when its renderer throws", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const container = document.body.appendChild(document.createElement("div"));
+    const view = new TranscriptView(container, {
+      modes: () => ({ appMode: "agent", tutorMode: "talk" }),
+      render: () => {
+        throw new TypeError("boom");
+      },
+      trace: () => {},
+    });
+    view.onTranscriptDelta("<b>x</b>. Next");
+    expect(container.querySelector(".sentence-text")!.innerHTML).toBe("&lt;b&gt;x&lt;/b&gt;.<br>Next");
+    error.mockRestore();
+  });
+});
+
+describe("a long lesson", () => {
+  it("keeps the newest items loose and the older ones in blocks, every item in order", () => {
+    const { view, container } = setup({ appMode: "agent", tutorMode: "talk" });
+    for (let i = 0; i < 200; ++i) {
+      view.onTurnStart();
+      view.onTranscriptDelta(`Turn ${i}.`);
+      view.onTurnDone();
+      view.onUserSpeech(`Reply ${i}`);
+    }
+    const blocks = [...container.children].filter((c) => c.classList.contains("history-block"));
+    expect(blocks.length).toBe(Math.floor((400 - ITEMS_PER_BLOCK) / ITEMS_PER_BLOCK));
+    for (const block of blocks) expect(block.children.length).toBe(ITEMS_PER_BLOCK);
+    const loose = container.children.length - blocks.length;
+    expect(loose).toBeGreaterThanOrEqual(ITEMS_PER_BLOCK);
+    expect(loose).toBeLessThan(2 * ITEMS_PER_BLOCK);
+    const texts = view.items().map((i) => i.textContent);
+    expect(texts).toEqual(Array.from({ length: 200 }, (_, i) => [`Turn ${i}.`, `Reply ${i}`]).flat());
+    view.clearTranscript();
+    expect(view.items()).toEqual([]);
+    view.undoClearTranscript();
+    expect(view.items()).toHaveLength(400);
+  }, 30000);
+
+  it("folds blocks far from view to their height and shows them again near it; groups blocks of a longer lesson", () => {
+    // The page's observer, driven by hand: the test says which blocks are near the view.
+    const observers: { callback: IntersectionObserverCallback; targets: Element[] }[] = [];
+    class FakeObserver {
+      targets: Element[] = [];
+      constructor(readonly callback: IntersectionObserverCallback) {
+        observers.push(this);
+      }
+      observe(target: Element) {
+        this.targets.push(target);
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    try {
+      const { view, container } = setup({ appMode: "agent", tutorMode: "talk" });
+      const turns = (2 * BLOCKS_PER_GROUP + 2) * ITEMS_PER_BLOCK;
+      for (let i = 0; i < turns; ++i) {
+        view.onTurnStart();
+        view.onTranscriptDelta(`Turn ${i}.`);
+        view.onTurnDone();
+      }
+      expect(observers).toHaveLength(1);
+      const { callback, targets } = observers[0];
+      const blocks = [...container.querySelectorAll<HTMLElement>(".history-block")];
+      expect(targets).toEqual(expect.arrayContaining(blocks));
+      expect(targets).toHaveLength(blocks.length);
+      const groups = [...container.children].filter((c) => c.classList.contains("history-group"));
+      expect(groups.length).toBeGreaterThan(0);
+      for (const g of groups) expect(g.children.length).toBe(BLOCKS_PER_GROUP);
+      expect(container.children.length).toBeLessThan(2 * BLOCKS_PER_GROUP + 2 * ITEMS_PER_BLOCK);
+
+      const report = (list: Element[], isIntersecting: boolean, height: number) =>
+        callback(
+          list.map(
+            (target) => ({ target, isIntersecting, boundingClientRect: { height } }) as IntersectionObserverEntry,
+          ),
+          {} as IntersectionObserver,
+        );
+      // A group far away folds; a block inside it (no box of its own now) keeps its items.
+      report([groups[0]], false, 1234.5);
+      expect(groups[0].classList.contains("folded")).toBe(true);
+      expect((groups[0] as HTMLElement).style.height).toBe("1234.5px");
+      const inner = groups[0].firstElementChild!;
+      report([inner], false, 0);
+      expect(inner.classList.contains("folded")).toBe(false);
+      report(blocks, false, 300);
+      // Folding only hides: every item is still there, whole and in order (what Save writes).
+      expect(view.items().map((i) => i.textContent)).toEqual(Array.from({ length: turns }, (_, i) => `Turn ${i}.`));
+      report(blocks, true, 300);
+      expect(container.querySelectorAll(".folded")).toHaveLength(0);
+      for (const b of blocks) expect(b.style.height).toBe("");
+      view.dispose();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  }, 30000);
 });

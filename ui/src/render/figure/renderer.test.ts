@@ -90,6 +90,25 @@ describe("hostile specs", () => {
     expectSafe(spec);
   });
 
+  // JSON-form names and values come from the model: inherited names, members that the text defines itself and deep
+  // nesting must give a message or markup, never an exception or a value that is not SVG text.
+  it.each([
+    ["inherited type __proto__", '{"type":"__proto__"}'],
+    ["inherited type constructor", '{"type":"constructor"}'],
+    ["inherited type toString", '{"type":"toString","labels":["A"]}'],
+    ["inherited type hasOwnProperty", '{"type":"hasOwnProperty"}'],
+    ["side with its own toString", '{"type":"triangle","sides":[{"toString":1}]}'],
+    ["label with its own toString", '{"type":"cube","labels":[{"toString":1},{"valueOf":2}]}'],
+    ["edge with its own toString", '{"type":"diagram","points":{"A":[0,0],"B":[1,1]},"edges":[[{"toString":1}]]}'],
+    ["plane corner with its own toString", '{"type":"cube","plane":[{"xyz":[{"toString":1},0,0]}]}'],
+    ["3,000 nested arrays in a label", '{"type":"cube","labels":' + "[".repeat(3000) + "]".repeat(3000) + "}"],
+    ["3,000 nested arrays as the type", '{"type":' + "[".repeat(3000) + '"cube"' + "]".repeat(3000) + "}"],
+  ])("%s gives a message or SVG text", (_name, spec) => {
+    const result = renderFigureSpec(spec);
+    if (result.ok) expect(typeof result.svg).toBe("string");
+    expectSafe(spec);
+  });
+
   it("keeps texts and paints as text", () => {
     const svg = expectSafe('type: circle\nlabel: <b onclick=x>&"') as string;
     expect(svg).toContain("&lt;b onclick=x&gt;&amp;");

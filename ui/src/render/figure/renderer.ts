@@ -72,6 +72,14 @@ const PLANE_FIGURES: Record<string, (spec: FigureSpec) => string | null> = {
 };
 
 function compile(text: string): FigureResult {
+  try {
+    return compileSpec(text);
+  } catch {
+    return fail(FIGURE_MESSAGES.unexpected);
+  }
+}
+
+function compileSpec(text: string): FigureResult {
   if (typeof text !== "string" || text.trim() === "" || text.length > FIGURE_SPEC_LIMIT)
     return fail(FIGURE_MESSAGES.empty);
   const spec = readSpec(text);
@@ -88,13 +96,16 @@ function compile(text: string): FigureResult {
   };
   let drawing: SolidDrawing;
   try {
-    const plane = PLANE_FIGURES[spec.type];
+    // Own names only: a type such as "constructor" must not reach the object's inherited members.
+    const plane = Object.hasOwn(PLANE_FIGURES, spec.type) ? PLANE_FIGURES[spec.type] : undefined;
     drawing = plane ? { svg: plane(spec) } : drawSolid(spec, options);
   } catch {
     return fail(FIGURE_MESSAGES.unexpected);
   }
   if ("message" in drawing) return fail(drawing.message);
-  return drawing.svg ? { ok: true, svg: drawing.svg } : fail(FIGURE_MESSAGES.emptyOrLarge);
+  return typeof drawing.svg === "string" && drawing.svg !== ""
+    ? { ok: true, svg: drawing.svg }
+    : fail(FIGURE_MESSAGES.emptyOrLarge);
 }
 
 // Pure: the same text always gives the same result.

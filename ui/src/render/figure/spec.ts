@@ -30,24 +30,32 @@ type Convert = (value: Json) => string | null;
 
 const isMissing = (value: Json) => value === undefined || value === null || value === "";
 
+/** Arrays nested deeper than this read as empty text: nothing a figure needs goes deeper, and text can go very deep. */
+export const JSON_NESTING_LIMIT = 16;
+
 // String() of a parsed JSON value, without calling a "toString" member the text may define.
-function jsonText(value: Json): string {
-  if (Array.isArray(value))
-    return value.map((item) => (item === null || item === undefined ? "" : jsonText(item))).join(",");
+function jsonText(value: Json, depth = 0): string {
+  if (Array.isArray(value)) {
+    if (depth >= JSON_NESTING_LIMIT) return "";
+    return value.map((item) => (item === null || item === undefined ? "" : jsonText(item, depth + 1))).join(",");
+  }
   if (typeof value === "object" && value !== null) return "[object Object]";
   return String(value);
 }
+
+const own = (object: object, key: string): boolean => Object.prototype.hasOwnProperty.call(object, key);
 
 const asText: Convert = (value) => jsonText(value);
 
 const asPair: Convert = (value) =>
   Array.isArray(value) && value.length >= 2 ? `${jsonText(value[0])}, ${jsonText(value[1])}` : jsonText(value);
 
-const asWords: Convert = (value) => (Array.isArray(value) ? value.map(String).join(" ") : jsonText(value));
+const asWords: Convert = (value) =>
+  Array.isArray(value) ? value.map((item) => jsonText(item)).join(" ") : jsonText(value);
 
 const asEdges: Convert = (value) =>
   Array.isArray(value)
-    ? value.map((item) => (Array.isArray(item) ? item.map(String).join("") : jsonText(item))).join(" ")
+    ? value.map((item) => (Array.isArray(item) ? item.map((x) => jsonText(x)).join("") : jsonText(item))).join(" ")
     : jsonText(value);
 
 const isObject = (value: Json): value is Record<string, Json> =>
@@ -59,7 +67,8 @@ const asPlane: Convert = (value) => {
   for (const item of value) {
     if (!isObject(item)) continue;
     const present = (v: Json) => v !== undefined && v !== null;
-    if (Array.isArray(item.xyz) && item.xyz.length === 3) points.push(`(${item.xyz.map(String).join(",")})`);
+    if (Array.isArray(item.xyz) && item.xyz.length === 3)
+      points.push(`(${item.xyz.map((x) => jsonText(x)).join(",")})`);
     else if (present(item.edge) && present(item.t)) points.push(`${jsonText(item.edge)}@${jsonText(item.t)}`);
     else if (present(item.corner) && present(item.t)) points.push(`${jsonText(item.corner)}@${jsonText(item.t)}`);
   }
@@ -122,18 +131,18 @@ const BY_TYPE: Record<string, Mapping[]> = {
 
 // A parsed JSON object to a FigureSpec; keys outside the mapping have no effect.
 export function figureJsonToSpec(object: Record<string, unknown>): FigureSpec | null {
-  const type = isMissing(object.type) ? "" : jsonText(object.type).trim().toLowerCase();
+  const field = (key: string): Json => (own(object, key) ? object[key] : undefined);
+  const type = isMissing(field("type")) ? "" : jsonText(field("type")).trim().toLowerCase();
   if (type === "") return null;
   const params = new Map<string, string>();
-  const own = (key: string): Json => (Object.prototype.hasOwnProperty.call(object, key) ? object[key] : undefined);
-  for (const { json, key, convert } of [...COMMON, ...(BY_TYPE[type] ?? [])]) {
-    const value = own(json);
+  for (const { json, key, convert } of [...COMMON, ...(own(BY_TYPE, type) ? BY_TYPE[type] : [])]) {
+    const value = field(json);
     if (isMissing(value)) continue;
     const text = convert(value);
     if (text !== null) params.set(key, text);
   }
   if (type === "diagram") {
-    const points = isMissing(own("points")) ? own("vertices") : own("points");
+    const points = isMissing(field("points")) ? field("vertices") : field("points");
     if (!isMissing(points)) {
       const text = asPoints(points);
       if (text !== null) params.set("points", text);

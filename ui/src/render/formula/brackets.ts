@@ -42,3 +42,32 @@ export function splitTopLevelCommas(text: string): string[] {
   pieces.push(text.slice(from));
   return pieces;
 }
+
+/**
+ * The closing bracket of every "(" and "{" of one text, found in one pass, so that a parser that descends into
+ * nested groups never rescans the rest of the text. `close(open, limit)` answers as `matchBracket` does over the
+ * text cut at `limit`: the matching bracket's index, or `limit` when the group does not close before it.
+ */
+export class BracketPairs {
+  private readonly match: Int32Array;
+
+  constructor(text: string) {
+    this.match = new Int32Array(text.length).fill(-1);
+    const stacks: Record<string, number[]> = { "(": [], "{": [] };
+    const opener: Record<string, string> = { ")": "(", "}": "{" };
+    for (let i = 0; i < text.length; i++) {
+      const ch = text[i];
+      if (ch === "(" || ch === "{") stacks[ch].push(i);
+      else if (ch === ")" || ch === "}") {
+        const open = stacks[opener[ch]].pop();
+        if (open !== undefined) this.match[open] = i;
+      }
+    }
+  }
+
+  /** `open` is the index of the opening bracket itself. */
+  close(open: number, limit: number): number {
+    const at = this.match[open];
+    return at === -1 || at >= limit ? limit : at;
+  }
+}

@@ -1,6 +1,6 @@
 // The plain-HTML formula renderer used when the typesetter cannot (or should not) draw a formula.
 import { createElement, type ReactNode } from "react";
-import { isAsciiAlnum, isAsciiLetter, matchBracket, splitTopLevelCommas } from "./brackets";
+import { BracketPairs, isAsciiAlnum, isAsciiLetter, splitTopLevelCommas } from "./brackets";
 
 export type FormulaNode =
   | string
@@ -19,120 +19,149 @@ const SUM_WORDS: ReadonlyArray<{ word: string; standalone: boolean }> = [
   { word: "Σ", standalone: false },
 ];
 
-function sumWordAt(text: string, i: number): string | null {
-  for (const { word, standalone } of SUM_WORDS) {
-    if (!text.startsWith(word, i)) continue;
-    if (standalone && (isAsciiLetter(text[i - 1]) || isAsciiLetter(text[i + word.length]))) continue;
-    return word;
-  }
-  return null;
-}
+/** Groups nested deeper than this show their text as it stands; the formula's length bounds the rest. */
+export const FALLBACK_NESTING_LIMIT = 32;
 
-const skipSpaces = (text: string, i: number): number => {
-  while (i < text.length && /\s/.test(text[i])) i++;
-  return i;
-};
+const isSpaceChar = (ch: string | undefined) => ch !== undefined && /\s/.test(ch);
 
-export function fallbackFormulaNodes(text: string): FormulaNode[] {
-  const out: FormulaNode[] = [];
-  let run = "";
-  const flush = () => {
-    if (run !== "") out.push(run.replace(/\*/g, "×"));
-    run = "";
-  };
-  // A limit after a sum: a brace group or one letter or digit. Returns the nodes (or null) and the next index;
-  // a marker followed by neither is consumed without a limit.
-  const sumLimit = (i: number, marker: string): [FormulaNode[] | null, number] => {
-    if (text[i] !== marker) return [null, i];
-    const next = text[i + 1];
-    if (next === "{") {
-      const g = matchBracket(text, i + 2, "{", "}");
-      return [fallbackFormulaNodes(g.content), g.end + 1];
+// One pass over the formula: each group is parsed within its own bounds (never copied and parsed again), and the
+// brackets are matched once for the whole text, so the work stays linear in the formula's length.
+export function fallbackFormulaNodes(formula: string): FormulaNode[] {
+  const text = formula;
+  const pairs = new BracketPairs(text);
+
+  const parse = (from: number, to: number, depth: number): FormulaNode[] => {
+    const out: FormulaNode[] = [];
+    if (depth > FALLBACK_NESTING_LIMIT) {
+      if (to > from) out.push(text.slice(from, to).replace(/\*/g, "×"));
+      return out;
     }
-    if (isAsciiAlnum(next)) return [[next], i + 2];
-    return [null, i + 1];
-  };
+    const at = (k: number) => (k >= from && k < to ? text[k] : undefined);
+    const startsAt = (word: string, k: number) => k + word.length <= to && text.startsWith(word, k);
+    // The group opened by the bracket at `open`: its content runs to the matching bracket or to the end.
+    const group = (open: number) => {
+      const end = pairs.close(open, to);
+      return { from: open + 1, end };
+    };
+    const trimmed = (a: number, b: number): [number, number] => {
+      while (a < b && isSpaceChar(text[a])) a++;
+      while (b > a && isSpaceChar(text[b - 1])) b--;
+      return [a, b];
+    };
+    const inner = (a: number, b: number) => parse(a, b, depth + 1);
+    const skipSpaces = (i: number) => {
+      while (i < to && isSpaceChar(text[i])) i++;
+      return i;
+    };
+    const sumWordAt = (i: number): string | null => {
+      for (const { word, standalone } of SUM_WORDS) {
+        if (!startsAt(word, i)) continue;
+        if (standalone && (isAsciiLetter(at(i - 1)) || isAsciiLetter(at(i + word.length)))) continue;
+        return word;
+      }
+      return null;
+    };
+    let run = "";
+    const flush = () => {
+      if (run !== "") out.push(run.replace(/\*/g, "×"));
+      run = "";
+    };
+    // A limit after a sum: a brace group or one letter or digit. Returns the nodes (or null) and the next index;
+    // a marker followed by neither is consumed without a limit.
+    const sumLimit = (i: number, marker: string): [FormulaNode[] | null, number] => {
+      if (at(i) !== marker) return [null, i];
+      const next = at(i + 1);
+      if (next === "{") {
+        const g = group(i + 1);
+        return [inner(g.from, g.end), g.end + 1];
+      }
+      if (isAsciiAlnum(next)) return [[next!], i + 2];
+      return [null, i + 1];
+    };
 
-  let i = 0;
-  while (i < text.length) {
-    const ch = text[i];
-    if (ch === "^" || ch === "_") {
-      flush();
-      const kind = ch === "^" ? "sup" : "sub";
-      const next = text[i + 1];
-      if (next === "(" || next === "{") {
-        const g = matchBracket(text, i + 2, next, next === "(" ? ")" : "}");
-        out.push({ kind, children: fallbackFormulaNodes(g.content) });
+    let i = from;
+    while (i < to) {
+      const ch = text[i];
+      if (ch === "^" || ch === "_") {
+        flush();
+        const kind = ch === "^" ? "sup" : "sub";
+        const next = at(i + 1);
+        if (next === "(" || next === "{") {
+          const g = group(i + 1);
+          out.push({ kind, children: inner(g.from, g.end) });
+          i = g.end + 1;
+        } else if (isAsciiAlnum(next)) {
+          out.push({ kind, children: [next!] });
+          i += 2;
+        } else {
+          run += ch;
+          i += 1;
+        }
+        continue;
+      }
+      const sum = sumWordAt(i);
+      if (sum !== null) {
+        flush();
+        const [lower, afterLower] = sumLimit(i + sum.length, "_");
+        const [upper, afterUpper] = sumLimit(afterLower, "^");
+        out.push({ kind: "sum", lower, upper });
+        i = afterUpper;
+        continue;
+      }
+      if (startsAt("binom(", i)) {
+        flush();
+        const g = group(i + 5);
+        const pieces = splitTopLevelCommas(text.slice(g.from, g.end));
+        out.push({ kind: "binom", top: pieces[0].trim(), bottom: (pieces[1] ?? "").trim() });
         i = g.end + 1;
-      } else if (isAsciiAlnum(next)) {
-        out.push({ kind, children: [next] });
-        i += 2;
-      } else {
-        run += ch;
-        i += 1;
-      }
-      continue;
-    }
-    const sum = sumWordAt(text, i);
-    if (sum !== null) {
-      flush();
-      const [lower, afterLower] = sumLimit(i + sum.length, "_");
-      const [upper, afterUpper] = sumLimit(afterLower, "^");
-      out.push({ kind: "sum", lower, upper });
-      i = afterUpper;
-      continue;
-    }
-    if (text.startsWith("binom(", i)) {
-      flush();
-      const g = matchBracket(text, i + 6, "(", ")");
-      const pieces = splitTopLevelCommas(g.content);
-      out.push({ kind: "binom", top: pieces[0].trim(), bottom: (pieces[1] ?? "").trim() });
-      i = g.end + 1;
-      continue;
-    }
-    if (text.startsWith("\\binom{", i)) {
-      flush();
-      const first = matchBracket(text, i + 7, "{", "}");
-      const j = skipSpaces(text, first.end + 1);
-      if (text[j] !== "{") {
-        run += "\\binom{" + first.content + "}";
-        i = j;
         continue;
       }
-      const second = matchBracket(text, j + 1, "{", "}");
-      out.push({ kind: "binom", top: first.content.trim(), bottom: second.content.trim() });
-      i = second.end + 1;
-      continue;
-    }
-    if (text.startsWith("\\frac", i)) {
-      flush();
-      const j = skipSpaces(text, i + 5);
-      if (text[j] !== "{") {
-        run += "\\frac";
-        i = j;
+      if (startsAt("\\binom{", i)) {
+        flush();
+        const first = group(i + 6);
+        const firstText = text.slice(first.from, first.end);
+        const j = skipSpaces(first.end + 1);
+        if (at(j) !== "{") {
+          run += "\\binom{" + firstText + "}";
+          i = j;
+          continue;
+        }
+        const second = group(j);
+        out.push({ kind: "binom", top: firstText.trim(), bottom: text.slice(second.from, second.end).trim() });
+        i = second.end + 1;
         continue;
       }
-      const num = matchBracket(text, j + 1, "{", "}");
-      const k = skipSpaces(text, num.end + 1);
-      if (text[k] !== "{") {
-        run += "\\frac{" + num.content + "}";
-        i = k;
+      if (startsAt("\\frac", i)) {
+        flush();
+        const j = skipSpaces(i + 5);
+        if (at(j) !== "{") {
+          run += "\\frac";
+          i = j;
+          continue;
+        }
+        const num = group(j);
+        const k = skipSpaces(num.end + 1);
+        if (at(k) !== "{") {
+          run += "\\frac{" + text.slice(num.from, num.end) + "}";
+          i = k;
+          continue;
+        }
+        const den = group(k);
+        out.push({
+          kind: "frac",
+          num: inner(...trimmed(num.from, num.end)),
+          den: inner(...trimmed(den.from, den.end)),
+        });
+        i = den.end + 1;
         continue;
       }
-      const den = matchBracket(text, k + 1, "{", "}");
-      out.push({
-        kind: "frac",
-        num: fallbackFormulaNodes(num.content.trim()),
-        den: fallbackFormulaNodes(den.content.trim()),
-      });
-      i = den.end + 1;
-      continue;
+      run += ch;
+      i += 1;
     }
-    run += ch;
-    i += 1;
-  }
-  flush();
-  return out;
+    flush();
+    return out;
+  };
+  return parse(0, text.length, 0);
 }
 
 function toElements(nodes: FormulaNode[]): ReactNode[] {

@@ -2,7 +2,7 @@ import katex from "katex";
 import fc from "fast-check";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { matchBracket, splitTopLevelCommas } from "./brackets";
-import { fallbackFormulaNodes } from "./fallback";
+import { FALLBACK_NESTING_LIMIT, fallbackFormulaNodes, type FormulaNode } from "./fallback";
 import { normalizeFormula, prepareKatexInput } from "./normalize";
 import * as fallbackModule from "./fallback";
 import { katexOptions, renderFormulaHtml } from "./renderFormula";
@@ -275,5 +275,36 @@ describe("hostile formulas", () => {
       ),
       { numRuns: 300 },
     );
+  });
+});
+
+describe("fallback nesting", () => {
+  const depth = (nodes: FormulaNode[]): number =>
+    Math.max(
+      0,
+      ...nodes.map((n) => {
+        if (typeof n === "string" || n.kind === "binom") return 0;
+        if (n.kind === "sum") return 1 + Math.max(depth(n.lower ?? []), depth(n.upper ?? []));
+        if (n.kind === "frac") return 1 + Math.max(depth(n.num), depth(n.den));
+        return 1 + depth(n.children);
+      }),
+    );
+  it.each([
+    ["superscripts", "^(".repeat(60000)],
+    ["braces", "x" + "^{".repeat(30000) + "}".repeat(30000)],
+    ["fractions", "\\frac{".repeat(5000) + "1}{2}".repeat(5000)],
+    ["sums", "sum_{".repeat(20000)],
+  ])("stops descending into %s at the limit and keeps their text", (_name, tex) => {
+    const nodes = fallbackFormulaNodes(tex);
+    expect(depth(nodes)).toBeLessThanOrEqual(FALLBACK_NESTING_LIMIT + 1);
+    expect(JSON.stringify(nodes).length).toBeGreaterThan(tex.length / 2);
+  });
+
+  it("parses a group that closes beyond its enclosing group as ending with it", () => {
+    expect(fallbackFormulaNodes("x^{a^(b}c)")).toEqual([
+      "x",
+      { kind: "sup", children: ["a", { kind: "sup", children: ["b"] }] },
+      "c)",
+    ]);
   });
 });
