@@ -53,6 +53,25 @@ class ScreenCapture : public ::testing::Test {
     display_ = ":" + *number;
   }
 
+  // A server on a display number far above the ones `-displayfd` hands out (it takes the lowest free one), so that
+  // a server started again under the same name does not find it taken by another test's server meanwhile.
+  void start_server_on_a_high_display(const std::string& screen) {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const std::string name = ":" + std::to_string(400 + (getpid() + attempt * 37) % 500);
+      auto server = ChildProcess::start(
+          {"/usr/bin/Xvfb", name, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-br"});
+      ASSERT_TRUE(server);
+      const auto number = server->read_line();  // nothing when that display is taken: the server has ended
+      if (number && !number->empty()) {
+        server_.emplace(std::move(*server));
+        display_ = name;
+        return;
+      }
+    }
+    FAIL() << "no free display between :400 and :899";
+  }
+
   unsigned long window(std::vector<std::string> flags) {
     std::vector<std::string> argv = {CAPTURE_WINDOW_FIXTURE, "--display=" + display_};
     argv.insert(argv.end(), flags.begin(), flags.end());
@@ -175,7 +194,8 @@ TEST_F(ScreenCapture, SixteenBitScreensKeepTheirColours) {
 // Captures keep their connection between calls; a server that went away in between (and a new one under the same
 // display name) must not take the process down with it.
 TEST_F(ScreenCapture, ANewServerUnderTheSameNameIsReadAfresh) {
-  start_server("320x240x24");
+  start_server_on_a_high_display("320x240x24");
+  if (HasFatalFailure() || IsSkipped()) return;
   window({"--geometry=50x50+0+0", "--color=ff0000"});
   EXPECT_TRUE(near(at(capture(false), 10, 10), {255, 0, 0}));
   const std::string name = display_;
