@@ -90,6 +90,9 @@ describe("LiveText", () => {
     ["an unclosed display formula holds the cut back", "Look. \\[ x. y. ", 1],
     ["an open fence holds the cut back", "```js\nA. B. C. ", 0],
     ["a closed fence lets it go", "```js\nA. B.\n```\nC. D. ", 2],
+    ["a marker that takes the blanks after a break keeps the break", "!Hi (+++) \nHi (+++) \u2013", 1],
+    ["a marker that leaves an inline formula last keeps its spacing open", "\\(\\)(+++). Hi", 0],
+    ["a marker that leaves a full stop last keeps it open", "3.Hi (+++) \n5 ", 0],
   ])("%s", (_name, text, finals) => {
     const pieces = [...text].map((ch) => ch);
     const got = liveHtml(pieces);

@@ -107,11 +107,11 @@ export class LiveText {
 }
 
 // Whether plain text that ends like `text` (after a part that ended in a break when `before`) swallows the blanks that
-// follow: its last character that is not a blank is a sentence break, followed by blanks.
+// follow: its last character that is not a blank is a sentence break. That holds with no blanks after it too: a
+// retraction marker may have taken them, and the part was rendered with its break.
 function endsInBreak(text: string, before: boolean): boolean {
   let k = text.length - 1;
   while (k >= 0 && /[\s\u2014\u2013\u2015]/.test(text[k])) --k;
   if (k < 0) return before;
-  if (k === text.length - 1) return false;
   return isPlainBreakAt(text, k);
 }

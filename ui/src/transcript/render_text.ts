@@ -215,5 +215,12 @@ export function renderTranscriptHtml(
     cursor = end;
   }
   if (memo.open) pass.open = true;
+  // What follows can still change the end: the spacing after an inline formula looks at the next character, and so
+  // does a closing "." ("3." then "5" is a number, not a sentence end).
+  if (endsInInlineFormula(src) || src.endsWith(".")) pass.open = true;
   return out.join("");
+}
+
+function endsInInlineFormula(src: string): boolean {
+  return src.endsWith("\\)") || (src.endsWith("$") && !src.endsWith("$$"));
 }
