@@ -141,46 +141,48 @@ long tree_pss_kib(pid_t root, std::string* parts = nullptr) {
   return sum;
 }
 
-// CPU ticks of the application's thread named `name`.
-long long thread_cpu_ticks(pid_t pid, const std::string& name) {
-  long long sum = 0;
+// The /proc task folders of the application's threads named `name`.
+std::vector<fs::path> threads_named(pid_t pid, const std::string& name) {
+  std::vector<fs::path> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::string comm = read_text(e.path() / "comm");
     while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == name) sum += cpu_ticks_of_stat(read_text(e.path() / "stat"));
+    if (comm == name) out.push_back(e.path());
+  }
+  return out;
+}
+
+// CPU ticks of the application's thread named `name`.
+long long thread_cpu_ticks(pid_t pid, const std::string& name) {
+  long long sum = 0;
+  for (const auto& task : threads_named(pid, name)) sum += cpu_ticks_of_stat(read_text(task / "stat"));
+  return sum;
+}
+
+// The run time (ns) and the times switched in (each a wake-up) that the scheduler counts for the threads named `name`
+// (exact, where the clock-tick figures of `stat` charge a thread that wakes briefly at a tick with the whole tick).
+struct SchedStat {
+  long long run_ns = 0;
+  long long slices = 0;
+};
+SchedStat thread_schedstat(pid_t pid, const std::string& name) {
+  SchedStat sum;
+  for (const auto& task : threads_named(pid, name)) {
+    std::istringstream sched(read_text(task / "schedstat"));
+    long long run = 0, wait = 0, slices = 0;
+    sched >> run >> wait >> slices;
+    sum.run_ns += run;
+    sum.slices += slices;
   }
   return sum;
 }
 
-// CPU seconds the scheduler ran the application's threads named `name` (exact, where the clock-tick figures of
-// `stat` charge a thread that wakes briefly at a tick with the whole tick).
 double thread_cpu_s(pid_t pid, const std::string& name) {
-  long long ns = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string comm = read_text(e.path() / "comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == name) ns += std::atoll(read_text(e.path() / "schedstat").c_str());
-  }
-  return static_cast<double>(ns) / 1e9;
+  return static_cast<double>(thread_schedstat(pid, name).run_ns) / 1e9;
 }
 
-// Times the application's threads named `name` were switched in (each a wake-up).
-long long thread_wakes(pid_t pid, const std::string& name) {
-  long long n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string comm = read_text(e.path() / "comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm != name) continue;
-    std::istringstream sched(read_text(e.path() / "schedstat"));
-    long long run = 0, wait = 0, slices = 0;
-    sched >> run >> wait >> slices;
-    n += slices;
-  }
-  return n;
-}
+long long thread_wakes(pid_t pid, const std::string& name) { return thread_schedstat(pid, name).slices; }
 
 double ticks_to_s(long long t) { return static_cast<double>(t) / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
 
@@ -470,8 +472,10 @@ class WindowPictures {
     XImage* img = XGetImage(display_, w, left, top, width, height, AllPlanes, ZPixmap);
     if (!img) return {};
     std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) px[static_cast<std::size_t>(y) * width + x] = XGetPixel(img, x, y) & 0xffffff;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        px[static_cast<std::size_t>(row) * width + col] = XGetPixel(img, col, row) & 0xffffff;
+      }
     }
     XDestroyImage(img);
     return px;
