@@ -27,16 +27,16 @@ enum class Setup { Default, DefaultWithCurve, AllOn };
 
 void configure(VoiceChain& chain, Setup setup) {
   if (setup == Setup::Default) return;
-  chain.set_all_gains(kSpeechCurve);
+  chain.settings().set_all_gains(kSpeechCurve);
   if (setup == Setup::DefaultWithCurve) return;
-  chain.set_noise_gate_enabled(true);
-  chain.set_denoiser_enabled(true);
-  chain.set_compressor_enabled(true);
-  chain.set_exciter_enabled(true);
-  chain.set_spectral_enabled(true);
-  chain.set_loudness_enabled(true);
-  chain.set_limiter_enabled(true);
-  chain.set_breath_enabled(true);
+  chain.settings().set_enabled(chain::Stage::NoiseGate, true);
+  chain.settings().set_enabled(chain::Stage::Denoiser, true);
+  chain.settings().set_enabled(chain::Stage::Compressor, true);
+  chain.settings().set_enabled(chain::Stage::Exciter, true);
+  chain.settings().set_enabled(chain::Stage::SpectralEnhancer, true);
+  chain.settings().set_enabled(chain::Stage::Loudness, true);
+  chain.settings().set_enabled(chain::Stage::Limiter, true);
+  chain.settings().set_enabled(chain::Stage::Breath, true);
 }
 
 struct OurRun {
