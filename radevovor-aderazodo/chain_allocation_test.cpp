@@ -26,12 +26,7 @@ namespace {
 
 TEST(VoiceChainProcess, AllocatesNothingWhileProcessing) {
   VoiceChain chain(48000.f);
-  chain.settings().set_enabled(chain::Stage::NoiseGate, true);
-  chain.settings().set_enabled(chain::Stage::Denoiser, true);
-  chain.settings().set_enabled(chain::Stage::Compressor, true);
-  chain.settings().set_enabled(chain::Stage::Exciter, true);
-  chain.settings().set_enabled(chain::Stage::Loudness, true);
-  chain.settings().set_enabled(chain::Stage::Breath, true);
+  for (const auto& stage : chain::kStages) chain.settings().set_enabled(stage.key, true);
   std::vector<float> block(1920, 0.2f);
   allocations = 0;
   counting = true;

@@ -147,12 +147,7 @@ TEST(VoiceChainProcess, EmptyBlockChangesNothingAndResetKeepsSettings) {
 TEST(VoiceChainProcess, ResetClearsEverySignalState) {
   auto configure = [](VoiceChain& c) {
     c.settings().set_all_gains(std::vector<float>{6, -3, 4, 0, 2, -6, 5, 3, -2, 8});
-    c.settings().set_enabled(chain::Stage::NoiseGate, true);
-    c.settings().set_enabled(chain::Stage::Denoiser, true);
-    c.settings().set_enabled(chain::Stage::Compressor, true);
-    c.settings().set_enabled(chain::Stage::Exciter, true);
-    c.settings().set_enabled(chain::Stage::Loudness, true);
-    c.settings().set_enabled(chain::Stage::Breath, true);
+    for (const auto& stage : chain::kStages) c.settings().set_enabled(stage.key, true);
   };
   std::vector<float> signal(4800);
   for (std::size_t i = 0; i < signal.size(); ++i) {

@@ -29,14 +29,7 @@ void configure(VoiceChain& chain, Setup setup) {
   if (setup == Setup::Default) return;
   chain.settings().set_all_gains(kSpeechCurve);
   if (setup == Setup::DefaultWithCurve) return;
-  chain.settings().set_enabled(chain::Stage::NoiseGate, true);
-  chain.settings().set_enabled(chain::Stage::Denoiser, true);
-  chain.settings().set_enabled(chain::Stage::Compressor, true);
-  chain.settings().set_enabled(chain::Stage::Exciter, true);
-  chain.settings().set_enabled(chain::Stage::SpectralEnhancer, true);
-  chain.settings().set_enabled(chain::Stage::Loudness, true);
-  chain.settings().set_enabled(chain::Stage::Limiter, true);
-  chain.settings().set_enabled(chain::Stage::Breath, true);
+  for (const auto& stage : chain::kStages) chain.settings().set_enabled(stage.key, true);
 }
 
 struct OurRun {

@@ -463,6 +463,10 @@ TEST(AudioPlayerSettings, ClampsAndNaN) {
     float in, want;
   };
   auto& a = *p.player;
+  // The chain's settings through the player's one accessor.
+  auto set_effect = [&a](chain::Setting key) { return [&a, key](float v) { a.effects().set(key, v); }; };
+  auto get_effect = [&a](chain::Setting key) { return [&a, key] { return a.effects().get(key); }; };
+  using V = chain::Setting;
   const Case cases[] = {
       {"volume high", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 2.0f, 1.0f},
       {"volume zero", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 0.0f, 0.05f},
@@ -477,34 +481,20 @@ TEST(AudioPlayerSettings, ClampsAndNaN) {
       {"tonality", [&](float v) { a.set_stretch_tonality(v); }, [&] { return a.stretch_tonality(); }, 2, 1},
       {"tonality NaN", [&](float v) { a.set_stretch_tonality(v); }, [&] { return a.stretch_tonality(); }, nan, 0},
       {"gain", [&](float v) { a.effects().set_gain(3, v); }, [&] { return a.effects().gain(3); }, 15, 12},
-      {"exciter", [&](float v) { a.effects().set(chain::Setting::ExciterAmount, v); },
-       [&] { return a.effects().get(chain::Setting::ExciterAmount); }, 2, 1},
-      {"limiter release", [&](float v) { a.effects().set(chain::Setting::LimiterRelease, v); },
-       [&] { return a.effects().get(chain::Setting::LimiterRelease); }, 0, 1},
-      {"limiter threshold", [&](float v) { a.effects().set(chain::Setting::LimiterThreshold, v); },
-       [&] { return a.effects().get(chain::Setting::LimiterThreshold); }, -9, -6},
-      {"loudness", [&](float v) { a.effects().set(chain::Setting::LoudnessTarget, v); },
-       [&] { return a.effects().get(chain::Setting::LoudnessTarget); }, 0, -6},
-      {"comp threshold", [&](float v) { a.effects().set(chain::Setting::CompressorThreshold, v); },
-       [&] { return a.effects().get(chain::Setting::CompressorThreshold); }, -70, -60},
-      {"comp ratio", [&](float v) { a.effects().set(chain::Setting::CompressorRatio, v); },
-       [&] { return a.effects().get(chain::Setting::CompressorRatio); }, 30, 20},
-      {"comp attack", [&](float v) { a.effects().set(chain::Setting::CompressorAttack, v); },
-       [&] { return a.effects().get(chain::Setting::CompressorAttack); }, 0, 0.1f},
-      {"comp release", [&](float v) { a.effects().set(chain::Setting::CompressorRelease, v); },
-       [&] { return a.effects().get(chain::Setting::CompressorRelease); }, 600, 500},
-      {"gate threshold", [&](float v) { a.effects().set(chain::Setting::NoiseGateThreshold, v); },
-       [&] { return a.effects().get(chain::Setting::NoiseGateThreshold); }, 5, 0},
-      {"gate attack", [&](float v) { a.effects().set(chain::Setting::NoiseGateAttack, v); },
-       [&] { return a.effects().get(chain::Setting::NoiseGateAttack); }, 200, 100},
-      {"gate release", [&](float v) { a.effects().set(chain::Setting::NoiseGateRelease, v); },
-       [&] { return a.effects().get(chain::Setting::NoiseGateRelease); }, 0.5f, 1},
-      {"enhancer amount", [&](float v) { a.effects().set(chain::Setting::SpectralAmount, v); },
-       [&] { return a.effects().get(chain::Setting::SpectralAmount); }, -1, 0},
-      {"enhancer freq", [&](float v) { a.effects().set(chain::Setting::SpectralFreq, v); },
-       [&] { return a.effects().get(chain::Setting::SpectralFreq); }, 100, 2000},
-      {"breath", [&](float v) { a.effects().set(chain::Setting::BreathAmount, v); },
-       [&] { return a.effects().get(chain::Setting::BreathAmount); }, 0.25f, 0.25f},
+      {"exciter", set_effect(V::ExciterAmount), get_effect(V::ExciterAmount), 2, 1},
+      {"limiter release", set_effect(V::LimiterRelease), get_effect(V::LimiterRelease), 0, 1},
+      {"limiter threshold", set_effect(V::LimiterThreshold), get_effect(V::LimiterThreshold), -9, -6},
+      {"loudness", set_effect(V::LoudnessTarget), get_effect(V::LoudnessTarget), 0, -6},
+      {"comp threshold", set_effect(V::CompressorThreshold), get_effect(V::CompressorThreshold), -70, -60},
+      {"comp ratio", set_effect(V::CompressorRatio), get_effect(V::CompressorRatio), 30, 20},
+      {"comp attack", set_effect(V::CompressorAttack), get_effect(V::CompressorAttack), 0, 0.1f},
+      {"comp release", set_effect(V::CompressorRelease), get_effect(V::CompressorRelease), 600, 500},
+      {"gate threshold", set_effect(V::NoiseGateThreshold), get_effect(V::NoiseGateThreshold), 5, 0},
+      {"gate attack", set_effect(V::NoiseGateAttack), get_effect(V::NoiseGateAttack), 200, 100},
+      {"gate release", set_effect(V::NoiseGateRelease), get_effect(V::NoiseGateRelease), 0.5f, 1},
+      {"enhancer amount", set_effect(V::SpectralAmount), get_effect(V::SpectralAmount), -1, 0},
+      {"enhancer freq", set_effect(V::SpectralFreq), get_effect(V::SpectralFreq), 100, 2000},
+      {"breath", set_effect(V::BreathAmount), get_effect(V::BreathAmount), 0.25f, 0.25f},
   };
   for (const auto& c : cases) {
     c.set(c.in);
