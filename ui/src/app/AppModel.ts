@@ -9,9 +9,9 @@ import type { TranscriptSink } from "../session/transcriptSink";
 import { SettingsController } from "../settings/SettingsController";
 import { TutorController } from "../tutor/TutorController";
 import type { TranscriptSaver } from "../transcript";
-import { LevelStore } from "./levels";
+import { LevelStore } from "../lib/levels";
 import { pageTranscript } from "./transcriptView";
-import { browserTimers, type Timers } from "./timers";
+import { browserTimers, type Timers } from "../lib/timers";
 
 // The transcript view over its container; it owns the container's children.
 export interface Transcript extends TranscriptSink {

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef } from "react";
 import { isActive } from "../session/SessionController";
 import type { AppModel } from "./AppModel";
 import { InterruptButton } from "./TranscriptArea";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 import { StrokeIcon } from "../kit/StrokeIcon";
 
 // The bar that sends typed text into the running session.

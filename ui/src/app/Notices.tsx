@@ -1,7 +1,7 @@
 import { DialogPanel } from "../dialogs/DialogPanel";
 import { QUICK_TEMPLATES } from "../live/LiveControls";
 import type { AppModel } from "./AppModel";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 
 export function QuickTemplatesDialog({ model, onClose }: { model: AppModel; onClose: () => void }) {
   return (

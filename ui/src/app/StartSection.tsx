@@ -1,7 +1,7 @@
 import { StartButton } from "../kit/StartButton";
 import { isRunning } from "../session/SessionController";
 import type { AppModel } from "./AppModel";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 
 // The Start/Stop button, the session timer under it and the inline desync notice.
 export function StartSection({ model }: { model: AppModel }) {

@@ -3,8 +3,8 @@ import { WaveLines } from "../kit/WaveLines";
 import { isActive, isRunning } from "../session/SessionController";
 import { FONT_SIZES, pickedTextColor, THEMES } from "../settings/uiConfig";
 import type { AppModel } from "./AppModel";
-import { useAnchoredMenu, useDismiss } from "./popup";
-import { useStore } from "./useStore";
+import { useAnchoredMenu, useDismiss } from "../lib/popup";
+import { useStore } from "../lib/useStore";
 
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 

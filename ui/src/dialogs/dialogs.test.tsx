@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { App } from "../App";
+import { App } from "../app/App";
 import { Bridge, FakeBridge, type UpdateInfo } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { backEnd, sessionHarness } from "../session/testing";
 import { SettingsController } from "../settings/SettingsController";
 import { UpdateDialog, progressPercent } from "./UpdateDialog";

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { useStore } from "../app/useStore";
+import { useStore } from "../lib/useStore";
 import { useDialogKeys } from "../dialogs/useDialogKeys";
 import type { EqController } from "./EqController";
 import { EFFECT_CARDS, EQ_BAND_LABELS, FIELD_BY_KEY, GAIN_LIMIT, PRESET_BUTTONS } from "./eqTables";

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useAnchoredMenu, useDismiss } from "../app/popup";
+import { useAnchoredMenu, useDismiss } from "../lib/popup";
 import { LANGUAGES } from "./languages";
 import { LanguageFlag } from "./LanguageFlag";
 

@@ -2,10 +2,10 @@
 // page-side timers around a session (volume fade, start-up guard, auto-stop, reconnect, heartbeat, time polling).
 // Plain TypeScript over an injected bridge and timers; React only renders its snapshots.
 import type { Bridge } from "../bridge";
-import { errorText } from "../app/errorText";
-import type { LevelStore } from "../app/levels";
-import { Store } from "../app/store";
-import { IntervalSlot, Lifetime, TimerSlot, type Timers } from "../app/timers";
+import { errorText } from "../lib/errorText";
+import type { LevelStore } from "../lib/levels";
+import { Store } from "../lib/store";
+import { IntervalSlot, Lifetime, TimerSlot, type Timers } from "../lib/timers";
 import { isApiKeyFormat } from "../settings/apiKeyFormat";
 import { RELAY_URL } from "../settings/serviceSettings";
 import { MIN_VOLUME } from "../settings/uiConfig";

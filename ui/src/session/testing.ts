@@ -2,8 +2,8 @@
 // a recording transcript and a quiet console.
 import { vi } from "vitest";
 import { Bridge, FakeBridge } from "../bridge";
-import { LevelStore } from "../app/levels";
-import { browserTimers } from "../app/timers";
+import { LevelStore } from "../lib/levels";
+import { browserTimers } from "../lib/timers";
 import { SessionController, type SessionDeps } from "./SessionController";
 import type { StartInputs } from "./startArguments";
 import type { TranscriptSink } from "./transcriptSink";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Bridge } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { sessionHarness, type Harness } from "../session/testing";
 import { SettingsController } from "./SettingsController";
 import { readStored, readStoredWords, writeStored } from "./storage";

@@ -2,8 +2,8 @@
 // the start volume is held), the page's look (theme, text colour and size), playback speed, the fullscreen text
 // mode, the device lists and the update check.
 import type { AppAudioSession, Bridge, MicDevice, UpdateInfo } from "../bridge";
-import { Store } from "../app/store";
-import { Lifetime, TimerSlot, type Timers } from "../app/timers";
+import { Store } from "../lib/store";
+import { Lifetime, TimerSlot, type Timers } from "../lib/timers";
 import { readStored, readStoredFlag, writeStored } from "./storage";
 import {
   DEFAULT_UI_CONFIG,

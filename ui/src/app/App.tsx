@@ -1,25 +1,25 @@
 // The page: title bar, the session controls, the transcript and the live text bar, over the app's controllers.
 import { useCallback, useEffect, useState } from "react";
-import { connectBridge, type Bridge } from "./bridge";
-import { AppModel, type AppModelDeps } from "./app/AppModel";
-import { HeaderRow, StatusRow } from "./app/HeaderRow";
-import { LiveTextBar } from "./app/LiveTextBar";
-import { QuickTemplatesDialog, StillConnectingNotice } from "./app/Notices";
-import { StartSection } from "./app/StartSection";
-import { TranscriptArea, type OpenFlag } from "./app/TranscriptArea";
-import { useStore } from "./app/useStore";
-import { LevelBars } from "./kit/LevelBars";
-import { TitleBar } from "./kit/TitleBar";
-import { Footer } from "./app/Footer";
-import { OptionsDialog } from "./dialogs/OptionsDialog";
-import { EqualizerDialog } from "./eq/EqualizerDialog";
-import { UpdateDialog } from "./dialogs/UpdateDialog";
-import { VoiceToneDialog } from "./dialogs/VoiceToneDialog";
-import { LanguageDropdown } from "./lists/LanguageDropdown";
-import { VoiceSelect } from "./lists/VoiceSelect";
-import { TutorPanel } from "./tutor/TutorPanel";
-import { isActive } from "./session/SessionController";
-import { micLabel } from "./settings/uiConfig";
+import { connectBridge, type Bridge } from "../bridge";
+import { AppModel, type AppModelDeps } from "./AppModel";
+import { HeaderRow, StatusRow } from "./HeaderRow";
+import { LiveTextBar } from "./LiveTextBar";
+import { QuickTemplatesDialog, StillConnectingNotice } from "./Notices";
+import { StartSection } from "./StartSection";
+import { TranscriptArea, type OpenFlag } from "./TranscriptArea";
+import { useStore } from "../lib/useStore";
+import { LevelBars } from "../kit/LevelBars";
+import { TitleBar } from "../kit/TitleBar";
+import { Footer } from "./Footer";
+import { OptionsDialog } from "../dialogs/OptionsDialog";
+import { EqualizerDialog } from "../eq/EqualizerDialog";
+import { UpdateDialog } from "../dialogs/UpdateDialog";
+import { VoiceToneDialog } from "../dialogs/VoiceToneDialog";
+import { LanguageDropdown } from "../lists/LanguageDropdown";
+import { VoiceSelect } from "../lists/VoiceSelect";
+import { TutorPanel } from "../tutor/TutorPanel";
+import { isActive } from "../session/SessionController";
+import { micLabel } from "../settings/uiConfig";
 
 function MicOrLevel({ model }: { model: AppModel }) {
   const { shown } = useStore(model.session);
