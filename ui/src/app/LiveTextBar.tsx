@@ -52,17 +52,7 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
           {live.liveTextSending ? (
             <span className="model-text-send-loading" />
           ) : (
-            <svg
-              width="14"
-              height="14"
-              viewBox="0 0 24 24"
-              fill="none"
-              stroke="#fff"
-              strokeWidth="2.5"
-              aria-hidden="true"
-            >
-              <path d="M12 19V5M5 12l7-7 7 7" />
-            </svg>
+            <StrokeIcon stroke="#fff" strokeWidth={2.5} rounded={false} d="M12 19V5M5 12l7-7 7 7" />
           )}
         </button>
       </div>

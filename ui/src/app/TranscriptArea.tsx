@@ -5,6 +5,7 @@ import { FONT_SIZES, pickedTextColor, THEMES } from "../settings/uiConfig";
 import type { AppModel } from "./AppModel";
 import { useAnchoredMenu, useDismiss } from "../lib/popup";
 import { useStore } from "../lib/useStore";
+import { Icon, StrokeIcon } from "../kit/StrokeIcon";
 
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 
@@ -18,9 +19,9 @@ export function InterruptButton({ model }: { model: AppModel }) {
       disabled={!isRunning(shown)}
       onClick={() => model.live.interrupt()}
     >
-      <svg width="22" height="22" viewBox="0 0 24 24" fill="#4285F4" aria-hidden="true">
+      <Icon size={22} fill="#4285F4" stroke="none">
         <path d="M12 14a3 3 0 0 0 3-3V5a3 3 0 0 0-6 0v6a3 3 0 0 0 3 3zm5-3a5 5 0 0 1-10 0H5a7 7 0 0 0 6 6.92V21h2v-3.08A7 7 0 0 0 19 11z" />
-      </svg>
+      </Icon>
     </button>
   );
 }
@@ -167,17 +168,7 @@ export function TranscriptArea({
                 title={st.fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
                 onClick={() => model.settings.toggleFullMode()}
               >
-                <svg
-                  width="32"
-                  height="32"
-                  viewBox="0 0 24 24"
-                  fill="none"
-                  stroke="currentColor"
-                  strokeWidth="2"
-                  aria-hidden="true"
-                >
-                  <path d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />
-                </svg>
+                <StrokeIcon size={32} rounded={false} d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />
               </button>
               <InterruptButton model={model} />
             </div>

@@ -3,6 +3,7 @@ import { useStore } from "../lib/useStore";
 import { useDialogKeys } from "../dialogs/useDialogKeys";
 import type { EqController } from "./EqController";
 import { EFFECT_CARDS, EQ_BAND_LABELS, FIELD_BY_KEY, GAIN_LIMIT, PRESET_BUTTONS } from "./eqTables";
+import { StrokeIcon } from "../kit/StrokeIcon";
 
 const BAR_HEIGHT = 140;
 
@@ -265,17 +266,7 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
               cursor: "pointer",
             }}
           >
-            <svg
-              width="14"
-              height="14"
-              viewBox="0 0 24 24"
-              fill="none"
-              stroke="#64748b"
-              strokeWidth="2"
-              aria-hidden="true"
-            >
-              <path d="M18 6L6 18M6 6l12 12" />
-            </svg>
+            <StrokeIcon stroke="#64748b" rounded={false} d="M18 6L6 18M6 6l12 12" />
           </button>
         </div>
         <div
