@@ -23,7 +23,8 @@ import { micLabel } from "../settings/uiConfig";
 
 function MicOrLevel({ model }: { model: AppModel }) {
   const { shown } = useStore(model.session);
-  const { mics, selectedMic } = useStore(model.settings);
+  const { selectedMic } = useStore(model.settings);
+  const { mics } = useStore(model.devices);
   if (isActive(shown)) return <LevelBars level={{ source: model.levels, channel: "input" }} active />;
   return (
     <div className="mic-selector">
@@ -68,6 +69,8 @@ export function App({ bridge, deps }: AppProps = {}) {
   const [model] = useState(() => new AppModel({ bridge: bridge ?? connectBridge(), ...deps }));
   const session = useStore(model.session);
   const settings = useStore(model.settings);
+  const { textMode } = useStore(model.textMode);
+  const { update } = useStore(model.updates);
   // The layout's own open flags: three dialogs, the font panel, the language menu and the theme menu.
   const [toneOpen, setToneOpen] = useState(false);
   const [eqOpen, setEqOpen] = useState(false);
@@ -85,12 +88,12 @@ export function App({ bridge, deps }: AppProps = {}) {
   const gateOpen = !session.keyLookedUp || session.apiKey !== "";
   return (
     <>
-      {settings.textMode ? (
+      {textMode ? (
         <button
           type="button"
           className="fullscreen-exit-btn"
           title="Exit fullscreen (Esc)"
-          onClick={() => model.settings.exitFullMode()}
+          onClick={() => model.textMode.exitFullMode()}
         >
           ×
         </button>
@@ -145,8 +148,8 @@ export function App({ bridge, deps }: AppProps = {}) {
       {templatesOpen ? <QuickTemplatesDialog model={model} onClose={() => setTemplatesOpen(false)} /> : null}
       {eqOpen ? <EqualizerDialog eq={model.eq} onClose={() => setEqOpen(false)} /> : null}
       <StillConnectingNotice model={model} />
-      {settings.update ? (
-        <UpdateDialog bridge={model.bridge} info={settings.update} onClose={() => model.settings.dismissUpdate()} />
+      {update ? (
+        <UpdateDialog bridge={model.bridge} info={update} onClose={() => model.updates.dismissUpdate()} />
       ) : null}
     </>
   );

@@ -6,7 +6,10 @@ import { LiveControls } from "../live/LiveControls";
 import { SessionController } from "../session/SessionController";
 import type { StartInputs } from "../session/startArguments";
 import type { TranscriptSink } from "../session/transcriptSink";
+import { DeviceLists } from "../settings/DeviceLists";
 import { SettingsController } from "../settings/SettingsController";
+import { TextMode } from "../settings/TextMode";
+import { UpdateCheck } from "../settings/UpdateCheck";
 import { TutorController } from "../tutor/TutorController";
 import type { TranscriptSaver } from "../transcript";
 import { LevelStore } from "../lib/levels";
@@ -32,6 +35,9 @@ export class AppModel {
   readonly levels = new LevelStore();
   readonly session: SessionController;
   readonly settings: SettingsController;
+  readonly devices: DeviceLists;
+  readonly updates: UpdateCheck;
+  readonly textMode: TextMode;
   readonly live: LiveControls;
   readonly options: OptionsController;
   readonly tutor: TutorController;
@@ -65,9 +71,10 @@ export class AppModel {
       timers,
       volume: this.session,
       root: doc.documentElement,
-      body: doc.body,
-      keyTarget: doc.defaultView ?? undefined,
     });
+    this.devices = new DeviceLists(deps.bridge, timers);
+    this.updates = new UpdateCheck(deps.bridge, timers);
+    this.textMode = new TextMode({ bridge: deps.bridge, body: doc.body, keyTarget: doc.defaultView ?? undefined });
     this.tutor = new TutorController({
       bridge: deps.bridge,
       apiKey: () => this.session.getSnapshot().apiKey,
@@ -106,16 +113,19 @@ export class AppModel {
   }
 
   mount(): void {
-    const { session, settings, live } = this;
+    const { session, settings, devices, updates, textMode, live } = this;
     session.begin();
     settings.begin();
+    textMode.begin();
+    devices.begin();
+    updates.begin();
     live.begin();
-    settings.startUpdateCheck();
-    settings.checkWindow();
+    updates.startUpdateCheck();
+    textMode.checkWindow();
     session.lookUpKey();
     session.watchCloseRequests();
     settings.loadConfig();
-    settings.startDevicePolling();
+    devices.startDevicePolling();
     session.subscribeEvents();
     session.askEngineState();
     if (this.container) {
@@ -137,6 +147,9 @@ export class AppModel {
     this.live.end();
     this.session.end();
     this.settings.end();
+    this.textMode.end();
+    this.devices.end();
+    this.updates.end();
     this.transcript?.dispose?.();
     this.transcript = null;
     this.saver = null;
@@ -155,12 +168,13 @@ export class AppModel {
   startDisabled(): boolean {
     const s = this.session.getSnapshot();
     const st = this.settings.getSnapshot();
+    const { appListLoading } = this.devices.getSnapshot();
     return (
       s.startLock ||
       s.shown === "Connecting" ||
       s.shown === "Streaming" ||
       s.shown === "Stopping" ||
-      (st.inputMode === "Application" && st.appListLoading)
+      (st.inputMode === "Application" && appListLoading)
     );
   }
 }

@@ -9,7 +9,7 @@ import { StrokeIcon } from "../kit/StrokeIcon";
 export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplates: () => void }) {
   const live = useStore(model.live);
   const { shown } = useStore(model.session);
-  const { textMode } = useStore(model.settings);
+  const { textMode } = useStore(model.textMode);
   const input = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
     const el = input.current;

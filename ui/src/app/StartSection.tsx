@@ -6,7 +6,9 @@ import { useStore } from "../lib/useStore";
 // The Start/Stop button, the session timer under it and the inline desync notice.
 export function StartSection({ model }: { model: AppModel }) {
   const s = useStore(model.session);
+  // Start waits for the first list of applications in application input.
   useStore(model.settings);
+  useStore(model.devices);
   const running = isRunning(s.shown);
   return (
     <div className="start-btn-section">

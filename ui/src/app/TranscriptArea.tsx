@@ -141,8 +141,9 @@ export function TranscriptArea({
   themeMenu: OpenFlag;
 }) {
   const st = useStore(model.settings);
+  const { textMode, fullMode } = useStore(model.textMode);
   const { shown } = useStore(model.session);
-  const scrollStyle: CSSProperties = { fontSize: `${st.fontSize}px`, maxHeight: st.textMode ? "100%" : "90%" };
+  const scrollStyle: CSSProperties = { fontSize: `${st.fontSize}px`, maxHeight: textMode ? "100%" : "90%" };
   return (
     <div className="history-footer-split">
       <section className="history-section">
@@ -153,20 +154,20 @@ export function TranscriptArea({
           {/* The transcript view owns this element's children; React never renders into it. */}
           <div
             ref={containerRef}
-            className={`history-text-scroll${st.textMode ? " fullscreen-mode" : ""}`}
+            className={`history-text-scroll${textMode ? " fullscreen-mode" : ""}`}
             style={scrollStyle}
           />
           <div className="history-overlay-controls" style={{ flexDirection: "column", alignItems: "center", gap: 6 }}>
             <FontControls model={model} flag={font} />
             <ThemeMenu model={model} flag={themeMenu} />
           </div>
-          {st.textMode ? null : (
+          {textMode ? null : (
             <div className="history-help-wrap">
               <button
                 type="button"
-                className={`font-toggle-btn${st.fullMode ? " open" : ""}`}
-                title={st.fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
-                onClick={() => model.settings.toggleFullMode()}
+                className={`font-toggle-btn${fullMode ? " open" : ""}`}
+                title={fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
+                onClick={() => model.textMode.toggleFullMode()}
               >
                 <StrokeIcon size={32} rounded={false} d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />
               </button>
