@@ -68,6 +68,7 @@ export interface AppProps {
 export function App({ bridge, deps }: AppProps = {}) {
   const [model] = useState(() => new AppModel({ bridge: bridge ?? connectBridge(), ...deps }));
   const session = useStore(model.session);
+  const { volume } = useStore(model.volume);
   const settings = useStore(model.settings);
   const { textMode } = useStore(model.textMode);
   const { update } = useStore(model.updates);
@@ -101,8 +102,8 @@ export function App({ bridge, deps }: AppProps = {}) {
       <main className="app">
         <TitleBar
           onClose={() => void model.session.restart()}
-          volume={session.volume}
-          onVolumeChange={(v) => model.session.setVolumeFromSlider(v)}
+          volume={volume}
+          onVolumeChange={(v) => model.volume.setVolumeFromSlider(v)}
           windowControls={model.window}
         />
         {/* Hidden rather than removed while there is no key: the transcript view keeps its container. */}

@@ -3,7 +3,9 @@ import type { Bridge } from "../bridge";
 import { OptionsController } from "../dialogs/OptionsController";
 import { EqController } from "../eq/EqController";
 import { LiveControls } from "../live/LiveControls";
+import { SessionClock } from "../session/SessionClock";
 import { SessionController } from "../session/SessionController";
+import { SessionVolume } from "../session/SessionVolume";
 import type { StartInputs } from "../session/startArguments";
 import type { TranscriptSink } from "../session/transcriptSink";
 import { DeviceLists } from "../settings/DeviceLists";
@@ -34,6 +36,8 @@ export interface AppModelDeps {
 export class AppModel {
   readonly levels = new LevelStore();
   readonly session: SessionController;
+  readonly volume: SessionVolume;
+  readonly clock: SessionClock;
   readonly settings: SettingsController;
   readonly devices: DeviceLists;
   readonly updates: UpdateCheck;
@@ -56,9 +60,13 @@ export class AppModel {
     this.window = deps.bridge.window;
     this.shell = deps.bridge.shell;
     this.bridge = deps.bridge;
+    this.volume = new SessionVolume({ bridge: deps.bridge, timers });
+    this.clock = new SessionClock(deps.bridge, timers);
     this.session = new SessionController({
       bridge: deps.bridge,
       timers,
+      volume: this.volume,
+      clock: this.clock,
       levels: this.levels,
       transcript: () => this.transcript,
       inputs: () => this.startInputs(),
@@ -69,7 +77,7 @@ export class AppModel {
     this.settings = new SettingsController({
       bridge: deps.bridge,
       timers,
-      volume: this.session,
+      volume: this.volume,
       root: doc.documentElement,
     });
     this.devices = new DeviceLists(deps.bridge, timers);
@@ -78,7 +86,7 @@ export class AppModel {
     this.tutor = new TutorController({
       bridge: deps.bridge,
       apiKey: () => this.session.getSnapshot().apiKey,
-      beforeRead: () => this.session.fadeIn(),
+      beforeRead: () => this.volume.fadeIn(),
     });
     this.options = new OptionsController(deps.bridge, timers, this.session);
     this.eq = new EqController(deps.bridge, timers);
@@ -113,8 +121,10 @@ export class AppModel {
   }
 
   mount(): void {
-    const { session, settings, devices, updates, textMode, live } = this;
+    const { session, volume, clock, settings, devices, updates, textMode, live } = this;
     session.begin();
+    volume.begin();
+    clock.begin();
     settings.begin();
     textMode.begin();
     devices.begin();
@@ -138,7 +148,7 @@ export class AppModel {
     }
     session.showWindow();
     settings.sendInitialSpeed();
-    session.startHeartbeat();
+    clock.startHeartbeat(() => session.getSnapshot().reported);
     live.installSpaceKey();
   }
 
@@ -146,6 +156,8 @@ export class AppModel {
     this.options.dispose();
     this.live.end();
     this.session.end();
+    this.volume.end();
+    this.clock.end();
     this.settings.end();
     this.textMode.end();
     this.devices.end();

@@ -140,7 +140,7 @@ describe("Voice & Tone", () => {
   it("sends shifting on, then the value, in order, even when the first fails", async () => {
     const fake = new FakeBridge().fail("set_stretch_enabled", "no player").answer("set_stretch_formant", null);
     const h = sessionHarness({}, fake);
-    const settings = new SettingsController({ bridge: new Bridge(fake), timers: browserTimers, volume: h.session });
+    const settings = new SettingsController({ bridge: new Bridge(fake), timers: browserTimers, volume: h.volume });
     const setFormant = vi.fn();
     render(
       <VoiceToneDialog

@@ -51,7 +51,7 @@ function settingsOn(h: Harness, record: unknown = BACK_END_RECORD) {
   const settings = new SettingsController({
     bridge: new Bridge(h.fake),
     timers: browserTimers,
-    volume: h.session,
+    volume: h.volume,
     root: document.documentElement,
     log: h.log,
   });
@@ -77,7 +77,7 @@ describe("loaded configuration", () => {
       ["set_stretch_tonality", { tonality: 0.25 }],
       ["eq_apply_persisted", {}],
     ]);
-    expect(h.session.getSnapshot()).toMatchObject({ volume: 0.05, targetVolume: 0.6, volumeHeld: true });
+    expect(h.volume.getSnapshot()).toMatchObject({ volume: 0.05, targetVolume: 0.6, volumeHeld: true });
     expect(settings.getSnapshot()).toMatchObject({
       theme: "ocean",
       fontSize: 18,
@@ -118,7 +118,7 @@ describe("loaded configuration", () => {
     settings.loadConfig();
     await h.settle();
     expect(settings.getSnapshot()).toMatchObject({ configLoaded: true, theme: "classic" });
-    expect(h.session.getSnapshot().volumeHeld).toBe(false);
+    expect(h.volume.getSnapshot().volumeHeld).toBe(false);
   });
 
   it("replaces absurd values by defaults, keeps unknown keys and raises a tiny volume to 0.05", () => {
@@ -159,7 +159,7 @@ describe("loaded configuration", () => {
     const settings = settingsOn(h, { ...BACK_END_RECORD, volume: 0.01 });
     settings.loadConfig();
     await h.settle();
-    expect(h.session.getSnapshot().targetVolume).toBe(0.05);
+    expect(h.volume.getSnapshot().targetVolume).toBe(0.05);
   });
 });
 
