@@ -6,6 +6,7 @@ import { LiveControls } from "../live/LiveControls";
 import { SessionClock } from "../session/SessionClock";
 import { SessionController } from "../session/SessionController";
 import { SessionVolume } from "../session/SessionVolume";
+import { StillConnectingNotice } from "../session/StillConnectingNotice";
 import type { StartInputs } from "../session/startArguments";
 import type { TranscriptSink } from "../session/transcriptSink";
 import { DeviceLists } from "../settings/DeviceLists";
@@ -38,6 +39,7 @@ export class AppModel {
   readonly session: SessionController;
   readonly volume: SessionVolume;
   readonly clock: SessionClock;
+  readonly notice: StillConnectingNotice;
   readonly settings: SettingsController;
   readonly devices: DeviceLists;
   readonly updates: UpdateCheck;
@@ -62,17 +64,18 @@ export class AppModel {
     this.bridge = deps.bridge;
     this.volume = new SessionVolume({ bridge: deps.bridge, timers });
     this.clock = new SessionClock(deps.bridge, timers);
+    this.notice = new StillConnectingNotice(timers, doc.defaultView ?? undefined);
     this.session = new SessionController({
       bridge: deps.bridge,
       timers,
       volume: this.volume,
       clock: this.clock,
+      notice: this.notice,
       levels: this.levels,
       transcript: () => this.transcript,
       inputs: () => this.startInputs(),
       readAloud: { text: () => this.tutor.getSnapshot().readText, run: () => this.tutor.readAloud() },
       onSessionLive: () => this.live.sessionLive(),
-      inputTarget: doc.defaultView ?? undefined,
     });
     this.settings = new SettingsController({
       bridge: deps.bridge,
@@ -121,10 +124,11 @@ export class AppModel {
   }
 
   mount(): void {
-    const { session, volume, clock, settings, devices, updates, textMode, live } = this;
+    const { session, volume, clock, notice, settings, devices, updates, textMode, live } = this;
     session.begin();
     volume.begin();
     clock.begin();
+    notice.begin();
     settings.begin();
     textMode.begin();
     devices.begin();
@@ -158,6 +162,7 @@ export class AppModel {
     this.session.end();
     this.volume.end();
     this.clock.end();
+    this.notice.end();
     this.settings.end();
     this.textMode.end();
     this.devices.end();

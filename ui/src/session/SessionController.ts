@@ -1,6 +1,6 @@
 // The session as the page sees it: start and stop through the back end's commands, the engine's events, and the
-// page-side timers around a start (start-up guard, auto-stop, reconnect, the still-connecting notice). The volume
-// fade and the session clock are parts of their own that it drives.
+// page-side timers around a start (start-up guard, auto-stop, reconnect). The volume fade, the session clock and
+// the still-connecting notice are parts of their own that it drives.
 // Plain TypeScript over an injected bridge and timers; React only renders its snapshots.
 import type { Bridge } from "../bridge";
 import { errorText } from "../lib/errorText";
@@ -12,12 +12,12 @@ import { RELAY_URL } from "../settings/serviceSettings";
 import { startArguments, type StartInputs } from "./startArguments";
 import type { SessionClock } from "./SessionClock";
 import type { SessionVolume } from "./SessionVolume";
+import type { StillConnectingNotice } from "./StillConnectingNotice";
 import type { TranscriptSink } from "./transcriptSink";
 
 const ENGINE_STATES = new Set(["Idle", "Connecting", "Streaming", "Stopping", "Error", "Finished"]);
 
 export const STARTUP_GUARD_MS = 20_000;
-export const STILL_CONNECTING_MS = 15_000;
 export const RECONNECT_STEP_MS = 2000;
 export const MAX_RECONNECTS = 3;
 export const AUTH_LATCH_MS = 5000;
@@ -31,7 +31,6 @@ export interface SessionState {
   /** The last state the engine reported; what the heartbeat, the guard and the Space key read. */
   reported: string;
   startLock: boolean;
-  stillConnecting: boolean;
   desyncNotice: string | null;
   reportedSpeed: number | null;
   apiKey: string;
@@ -53,14 +52,13 @@ export interface SessionDeps {
   timers: Timers;
   volume: SessionVolume;
   clock: SessionClock;
+  notice: StillConnectingNotice;
   levels: LevelStore;
   transcript: () => TranscriptSink | null;
   inputs: () => StartInputs;
   readAloud?: ReadAloud;
   /** The session has proved live: model speech or text arrived. */
   onSessionLive?: () => void;
-  /** Where the input listeners of the "Still connecting..." notice go. */
-  inputTarget?: EventTarget;
   /** Last steps of the restart path, when neither restart_app nor destroying the window works. */
   closePage?: () => void;
   relayUrl?: string;
@@ -83,10 +81,8 @@ export class SessionController extends Store<SessionState> {
   private readonly guard: TimerSlot;
   private readonly autoStop: TimerSlot;
   private readonly reconnect: TimerSlot;
-  private readonly noticeTimer: TimerSlot;
   private readonly authLatch: TimerSlot;
   private readonly desyncTimer: TimerSlot;
-  private noticeListeners: (() => void) | null = null;
   private reconnectAttempts = 0;
   private gaveUp = false;
   private shownChanges = 0;
@@ -96,7 +92,6 @@ export class SessionController extends Store<SessionState> {
       shown: "Idle",
       reported: "Idle",
       startLock: false,
-      stillConnecting: false,
       desyncNotice: null,
       reportedSpeed: null,
       apiKey: "",
@@ -109,7 +104,6 @@ export class SessionController extends Store<SessionState> {
     this.guard = new TimerSlot(t);
     this.autoStop = new TimerSlot(t);
     this.reconnect = new TimerSlot(t);
-    this.noticeTimer = new TimerSlot(t);
     this.authLatch = new TimerSlot(t);
     this.desyncTimer = new TimerSlot(t);
   }
@@ -125,16 +119,7 @@ export class SessionController extends Store<SessionState> {
     this.life = new Lifetime();
     const life = this.life;
     life.add(() => {
-      for (const slot of [
-        this.guard,
-        this.autoStop,
-        this.reconnect,
-        this.noticeTimer,
-        this.authLatch,
-        this.desyncTimer,
-      ])
-        slot.cancel();
-      this.removeNoticeListeners();
+      for (const slot of [this.guard, this.autoStop, this.reconnect, this.authLatch, this.desyncTimer]) slot.cancel();
     });
   }
 
@@ -401,7 +386,7 @@ export class SessionController extends Store<SessionState> {
       this.guard.cancel();
     }
     this.reconnectOnShownChange(next);
-    this.stillConnectingOnShownChange(next);
+    this.deps.notice.follow(next);
   }
 
   private reconnectOnShownChange(next: string): void {
@@ -438,32 +423,6 @@ export class SessionController extends Store<SessionState> {
       },
       () => {},
     );
-  }
-
-  private stillConnectingOnShownChange(next: string): void {
-    this.removeNoticeListeners();
-    this.noticeTimer.cancel();
-    const target = this.deps.inputTarget ?? (typeof window === "undefined" ? null : window);
-    if (target) {
-      const hide = () => {
-        if (this.state.stillConnecting) this.update({ stillConnecting: false });
-      };
-      const kinds = ["mousemove", "keydown", "mousedown", "touchstart"];
-      for (const kind of kinds) target.addEventListener(kind, hide, true);
-      this.noticeListeners = () => {
-        for (const kind of kinds) target.removeEventListener(kind, hide, true);
-      };
-    }
-    if (next === "Connecting") this.noticeTimer.arm(STILL_CONNECTING_MS, () => this.update({ stillConnecting: true }));
-  }
-
-  private removeNoticeListeners(): void {
-    this.noticeListeners?.();
-    this.noticeListeners = null;
-  }
-
-  hideStillConnecting(): void {
-    this.update({ stillConnecting: false });
   }
 
   private diag(msg: string): void {

@@ -7,6 +7,7 @@ import { browserTimers } from "../lib/timers";
 import { SessionClock } from "./SessionClock";
 import { SessionController, type SessionDeps } from "./SessionController";
 import { SessionVolume } from "./SessionVolume";
+import { StillConnectingNotice } from "./StillConnectingNotice";
 import type { StartInputs } from "./startArguments";
 import type { TranscriptSink } from "./transcriptSink";
 
@@ -74,6 +75,7 @@ export interface Harness {
   session: SessionController;
   volume: SessionVolume;
   clock: SessionClock;
+  notice: StillConnectingNotice;
   transcript: ReturnType<typeof recordingTranscript>;
   levels: LevelStore;
   log: ReturnType<typeof quietLog>;
@@ -94,15 +96,16 @@ export function sessionHarness(over: Partial<SessionDeps> = {}, fake = backEnd()
   const bridge = new Bridge(fake);
   const volume = new SessionVolume({ bridge, timers: browserTimers, log });
   const clock = new SessionClock(bridge, browserTimers);
+  const notice = new StillConnectingNotice(browserTimers, target);
   const session = new SessionController({
     bridge,
     timers: browserTimers,
     volume,
     clock,
+    notice,
     levels,
     transcript: () => transcript,
     inputs: () => inputs.value,
-    inputTarget: target,
     log,
     relayUrl: "wss://relay.test",
     closePage: vi.fn(),
@@ -120,6 +123,7 @@ export function sessionHarness(over: Partial<SessionDeps> = {}, fake = backEnd()
     session,
     volume,
     clock,
+    notice,
     transcript,
     levels,
     log,
@@ -143,6 +147,7 @@ export function mounted(h: Harness, key = GOOD_KEY): Harness {
   h.session.begin();
   h.volume.begin();
   h.clock.begin();
+  h.notice.begin();
   h.session.subscribeEvents();
   h.clock.startHeartbeat(() => h.session.getSnapshot().reported);
   h.session.setApiKey(key);
