@@ -1,8 +1,8 @@
 // The session's time as the page shows it (polled from the back end every second while the engine connects or
 // streams) and the heartbeat that tells the back end's watchdog, every 2 s, what the page shows.
 import type { Bridge } from "../bridge";
-import { Store } from "../lib/store";
-import { IntervalSlot, Lifetime, type Timers } from "../lib/timers";
+import { MountedStore } from "../lib/store";
+import { IntervalSlot, type Timers } from "../lib/timers";
 
 export const HEARTBEAT_MS = 2000;
 export const TIME_POLL_MS = 1000;
@@ -14,9 +14,8 @@ export interface SessionClockState {
   sessionTime: string;
 }
 
-export class SessionClock extends Store<SessionClockState> {
+export class SessionClock extends MountedStore<SessionClockState> {
   private readonly commands;
-  private life = new Lifetime();
   private readonly heartbeat: IntervalSlot;
   private readonly timePoll: IntervalSlot;
   private reportedChanges = 0;
@@ -28,17 +27,9 @@ export class SessionClock extends Store<SessionClockState> {
     this.timePoll = new IntervalSlot(timers);
   }
 
-  begin(): void {
-    this.life.end();
-    this.life = new Lifetime();
-    this.life.add(() => {
-      this.heartbeat.stop();
-      this.timePoll.stop();
-    });
-  }
-
-  end(): void {
-    this.life.end();
+  protected override stopped(): void {
+    this.heartbeat.stop();
+    this.timePoll.stop();
   }
 
   /** Beats with the state the engine reported last. */

@@ -1,8 +1,8 @@
 // The output volume around a session: held at the lowest until a start, eased up to the target over 5 s when a
 // session or a read-aloud starts, and the title bar's slider between fades.
 import type { Bridge } from "../bridge";
-import { Store } from "../lib/store";
-import { IntervalSlot, Lifetime, type Timers } from "../lib/timers";
+import { MountedStore } from "../lib/store";
+import { IntervalSlot, type Timers } from "../lib/timers";
 import { MIN_VOLUME } from "../settings/uiConfig";
 
 export const FADE_MS = 5000;
@@ -21,10 +21,9 @@ export interface SessionVolumeDeps {
   log?: Pick<Console, "error">;
 }
 
-export class SessionVolume extends Store<VolumeState> {
+export class SessionVolume extends MountedStore<VolumeState> {
   private readonly commands;
   private readonly log: Pick<Console, "error">;
-  private life = new Lifetime();
   private readonly fade: IntervalSlot;
 
   constructor(private readonly deps: SessionVolumeDeps) {
@@ -34,14 +33,8 @@ export class SessionVolume extends Store<VolumeState> {
     this.fade = new IntervalSlot(deps.timers);
   }
 
-  begin(): void {
-    this.life.end();
-    this.life = new Lifetime();
-    this.life.add(() => this.fade.stop());
-  }
-
-  end(): void {
-    this.life.end();
+  protected override stopped(): void {
+    this.fade.stop();
   }
 
   /** Lowers the output to the lowest volume and eases it up to the target over 5 s. */

@@ -1,6 +1,6 @@
 // The "Still connecting..." notice: shown after 15 s in Connecting, hidden by any input or the next state.
-import { Store } from "../lib/store";
-import { Lifetime, TimerSlot, type Timers } from "../lib/timers";
+import { MountedStore } from "../lib/store";
+import { TimerSlot, type Timers } from "../lib/timers";
 
 export const STILL_CONNECTING_MS = 15_000;
 
@@ -10,8 +10,7 @@ export interface StillConnectingState {
   stillConnecting: boolean;
 }
 
-export class StillConnectingNotice extends Store<StillConnectingState> {
-  private life = new Lifetime();
+export class StillConnectingNotice extends MountedStore<StillConnectingState> {
   private readonly noticeTimer: TimerSlot;
   private noticeListeners: (() => void) | null = null;
 
@@ -24,17 +23,9 @@ export class StillConnectingNotice extends Store<StillConnectingState> {
     this.noticeTimer = new TimerSlot(timers);
   }
 
-  begin(): void {
-    this.life.end();
-    this.life = new Lifetime();
-    this.life.add(() => {
-      this.noticeTimer.cancel();
-      this.removeNoticeListeners();
-    });
-  }
-
-  end(): void {
-    this.life.end();
+  protected override stopped(): void {
+    this.noticeTimer.cancel();
+    this.removeNoticeListeners();
   }
 
   /** The shown state changed: listen for input again, and arm the notice when it is Connecting. */

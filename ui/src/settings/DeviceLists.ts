@@ -1,7 +1,7 @@
 // The microphones and the capturable applications, polled from the back end while the page is mounted.
 import type { AppAudioSession, Bridge, MicDevice } from "../bridge";
-import { Store } from "../lib/store";
-import { Lifetime, TimerSlot, type Timers } from "../lib/timers";
+import { MountedStore } from "../lib/store";
+import { TimerSlot, type Timers } from "../lib/timers";
 
 export const DEVICE_POLL_MS = 5000;
 
@@ -20,10 +20,9 @@ const micList = (v: unknown): MicDevice[] | null =>
 const sameRecords = (a: readonly unknown[], b: readonly unknown[]) =>
   a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
 
-export class DeviceLists extends Store<DeviceListsState> {
+export class DeviceLists extends MountedStore<DeviceListsState> {
   private readonly commands;
   private readonly log: Pick<Console, "error">;
-  private life = new Lifetime();
   private readonly pollTimer: TimerSlot;
 
   constructor(bridge: Bridge, timers: Timers, log?: Pick<Console, "error">) {
@@ -33,14 +32,8 @@ export class DeviceLists extends Store<DeviceListsState> {
     this.pollTimer = new TimerSlot(timers);
   }
 
-  begin(): void {
-    this.life.end();
-    this.life = new Lifetime();
-    this.life.add(() => this.pollTimer.cancel());
-  }
-
-  end(): void {
-    this.life.end();
+  protected override stopped(): void {
+    this.pollTimer.cancel();
   }
 
   /** A chain of polls 5 s apart: the capturable applications, then the microphones. */

@@ -1,8 +1,7 @@
 // The fullscreen text mode: the transcript alone over the window. A fullscreen or maximised window starts in it;
 // the button enters and leaves it (and the window's fullscreen with it), Escape leaves it.
 import type { Bridge } from "../bridge";
-import { Store } from "../lib/store";
-import { Lifetime } from "../lib/timers";
+import { MountedStore } from "../lib/store";
 import { readStoredFlag, writeStored } from "./storage";
 
 export interface TextModeState {
@@ -17,8 +16,7 @@ export interface TextModeDeps {
   keyTarget?: EventTarget;
 }
 
-export class TextMode extends Store<TextModeState> {
-  private life = new Lifetime();
+export class TextMode extends MountedStore<TextModeState> {
   private lastWindowFull: boolean | null = null;
   private windowCheckRunning = false;
 
@@ -26,15 +24,13 @@ export class TextMode extends Store<TextModeState> {
     super({ textMode: false, fullMode: readStoredFlag("fullMode") });
   }
 
-  begin(): void {
-    this.life.end();
-    this.life = new Lifetime();
-    this.life.add(() => this.deps.body?.classList.remove("fullscreen-text-mode"));
+  override begin(): void {
+    super.begin();
     this.watchEscape();
   }
 
-  end(): void {
-    this.life.end();
+  protected override stopped(): void {
+    this.deps.body?.classList.remove("fullscreen-text-mode");
   }
 
   /** Once at mount: a fullscreen or maximised window starts in text mode, whatever was stored. */

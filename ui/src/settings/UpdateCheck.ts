@@ -1,7 +1,7 @@
 // The update check: now and every 6 hours; an update not dismissed before this start of the page is offered.
 import type { Bridge, UpdateInfo } from "../bridge";
-import { Store } from "../lib/store";
-import { Lifetime, TimerSlot, type Timers } from "../lib/timers";
+import { MountedStore } from "../lib/store";
+import { TimerSlot, type Timers } from "../lib/timers";
 import { readStored, writeStored } from "./storage";
 
 export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
@@ -10,9 +10,8 @@ export interface UpdateCheckState {
   update: UpdateInfo | null;
 }
 
-export class UpdateCheck extends Store<UpdateCheckState> {
+export class UpdateCheck extends MountedStore<UpdateCheckState> {
   private readonly commands;
-  private life = new Lifetime();
   private readonly updateTimer: TimerSlot;
   /** The date of the update dismissed last; null when none was (an offer without a date is still offered). */
   private dismissedPubDate: string | null = null;
@@ -23,14 +22,8 @@ export class UpdateCheck extends Store<UpdateCheckState> {
     this.updateTimer = new TimerSlot(timers);
   }
 
-  begin(): void {
-    this.life.end();
-    this.life = new Lifetime();
-    this.life.add(() => this.updateTimer.cancel());
-  }
-
-  end(): void {
-    this.life.end();
+  protected override stopped(): void {
+    this.updateTimer.cancel();
   }
 
   startUpdateCheck(): void {
