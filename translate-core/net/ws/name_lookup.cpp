@@ -1,4 +1,4 @@
-#include "provider/google/connection/name_lookup.h"
+#include "net/ws/name_lookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

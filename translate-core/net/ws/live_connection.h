@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "provider/google/protocol/wire_frame.h"
+#include "net/ws/wire_frame.h"
 
 namespace voxantra {
 

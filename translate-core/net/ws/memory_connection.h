@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "provider/google/connection/async_queue.h"
-#include "provider/google/connection/live_connection.h"
+#include "net/ws/async_queue.h"
+#include "net/ws/live_connection.h"
 
 namespace voxantra {
 

@@ -1,5 +1,5 @@
 // The one translation unit of the client that includes Beast.
-#include "provider/google/connection/tls_websocket.h"
+#include "net/ws/tls_websocket.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "provider/google/connection/live_connection.h"
-#include "provider/google/connection/name_lookup.h"
+#include "net/ws/live_connection.h"
+#include "net/ws/name_lookup.h"
 
 namespace voxantra {
 

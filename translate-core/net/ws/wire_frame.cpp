@@ -1,4 +1,4 @@
-#include "provider/google/protocol/wire_frame.h"
+#include "net/ws/wire_frame.h"
 
 #include "base/utf8.h"
 

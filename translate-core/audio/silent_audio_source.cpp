@@ -1,4 +1,4 @@
-#include "engine/silent_audio_source.h"
+#include "audio/silent_audio_source.h"
 
 namespace voxantra {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "provider/google/connection/async_queue.h"
+#include "net/ws/async_queue.h"
 #include "session/channels.h"
 #include "session/shared_image.h"
 

@@ -1,4 +1,4 @@
-#include "provider/google/testing/test_certificates.h"
+#include "net/testing/test_certificates.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "provider/google/connection/memory_connection.h"
+#include "net/ws/memory_connection.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
