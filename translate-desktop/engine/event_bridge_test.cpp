@@ -9,9 +9,10 @@
 namespace voxantra::testing {
 namespace {
 
-std::string b64(std::size_t bytes, std::uint8_t value = 7) {
-  return base64::encode(std::vector<std::uint8_t>(bytes, value));
+std::vector<std::uint8_t> speech(std::size_t bytes, std::uint8_t value = 7) {
+  return std::vector<std::uint8_t>(bytes, value);
 }
+std::string b64(std::size_t bytes) { return base64::encode(speech(bytes)); }
 
 struct Bridge {
   explicit Bridge(bool with_player = true) {
@@ -70,11 +71,10 @@ TEST(EventBridge, EachEventBecomesPageEventsAndPlayerCalls) {
        {},
        0},
       {"audio done", 0, EngineEvent::audio_done(), {}, {"clear_interrupt", "play 4800@24000/1", "finish_turn"}, 0},
-      {"40 ms chunk", 10, EngineEvent::audio_chunk(b64(1920)), {}, {"play 1920@24000/1"}, 50},
-      {"odd byte is dropped from the time", 0, EngineEvent::audio_chunk(b64(4801)), {}, {"play 4801@24000/1"}, 100},
-      {"one byte counts nothing but still plays", 0, EngineEvent::audio_chunk(b64(1)), {}, {"play 1@24000/1"}, 0},
-      {"not base64", 0, EngineEvent::audio_chunk("@@@"), {}, {}, 0},
-      {"empty chunk", 0, EngineEvent::audio_chunk(""), {}, {}, 0},
+      {"40 ms chunk", 10, EngineEvent::audio_chunk(speech(1920)), {}, {"play 1920@24000/1"}, 50},
+      {"odd byte is dropped from the time", 0, EngineEvent::audio_chunk(speech(4801)), {}, {"play 4801@24000/1"}, 100},
+      {"one byte counts nothing but still plays", 0, EngineEvent::audio_chunk(speech(1)), {}, {"play 1@24000/1"}, 0},
+      {"empty chunk", 0, EngineEvent::audio_chunk({}), {}, {}, 0},
   };
   for (const auto& c : cases) {
     Bridge b;
@@ -95,15 +95,15 @@ TEST(EventBridge, TurnEndSilenceIsZeros) {
 
 TEST(EventBridge, ChunksAreCountedEvenWhenShort) {
   Bridge b;
-  for (int i = 0; i < 21; ++i) on_engine_event(b.context, EngineEvent::audio_chunk(b64(1)));
-  on_engine_event(b.context, EngineEvent::audio_chunk("!!"));  // dropped: not counted
+  for (int i = 0; i < 21; ++i) on_engine_event(b.context, EngineEvent::audio_chunk(speech(1)));
+  on_engine_event(b.context, EngineEvent::audio_chunk({}));  // nothing to play: not counted
   EXPECT_EQ(b.context.chunk_counter.load(), 21u);
   EXPECT_EQ(b.player->played.size(), 21u);
 }
 
 TEST(EventBridge, WithoutPlayerSpeechIsIgnoredAndTimesStayZero) {
   Bridge b(false);
-  on_engine_event(b.context, EngineEvent::audio_chunk(b64(4800)));
+  on_engine_event(b.context, EngineEvent::audio_chunk(speech(4800)));
   on_engine_event(b.context, EngineEvent::audio_done());
   on_engine_event(b.context, EngineEvent::text_delta("x"));
   on_engine_event(b.context, EngineEvent::response_completed());
@@ -114,9 +114,9 @@ TEST(EventBridge, WithoutPlayerSpeechIsIgnoredAndTimesStayZero) {
 
 TEST(EventBridge, TextCarriesTheSpeechHandedOverBeforeIt) {
   Bridge b;
-  on_engine_event(b.context, EngineEvent::audio_chunk(b64(1920)));
+  on_engine_event(b.context, EngineEvent::audio_chunk(speech(1920)));
   on_engine_event(b.context, EngineEvent::text_delta("a"));
-  on_engine_event(b.context, EngineEvent::audio_chunk(b64(960)));
+  on_engine_event(b.context, EngineEvent::audio_chunk(speech(960)));
   on_engine_event(b.context, EngineEvent::input_text("b"));
   EXPECT_EQ(b.page->events(), (std::vector<PageEvent>{{"translation-delta", R"({"text":"a","total_ms":40})"},
                                                       {"input-text", R"({"text":"b","total_ms":60})"}}));
