@@ -14,16 +14,16 @@
 
 #include "base/log.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/run_coroutine.h"
+#include "net/testing/test_certificates.h"
+#include "net/ws/memory_connection.h"
+#include "net/ws/tls_websocket.h"
 #include "provider/google/connection/live_provider.h"
-#include "provider/google/connection/memory_connection.h"
 #include "provider/google/connection/send_audio_chunk.h"
-#include "provider/google/connection/tls_websocket.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
-#include "provider/google/testing/run_coroutine.h"
 #include "provider/google/testing/silent_audio_source.h"
-#include "provider/google/testing/test_certificates.h"
 #include "text/transcript_accumulator.h"
 
 namespace voxantra {
