@@ -1,11 +1,14 @@
 import katex from "katex";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadTypesetter } from "../render";
 import { Bridge, FakeBridge } from "../bridge";
 import { renderTranscriptHtml } from "./render_text";
 import { TranscriptSaver, defaultSaveName } from "./save";
 import { ManualFrames } from "./test_frames";
 import { stubRenderers } from "./test_renderers";
 import { TranscriptView } from "./transcript_view";
+
+beforeAll(() => loadTypesetter());
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
 
