@@ -1,8 +1,8 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { loadTypesetter } from "../render";
-import { renderTranscriptHtml, type TranscriptRenderers } from "./render_text";
+import { renderTranscriptHtml, type TranscriptRenderers } from "./renderText";
 import { renderTranscript } from "./renderers";
-import { stubRenderers } from "./test_renderers";
+import { stubRenderers } from "./testRenderers";
 
 beforeAll(() => loadTypesetter());
 

@@ -2,11 +2,11 @@ import katex from "katex";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadTypesetter } from "../render";
 import { Bridge, FakeBridge } from "../bridge";
-import { renderTranscriptHtml } from "./render_text";
+import { renderTranscriptHtml } from "./renderText";
 import { TranscriptSaver, defaultSaveName } from "./save";
-import { ManualFrames } from "./test_frames";
-import { stubRenderers } from "./test_renderers";
-import { TranscriptView } from "./transcript_view";
+import { ManualFrames } from "./testFrames";
+import { stubRenderers } from "./testRenderers";
+import { TranscriptView } from "./transcriptView";
 
 beforeAll(() => loadTypesetter());
 

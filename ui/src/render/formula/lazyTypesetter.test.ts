@@ -1,6 +1,6 @@
 // The typesetter loads with the first formula: what comes before it shows the fallback and is typeset in place.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { markupFaults } from "../../checks/markup_property";
+import { markupFaults } from "../../checks/markupProperty";
 
 // A fresh copy of the module, whose typesetter has not been loaded yet.
 async function freshRenderer() {

@@ -1,8 +1,8 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { loadTypesetter } from "../render";
 import { renderTranscript } from "../transcript/renderers";
-import { fuzzTexts } from "./fuzz_texts";
-import { markupFaults } from "./markup_property";
+import { fuzzTexts } from "./fuzzTexts";
+import { markupFaults } from "./markupProperty";
 
 beforeAll(() => loadTypesetter());
 

@@ -5,8 +5,8 @@
 import { loadTypesetter } from "../render/formula/renderFormula";
 import { renderTranscript } from "../transcript/renderers";
 import transcriptCss from "../transcript/transcript.css?inline";
-import { TranscriptView } from "../transcript/transcript_view";
-import { ManualFrames } from "../transcript/test_frames";
+import { TranscriptView } from "../transcript/transcriptView";
+import { ManualFrames } from "../transcript/testFrames";
 import { lessonSentence } from "./lesson";
 import { seeded } from "./random";
 
