@@ -77,6 +77,9 @@ TEST_F(PageInWindow, TheTypesetterLoadsWithTheFirstFormula) {
                60))
       << text_of("return document.querySelector('.history-text-scroll').innerHTML;");
   EXPECT_TRUE(wait_for(loaded, 10));
+  // ... and applies: the typeset formula is in the typesetter's own face.
+  EXPECT_TRUE(
+      wait_for("/KaTeX/.test(getComputedStyle(document.querySelector('.history-text-scroll .katex')).fontFamily)", 10));
   EXPECT_EQ(write_compact(execute("return document.querySelectorAll('.history-text-scroll .formula-math').length;")),
             "0");
   deliver("engine-state", json::Value("Idle"));
