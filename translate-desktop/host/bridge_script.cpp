@@ -93,6 +93,23 @@ std::string_view bridge_script() {
     delivered = delivered.then(() => settle(batch)).catch((e) => console.error(e));
   };
 
+  // One request for the next batch stays out: the host answers it as soon as anything is queued, and the next one
+  // goes out at once. A request let go without an answer (the host closing) is repeated a second later.
+  const pullChannel = window.webkit.messageHandlers.voxantraPull;
+  const pull = () => {
+    pullChannel.postMessage("").then(
+      (batch) => {
+        if (typeof batch !== "string") {
+          setTimeout(pull, 1000);
+          return;
+        }
+        if (batch !== "") deliver(batch);
+        pull();
+      },
+      () => setTimeout(pull, 1000),
+    );
+  };
+
   // A close request goes to these handlers while any is registered; unless one prevents it, the window then goes.
   let closeHandlers = 0;
   const onCloseRequested = (handler) => {
@@ -143,6 +160,7 @@ std::string_view bridge_script() {
       shell: Object.freeze({ open: (path) => host("shell.open", { path: String(path) }) }),
     }),
   });
+  pull();
 
   // The page's title bar carries data-drag-region; its controls stay clickable.
   document.addEventListener("mousedown", (e) => {

@@ -7,7 +7,10 @@ namespace voxantra {
 
 // The script-message channel the page posts to.
 inline constexpr std::string_view kBridgeChannel = "voxantra";
-// The page function the host calls with each batch of answers and events (one JSON array text, passed as data).
+// The channel on which the page keeps one request standing for its next batch of answers and events; the host answers
+// it with one JSON array text.
+inline constexpr std::string_view kBridgePull = "voxantraPull";
+// The page function that takes such a batch (the pull's answers go to it; tests hand it events too).
 inline constexpr std::string_view kBridgeDeliver = "__voxantraDeliver";
 
 // Gives the page `window.__voxantra` = {invoke, listen, unlisten, host, window, dialog, shell}, turns clicks on

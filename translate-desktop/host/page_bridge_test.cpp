@@ -244,5 +244,69 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_EQ(batch[10].find("error")->as_string(), permission_denied_text("window.show"));
 }
 
+// The page's standing request: every step of a table acts on one queue and one pull; each row says what the page
+// received (answers in order, "" for an answer with nothing, "dropped" for a request let go unanswered).
+TEST(PagePull, AnswersTheStandingRequestWithWhatIsQueuedAndNothingElse) {
+  enum class Step { Event, Request, Deliver, Reset };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> received;  // the events' names in each batch, joined by ","
+    bool standing_at_end;
+  };
+  const std::vector<Case> cases = {
+      {"request, then an event and the wake", {Step::Request, Step::Event, Step::Deliver}, {"e1"}, false},
+      {"an event before any request waits for it", {Step::Event, Step::Deliver, Step::Request}, {"e1"}, false},
+      {"events queued together leave as one batch",
+       {Step::Event, Step::Event, Step::Request, Step::Deliver},
+       {"e1,e2"},
+       false},
+      {"a wake with nothing queued leaves the request standing", {Step::Request, Step::Deliver}, {}, true},
+      {"a second request answers the first with nothing", {Step::Request, Step::Request}, {""}, true},
+      {"the next batch waits for the next request",
+       {Step::Request, Step::Event, Step::Deliver, Step::Event, Step::Deliver, Step::Request},
+       {"e1", "e2"},
+       false},
+      {"a new page drops the request and what was queued",
+       {Step::Request, Step::Reset, Step::Event, Step::Reset, Step::Request, Step::Deliver},
+       {"dropped"},
+       true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> received;  // before the pull, which may still let a request go when it ends
+    PageQueue queue([] {});
+    PagePull pull(queue);
+    int events = 0;
+    for (Step step : c.steps) {
+      switch (step) {
+        case Step::Event: queue.push_event("e" + std::to_string(++events), json::Value()); break;
+        case Step::Deliver: pull.deliver(); break;
+        case Step::Reset: pull.reset(); break;
+        case Step::Request: {
+          // Records "dropped" when the request is let go without an answer.
+          auto answered = std::make_shared<bool>(false);
+          std::shared_ptr<void> watch(nullptr, [answered, &received](void*) {
+            if (!*answered) received.push_back("dropped");
+          });
+          pull.request([answered, watch, &received](std::string batch) {
+            *answered = true;
+            std::string names;
+            if (!batch.empty()) {
+              const auto parsed = json::parse(batch);
+              for (const auto& m : parsed->as_array()) {
+                names += (names.empty() ? "" : ",") + m.find("event")->as_string();
+              }
+            }
+            received.push_back(names);
+          });
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(received, c.received) << c.name;
+    EXPECT_EQ(pull.standing(), c.standing_at_end) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace voxantra

@@ -1,5 +1,7 @@
 #include "host/page_queue.h"
 
+#include <utility>
+
 #include "base/json_writer.h"
 
 namespace voxantra {
@@ -44,6 +46,24 @@ std::string PageQueue::drain() {
   }
   out += ']';
   return out;
+}
+
+void PagePull::request(Answer answer) {
+  if (pending_) std::exchange(pending_, nullptr)("");
+  pending_ = std::move(answer);
+  deliver();
+}
+
+void PagePull::deliver() {
+  if (!pending_) return;
+  std::string batch = queue_.drain();
+  if (batch.empty()) return;
+  std::exchange(pending_, nullptr)(std::move(batch));
+}
+
+void PagePull::reset() {
+  pending_ = nullptr;
+  (void)queue_.drain();
 }
 
 }  // namespace voxantra

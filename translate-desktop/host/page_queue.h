@@ -33,6 +33,30 @@ class PageQueue {
   bool wake_pending_ = false;
 };
 
+// The page's standing request for its next batch (main thread only). The page keeps one request out; it is answered
+// with what is queued as soon as anything is, so a batch reaches the page as data, without the host having a script
+// compiled and run there. What is queued while no request stands waits for the next one.
+class PagePull {
+ public:
+  // Hands one batch (a JSON array text; "" for nothing) to the page as the answer of its request.
+  using Answer = std::function<void(std::string batch)>;
+
+  explicit PagePull(PageQueue& queue) : queue_(queue) {}
+
+  // The page asks for its next batch. An older request still standing (a page has only one out) is answered with
+  // nothing.
+  void request(Answer answer);
+  // After the queue's wake: answers the standing request with what is queued; without one, everything waits.
+  void deliver();
+  // A new page is loading: the old page's request and what was queued for it are dropped.
+  void reset();
+  bool standing() const { return static_cast<bool>(pending_); }
+
+ private:
+  PageQueue& queue_;
+  Answer pending_;
+};
+
 // Events to the page through the queue.
 class PageEmitter final : public EventEmitter {
  public:

@@ -59,5 +59,31 @@ TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {
   EXPECT_EQ(rows.find("bottom")->as_double(), 0) << write_compact(rows);
 }
 
+// The typesetter is not part of the first screen: the page loads it when the first formula comes, and the formulas
+// of that text show typeset.
+TEST_F(PageInWindow, TheTypesetterLoadsWithTheFirstFormula) {
+  open_interface();
+  ASSERT_TRUE(wait_for_start_ready());
+  // Its style sheet comes with it.
+  const std::string loaded = "!!document.querySelector('link[rel=stylesheet][href*=typesetter]')";
+  EXPECT_EQ(write_compact(execute("return " + loaded + ";")), "false");
+
+  deliver("engine-state", json::Value("Streaming"));
+  deliver("translation", json::Value("The area is $x^2$, and the ratio $$\\frac{a}{b}$$ is shown apart."));
+  EXPECT_TRUE(
+      wait_for("!!document.querySelector('.history-text-scroll .katex-display')"
+               " && !!document.querySelector('.history-text-scroll .katex:not(.katex-display .katex)')"
+               " && !document.querySelector('.formula-waiting')",
+               60))
+      << text_of("return document.querySelector('.history-text-scroll').innerHTML;");
+  EXPECT_TRUE(wait_for(loaded, 10));
+  // ... and applies: the typeset formula is in the typesetter's own face.
+  EXPECT_TRUE(
+      wait_for("/KaTeX/.test(getComputedStyle(document.querySelector('.history-text-scroll .katex')).fontFamily)", 10));
+  EXPECT_EQ(write_compact(execute("return document.querySelectorAll('.history-text-scroll .formula-math').length;")),
+            "0");
+  deliver("engine-state", json::Value("Idle"));
+}
+
 }  // namespace
 }  // namespace voxantra

@@ -39,14 +39,15 @@ class WebkitHost final : public AppHost {
         live_(std::make_shared<Live>()),
         shown_at_(std::make_shared<std::optional<PhysicalPosition>>()),
         server_(*context_.assets, context_.hosts) {
-    // The queue's wake reaches the queue weakly: a page that is gone drains and drops, a host that is gone does nothing.
-    auto slot = std::make_shared<std::weak_ptr<PageQueue>>();
-    queue_ = std::make_shared<PageQueue>([live = live_, slot] {
-      on_main_thread([live, slot] {
-        if (auto queue = slot->lock()) deliver_to_page(*live, *queue);
+    // The queue's wake reaches the page's standing request weakly: a host that is gone does nothing.
+    auto slot = std::make_shared<std::weak_ptr<PagePull>>();
+    queue_ = std::make_shared<PageQueue>([slot] {
+      on_main_thread([slot] {
+        if (auto pull = slot->lock()) pull->deliver();
       });
     });
-    *slot = queue_;
+    pull_ = std::make_shared<PagePull>(*queue_);
+    *slot = pull_;
     app_.events = std::make_shared<PageEmitter>(queue_);
     operations_ = std::make_shared<GtkHostOperations>(live_);
     // A test driver cannot press native dialogs: under automation they answer by themselves.
@@ -103,7 +104,7 @@ class WebkitHost final : public AppHost {
   void build_window() {
     web_context_.reset(make_context());
     WebKitWebView* view =
-        new_page_view(web_context_.get(), options_.automation, options_.extra_scripts, *bridge_, app_, *live_);
+        new_page_view(web_context_.get(), options_.automation, options_.extra_scripts, *bridge_, *pull_, app_, *live_);
     track_drag_presses(GTK_WIDGET(view), *live_);
     if (options_.automation) close_window_with_page(view, *live_);
 
@@ -162,6 +163,7 @@ class WebkitHost final : public AppHost {
   std::shared_ptr<std::optional<PhysicalPosition>> shown_at_;
   AssetServer server_;
   std::shared_ptr<PageQueue> queue_;
+  std::shared_ptr<PagePull> pull_;  // after the queue it reads
   std::shared_ptr<GtkHostOperations> operations_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<PageProbe> probe_;

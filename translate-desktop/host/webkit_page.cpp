@@ -1,5 +1,6 @@
 #include "host/webkit_page.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,25 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   static_cast<PageBridge*>(bridge)->on_page_message(text.get());
 }
 
-WebKitUserContentManager* make_content_manager(const std::vector<std::string>& extra_scripts, PageBridge& bridge) {
+// The page's standing request for its next batch: answered later, on the main thread, with the batch as a string.
+gboolean on_page_pull(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer pull) {
+  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                      [](JSCContext* c) { g_object_unref(c); });
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 &webkit_script_message_reply_unref);
+  static_cast<PagePull*>(pull)->request([context, held](std::string batch) {
+    // A text that is not UTF-8 would not reach the page at all, and every answer and event of the batch with it.
+    if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
+      batch = utf8::to_valid_lossy(batch);
+    }
+    GRef<JSCValue> text(jsc_value_new_string(context.get(), batch.c_str()));
+    webkit_script_message_reply_return_value(held.get(), text.get());
+  });
+  return TRUE;
+}
+
+WebKitUserContentManager* make_content_manager(const std::vector<std::string>& extra_scripts, PageBridge& bridge,
+                                               PagePull& pull) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto add = [&](std::string_view source) {
     std::string text(source);
@@ -61,6 +80,10 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& e
   webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
   std::string signal = "script-message-received::" + channel;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&on_page_message), &bridge);
+  std::string pull_channel(kBridgePull);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, pull_channel.c_str(), nullptr);
+  std::string pull_signal = "script-message-with-reply-received::" + pull_channel;
+  g_signal_connect(content, pull_signal.c_str(), G_CALLBACK(&on_page_pull), &pull);
   return content;
 }
 
@@ -112,9 +135,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }  // namespace
 
 WebKitWebView* new_page_view(WebKitWebContext* context, bool automation, const std::vector<std::string>& extra_scripts,
-                             PageBridge& bridge, App& app, Live& live) {
+                             PageBridge& bridge, PagePull& pull, App& app, Live& live) {
   GRef<WebKitSettings> settings(make_settings(automation));
-  GRef<WebKitUserContentManager> content(make_content_manager(extra_scripts, bridge));
+  GRef<WebKitUserContentManager> content(make_content_manager(extra_scripts, bridge, pull));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
                                             "user-content-manager", content.get(), "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
@@ -126,30 +149,12 @@ WebKitWebView* new_page_view(WebKitWebContext* context, bool automation, const s
                      if (event == WEBKIT_LOAD_STARTED) static_cast<Live*>(p)->close_to_page = false;
                    }),
                    &live);
+  // ... and asks for its batches anew: what was queued for the old page is dropped with its request.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<PagePull*>(p)->reset();
+                   }),
+                   &pull);
   return view;
-}
-
-void deliver_to_page(Live& live, PageQueue& queue) {
-  static const std::string kCall = "window." + std::string(kBridgeDeliver) + "(batch);";
-  std::string batch = queue.drain();
-  if (batch.empty() || !live.view) return;
-  // The call refuses text that is not UTF-8 and would drop every answer and event of the batch with it.
-  if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
-    batch = utf8::to_valid_lossy(batch);
-  }
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      live.view, kCall.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        GError* raw = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
-        GErrorPtr error(raw);
-        if (value) g_object_unref(value);
-        // A page that is (re)loading has no bridge yet: what was queued for the old page is dropped.
-      },
-      nullptr);
 }
 
 }  // namespace voxantra

@@ -14,13 +14,10 @@
 
 namespace voxantra {
 
-// A new web view in `context`: page messages go to `bridge`, clicked outside links open through `app.host`, and
-// `live` follows the page's close-request handlers. `bridge`, `app` and `live` must outlive the view.
+// A new web view in `context`: page messages go to `bridge`, the page's requests for its batches of answers and
+// events to `pull`, clicked outside links open through `app.host`, and `live` follows the page's close-request
+// handlers. `bridge`, `pull`, `app` and `live` must outlive the view.
 WebKitWebView* new_page_view(WebKitWebContext* context, bool automation, const std::vector<std::string>& extra_scripts,
-                             PageBridge& bridge, App& app, Live& live);
-
-// Sends everything queued for the page as one batch, as data: the page function receives a string argument.
-// Main thread.
-void deliver_to_page(Live& live, PageQueue& queue);
+                             PageBridge& bridge, PagePull& pull, App& app, Live& live);
 
 }  // namespace voxantra

@@ -9,5 +9,7 @@ for (const key of ["window", "document", "DOMParser", "XMLSerializer", "Node", "
 }
 
 const { benchRenderers } = await import("../src/render/runner/benchInputs");
+const { loadTypesetter } = await import("../src/render/formula/renderFormula");
+await loadTypesetter();
 const purify = createDOMPurify(dom.window as unknown as Window & typeof globalThis);
 for (const line of benchRenderers(dom.window.document, purify, "_node")) console.log(line);

@@ -123,6 +123,8 @@ function fakeHost(spec: { answers: Record<string, unknown>; storage: Record<stri
           }
         },
       },
+      // The page's standing request for its next batch: this fake hands batches to __voxantraDeliver instead.
+      voxantraPull: { postMessage: () => new Promise(() => {}) },
     },
   };
 }

@@ -1,4 +1,3 @@
-import "katex/dist/katex.min.css";
 // The page's two families, latin only, served from the page's own origin.
 import "@fontsource/outfit/latin-300.css";
 import "@fontsource/outfit/latin-400.css";

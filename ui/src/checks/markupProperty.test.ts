@@ -1,7 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { loadTypesetter } from "../render";
 import { renderTranscript } from "../transcript/renderers";
 import { fuzzTexts } from "./fuzzTexts";
 import { markupFaults } from "./markupProperty";
+
+beforeAll(() => loadTypesetter());
 
 describe("rendered transcript markup", () => {
   it("holds only inert elements and attributes, whatever the text", () => {

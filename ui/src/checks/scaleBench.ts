@@ -2,6 +2,7 @@
 // real window, through the bridge) a burst of 2,000 turns in one batch. A "task" here is one step of the page's work
 // as the browser would run it: one event (or one frame of the view) followed by the layout it causes. The peer is
 // the cheapest way to show the same text: its escaped plain text set once, measured in the same run.
+import { loadTypesetter } from "../render/formula/renderFormula";
 import { renderTranscript } from "../transcript/renderers";
 import transcriptCss from "../transcript/transcript.css?inline";
 import { TranscriptView } from "../transcript/transcriptView";
@@ -172,6 +173,7 @@ async function turnCost(lines: string[]): Promise<void> {
 }
 
 async function scaleBench(): Promise<string[]> {
+  await loadTypesetter();
   const lines: string[] = [];
   console.log("1mb");
   oneMegabyte(lines);

@@ -2,6 +2,7 @@
 // naive view that re-renders the whole transcript per delta with the same renderer. Work per frame is the script
 // and layout time of one step (its events, one typewriter frame, a layout read); busy time is the sum of it.
 import { Bridge, FakeBridge } from "../bridge";
+import { loadTypesetter } from "../render/formula/renderFormula";
 import { renderTranscript } from "../transcript/renderers";
 import { TranscriptSaver } from "../transcript/save";
 import transcriptCss from "../transcript/transcript.css?inline";
@@ -117,6 +118,7 @@ const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
 const fmt = (x: number) => x.toFixed(3);
 
 async function transcriptBench(): Promise<string[]> {
+  await loadTypesetter();
   const lines: string[] = [];
   // Same workload for both: the naive view cannot replay a whole lesson in reasonable time.
   const prefix = lessonEvents(150, 11);

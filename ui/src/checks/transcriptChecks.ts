@@ -1,6 +1,7 @@
 // Checks of the transcript that need the real web engine (layout, canvas, images, frames). Built as one script that
 // the window tests inject into the shipped page; each check answers JSON-able facts for the test to judge.
 import formulaCss from "../render/formula/formula.css?inline";
+import { loadTypesetter } from "../render/formula/renderFormula";
 import { figureCanvasesToImages } from "../transcript/figurePaint";
 import { renderTranscript } from "../transcript/renderers";
 import transcriptCss from "../transcript/transcript.css?inline";
@@ -200,7 +201,14 @@ async function replay(sentences: number, mode: "translate" | "talk", extraItems:
   };
 }
 
-const checks = { paint, fuzz, replay };
+// Each check starts once the typesetter has loaded, so formulas are typeset from the first render on.
+const ready = loadTypesetter();
+const checks = {
+  paint: () => ready.then(paint),
+  fuzz: (runs: number, seed: number) => ready.then(() => fuzz(runs, seed)),
+  replay: (sentences: number, mode: "translate" | "talk", extraItems: number) =>
+    ready.then(() => replay(sentences, mode, extraItems)),
+};
 declare global {
   interface Window {
     __transcriptChecks?: typeof checks;

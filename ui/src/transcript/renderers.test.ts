@@ -1,7 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { loadTypesetter } from "../render";
 import { renderTranscriptHtml, type TranscriptRenderers } from "./renderText";
 import { renderTranscript } from "./renderers";
 import { stubRenderers } from "./testRenderers";
+
+beforeAll(() => loadTypesetter());
 
 // Model text that once threw out of the renderers and broke the item it was in.
 describe("hostile model text through the page's renderers", () => {

@@ -1,11 +1,14 @@
 import katex from "katex";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadTypesetter } from "../render";
 import { Bridge, FakeBridge } from "../bridge";
 import { renderTranscriptHtml } from "./renderText";
 import { TranscriptSaver, defaultSaveName } from "./save";
 import { ManualFrames } from "./testFrames";
 import { stubRenderers } from "./testRenderers";
 import { TranscriptView } from "./transcriptView";
+
+beforeAll(() => loadTypesetter());
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
 

@@ -1,11 +1,13 @@
 import katex from "katex";
 import fc from "fast-check";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { matchBracket, splitTopLevelCommas } from "./brackets";
 import { FALLBACK_NESTING_LIMIT, fallbackFormulaNodes, type FormulaNode } from "./fallback";
 import { normalizeFormula, prepareKatexInput } from "./normalize";
 import * as fallbackModule from "./fallback";
-import { katexOptions, renderFormulaHtml } from "./renderFormula";
+import { katexOptions, loadTypesetter, renderFormulaHtml } from "./renderFormula";
+
+beforeAll(() => loadTypesetter());
 
 // jsdom parsing and property runs are slow on a loaded machine; no test here is about speed.
 vi.setConfig({ testTimeout: 60_000 });

@@ -1,5 +1,7 @@
-// One formula of the transcript to HTML: typeset when possible, else drawn by the fallback renderer.
-import katex from "katex";
+// One formula of the transcript to HTML: typeset when possible, else drawn by the fallback renderer. The typesetter
+// is loaded when the first formula needs it: a formula that comes before it has loaded shows the fallback and is
+// typeset in place once it has.
+import type { KatexOptions } from "katex";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { escapeHtml } from "../escape";
@@ -10,7 +12,43 @@ import "./formula.css";
 // Longer formulas skip the typesetter: a one-line display formula has no other bound on its work.
 export const MAX_TYPESET_LENGTH = 2000;
 
-export function katexOptions(display: boolean): katex.KatexOptions {
+type Typesetter = typeof import("./typesetter");
+
+let typesetter: Typesetter | null = null;
+let loading: Promise<void> | null = null;
+// Formulas shown with the fallback while the typesetter loads, by the number their slot carries.
+const waiting = new Map<string, { tex: string; display: boolean }>();
+let nextWaiting = 0;
+
+/** Loads the typesetter (once; again after a failed load) and typesets the formulas waiting for it. */
+export function loadTypesetter(): Promise<void> {
+  loading ??= import("./typesetter").then(
+    (module) => {
+      typesetter = module;
+      typesetWaiting();
+    },
+    (e: unknown) => {
+      loading = null;
+      console.error("[FORMULA] The typesetter did not load:", e);
+    },
+  );
+  return loading;
+}
+
+// Each waiting slot still in the page gets its formula typeset inside it (the slot element stays, so whoever holds
+// it keeps a valid node); slots no longer in the page are forgotten.
+function typesetWaiting(): void {
+  if (typeof document !== "undefined") {
+    for (const slot of document.querySelectorAll<HTMLElement>(".formula-waiting")) {
+      const formula = waiting.get(slot.dataset.formula ?? "");
+      slot.classList.remove("formula-waiting");
+      if (formula) slot.innerHTML = renderFormulaHtml(formula.tex, formula.display);
+    }
+  }
+  waiting.clear();
+}
+
+export function katexOptions(display: boolean): KatexOptions {
   return {
     displayMode: display,
     throwOnError: false,
@@ -23,12 +61,14 @@ export function katexOptions(display: boolean): katex.KatexOptions {
   };
 }
 
-function typeset(tex: string, display: boolean): string | null {
+// "later" while the typesetter is not loaded yet.
+function typeset(tex: string, display: boolean): string | null | "later" {
   if (tex.length > MAX_TYPESET_LENGTH) return null;
   const input = prepareKatexInput(tex);
   if (input === null) return null;
+  if (typesetter === null) return "later";
   try {
-    const html = katex.renderToString(input, katexOptions(display));
+    const html = typesetter.typesetToString(input, katexOptions(display));
     return html !== "" && !html.includes("katex-error") ? html : null;
   } catch {
     return null;
@@ -38,7 +78,17 @@ function typeset(tex: string, display: boolean): string | null {
 // Never throws: the last resort is the formula's own text, escaped.
 export function renderFormulaHtml(tex: string, display: boolean): string {
   const html = typeset(tex, display);
+  if (html === "later") {
+    void loadTypesetter();
+    const id = String(nextWaiting++);
+    waiting.set(id, { tex, display });
+    return `<span class="formula-slot formula-waiting" data-formula="${id}">${fallbackHtml(tex)}</span>`;
+  }
   if (html !== null) return html;
+  return fallbackHtml(tex);
+}
+
+function fallbackHtml(tex: string): string {
   try {
     return renderToStaticMarkup(createElement(FormulaFallback, { formula: normalizeFormula(tex) }));
   } catch {

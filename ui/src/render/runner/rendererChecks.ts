@@ -2,7 +2,7 @@
 // measured in the page, KaTeX under the page's policy, and figures painted through an image onto a canvas.
 // Loaded into the running page by the window tests; reports "N passed, N failed" and the failures.
 import { renderFigureSpec } from "../figure/renderer";
-import { renderFormulaHtml } from "../formula/renderFormula";
+import { loadTypesetter, renderFormulaHtml } from "../formula/renderFormula";
 import { CORPUS, S, cleanlinessFault } from "../svg/corpus";
 import { sanitizeSvg } from "../svg/sanitizer";
 
@@ -48,6 +48,7 @@ function pixels(img: HTMLImageElement, w: number, h: number): Uint8ClampedArray 
 }
 
 export async function runRendererChecks(): Promise<CheckReport> {
+  await loadTypesetter();
   const failures: string[] = [];
   const timings: Record<string, number> = {};
   let passed = 0;
