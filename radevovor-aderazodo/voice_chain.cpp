@@ -100,7 +100,7 @@ void VoiceChain::redesign_changed_bands() {
 
 void VoiceChain::process(std::span<float> block) {
   if (block.empty()) return;
-  DenormalGuard flush_denormals;
+  dsp::DenormalGuard flush_denormals;
 
   const std::uint32_t resets = reset_requests_.load(std::memory_order_relaxed);
   if (resets != resets_done_) {
