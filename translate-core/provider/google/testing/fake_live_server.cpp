@@ -108,7 +108,9 @@ struct FakeLiveServer::Impl final : FakeTlsServer {
   RecordedConnection snapshot(std::size_t index) { return book.snapshot(index); }
 
   asio::awaitable<void> serve(tcp::socket socket) override {
-    auto [script, index] = book.accept();
+    auto accepted = book.accept();
+    const ConnectionScript script = std::move(accepted.first);
+    const std::size_t index = accepted.second;
     if (script.upgrade == ConnectionScript::Upgrade::Silent) {
       held_sockets.push_back(std::move(socket));  // kept open, never read, until the server stops
       co_return;

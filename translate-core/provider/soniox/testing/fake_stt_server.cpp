@@ -47,7 +47,9 @@ struct FakeSttServer::Impl final : FakeTlsServer {
   SttRecording snapshot(std::size_t index) { return book.snapshot(index); }
 
   asio::awaitable<void> serve(tcp::socket socket) override {
-    auto [script, index] = book.accept();
+    auto accepted = book.accept();
+    const SttScript script = std::move(accepted.first);
+    const std::size_t index = accepted.second;
     auto finish = [&] { update(index, [](SttRecording& c) { c.ended = true; }); };
     std::optional<TlsStream> secured = co_await handshake(std::move(socket));
     if (!secured) co_return finish();
