@@ -1,7 +1,7 @@
 // Painting the figure placeholders: each canvas draws its SVG once, as an image, at the screen's pixel density.
 // A watcher on the transcript container paints the canvases added to it, at most one pass per frame. Before a save,
 // painted canvases become PNG images so the saved page keeps its figures.
-import type { FrameClock } from "./frame_clock";
+import type { FrameClock } from "./frameClock";
 import { wellFormed } from "../render/escape";
 
 export interface PaintEnv {

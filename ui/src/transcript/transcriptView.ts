@@ -1,13 +1,13 @@
 // The live transcript: owns the container element it is given (React never touches its children) and changes
 // document elements in place as text arrives. Tutor text is revealed letter by letter into a text node, then shown
 // rendered; spoken-mode items are rendered per delta; the learner's own lines are plain text.
-import { FigureWatcher, type PaintEnv } from "./figure_paint";
+import { FigureWatcher, type PaintEnv } from "./figurePaint";
 import "./transcript.css";
-import { browserFrameClock, type FrameClock } from "./frame_clock";
-import { LiveText } from "./live_text";
-import type { RenderPass } from "./render_text";
-import { renderPlainText } from "./render_text";
-import { ReviewTagSplitter } from "./review_tags";
+import { browserFrameClock, type FrameClock } from "./frameClock";
+import { LiveText } from "./liveText";
+import type { RenderPass } from "./renderText";
+import { renderPlainText } from "./renderText";
+import { ReviewTagSplitter } from "./reviewTags";
 
 export interface TranscriptModes {
   /** The loaded configuration's app_mode: "agent", "translate" or another text. */

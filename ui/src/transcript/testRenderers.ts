@@ -1,6 +1,6 @@
 // Stand-in renderers for tests: formulas show as ⟦tex⟧ (display) or ⟨tex⟩ (inline); figure specs compile when every
 // line is "type: ..." or "size: ..." and fail on a "plane:" line; SVG passes through when it has an svg element.
-import type { TranscriptRenderers } from "./render_text";
+import type { TranscriptRenderers } from "./renderText";
 
 export const stubRenderers: TranscriptRenderers = {
   renderFormulaHtml: (tex, display) => (display ? `⟦${tex}⟧` : `⟨${tex}⟩`),

@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 // Markup written into the page from text: only the transcript view and the renderers may do it, and they take model
 // text only escaped, typeset or percent-encoded. Everything else builds elements or sets text.
 // The transcript benchmark's naive peer re-renders with markup on purpose; it never ships.
-const ALLOWED = [/^transcript\/transcript_view\.ts$/, /^render\//, /^checks\/transcript_bench\.ts$/];
+const ALLOWED = [/^transcript\/transcriptView\.ts$/, /^render\//, /^checks\/transcriptBench\.ts$/];
 const SINKS = [
   /\.(inner|outer)HTML\s*(\+?=)(?!=)/,
   /insertAdjacentHTML\s*\(/,

@@ -5,8 +5,8 @@ import { Bridge, FakeBridge } from "../bridge";
 import { renderTranscript } from "../transcript/renderers";
 import { TranscriptSaver } from "../transcript/save";
 import transcriptCss from "../transcript/transcript.css?inline";
-import { TranscriptView } from "../transcript/transcript_view";
-import type { FrameClock } from "../transcript/frame_clock";
+import { TranscriptView } from "../transcript/transcriptView";
+import type { FrameClock } from "../transcript/frameClock";
 import { lessonEvents, type LessonEvent } from "./lesson";
 
 // Frames stepped by the benchmark itself, 16 ms apart.

@@ -1,5 +1,5 @@
 // A frame clock stepped by hand in tests.
-import type { FrameClock } from "./frame_clock";
+import type { FrameClock } from "./frameClock";
 
 export class ManualFrames implements FrameClock {
   time = 0;

@@ -1,8 +1,8 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { LiveText, OPEN_TEXT_LIMIT, lastCut } from "./live_text";
-import { renderTranscriptHtml } from "./render_text";
-import { stubRenderers } from "./test_renderers";
+import { LiveText, OPEN_TEXT_LIMIT, lastCut } from "./liveText";
+import { renderTranscriptHtml } from "./renderText";
+import { stubRenderers } from "./testRenderers";
 
 const render = (text: string, pass = {}) => renderTranscriptHtml(text, stubRenderers, pass);
 

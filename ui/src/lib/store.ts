@@ -1,6 +1,8 @@
 // A small observable state holder for the plain-TypeScript controllers; React reads it through
 // useSyncExternalStore, so a snapshot is replaced (never mutated) on every change.
 
+import { Lifetime } from "./timers";
+
 export class Store<S extends object> {
   private listeners = new Set<() => void>();
 
@@ -30,4 +32,23 @@ export class Store<S extends object> {
     this.current = { ...this.current, ...patch };
     for (const listener of [...this.listeners]) listener();
   }
+}
+
+// A store whose work runs while the page is mounted: begin() starts a fresh lifetime (ending the one before, so a
+// second mount keeps one set of timers and listeners), end() runs its cleanups and stopped().
+export class MountedStore<S extends object> extends Store<S> {
+  protected life = new Lifetime();
+
+  begin(): void {
+    this.life.end();
+    this.life = new Lifetime();
+    this.life.add(() => this.stopped());
+  }
+
+  end(): void {
+    this.life.end();
+  }
+
+  /** Stops the timers and listeners the store runs. */
+  protected stopped(): void {}
 }

@@ -1,13 +1,13 @@
 // Checks of the transcript that need the real web engine (layout, canvas, images, frames). Built as one script that
 // the window tests inject into the shipped page; each check answers JSON-able facts for the test to judge.
 import formulaCss from "../render/formula/formula.css?inline";
-import { figureCanvasesToImages } from "../transcript/figure_paint";
+import { figureCanvasesToImages } from "../transcript/figurePaint";
 import { renderTranscript } from "../transcript/renderers";
 import transcriptCss from "../transcript/transcript.css?inline";
-import { TranscriptView, type TranscriptModes } from "../transcript/transcript_view";
+import { TranscriptView, type TranscriptModes } from "../transcript/transcriptView";
 import { lessonEvents, type LessonEvent } from "./lesson";
-import { markupFaults } from "./markup_property";
-import { fuzzTexts } from "./fuzz_texts";
+import { markupFaults } from "./markupProperty";
+import { fuzzTexts } from "./fuzzTexts";
 
 const frame = () => new Promise<number>((r) => requestAnimationFrame(r));
 

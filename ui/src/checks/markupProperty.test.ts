@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { renderTranscript } from "../transcript/renderers";
-import { fuzzTexts } from "./fuzz_texts";
-import { markupFaults } from "./markup_property";
+import { fuzzTexts } from "./fuzzTexts";
+import { markupFaults } from "./markupProperty";
 
 describe("rendered transcript markup", () => {
   it("holds only inert elements and attributes, whatever the text", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { applyRetractionMarkers, renderPlainText, renderTranscriptHtml } from "./render_text";
-import { stubRenderers } from "./test_renderers";
+import { applyRetractionMarkers, renderPlainText, renderTranscriptHtml } from "./renderText";
+import { stubRenderers } from "./testRenderers";
 
 const render = (text: string) => renderTranscriptHtml(text, stubRenderers);
 

@@ -2,8 +2,8 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
-import { Bridge, type FakeBridge } from "./bridge";
-import { backEnd, GOOD_KEY } from "./session/testing";
+import { Bridge, type FakeBridge } from "../bridge";
+import { backEnd, GOOD_KEY } from "../session/testing";
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 2_000_000 });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { renderTranscriptHtml } from "./render_text";
-import { ManualFrames } from "./test_frames";
-import { stubRenderers } from "./test_renderers";
+import { renderTranscriptHtml } from "./renderText";
+import { ManualFrames } from "./testFrames";
+import { stubRenderers } from "./testRenderers";
 import {
   BLOCKS_PER_GROUP,
   ITEMS_PER_BLOCK,
@@ -9,7 +9,7 @@ import {
   TranscriptView,
   shownHtml,
   type TranscriptModes,
-} from "./transcript_view";
+} from "./transcriptView";
 
 function setup(initial: TranscriptModes = { appMode: "translate", tutorMode: "talk" }) {
   const container = document.body.appendChild(document.createElement("div"));

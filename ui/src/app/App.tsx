@@ -1,29 +1,30 @@
 // The page: title bar, the session controls, the transcript and the live text bar, over the app's controllers.
 import { useCallback, useEffect, useState } from "react";
-import { connectBridge, type Bridge } from "./bridge";
-import { AppModel, type AppModelDeps } from "./app/AppModel";
-import { HeaderRow, StatusRow } from "./app/HeaderRow";
-import { LiveTextBar } from "./app/LiveTextBar";
-import { QuickTemplatesDialog, StillConnectingNotice } from "./app/Notices";
-import { StartSection } from "./app/StartSection";
-import { TranscriptArea, type OpenFlag } from "./app/TranscriptArea";
-import { useStore } from "./app/useStore";
-import { LevelBars } from "./kit/LevelBars";
-import { TitleBar } from "./kit/TitleBar";
-import { Footer } from "./app/Footer";
-import { OptionsDialog } from "./dialogs/OptionsDialog";
-import { EqualizerDialog } from "./eq/EqualizerDialog";
-import { UpdateDialog } from "./dialogs/UpdateDialog";
-import { VoiceToneDialog } from "./dialogs/VoiceToneDialog";
-import { LanguageDropdown } from "./lists/LanguageDropdown";
-import { VoiceSelect } from "./lists/VoiceSelect";
-import { TutorPanel } from "./tutor/TutorPanel";
-import { isActive } from "./session/SessionController";
-import { micLabel } from "./settings/uiConfig";
+import { connectBridge, type Bridge } from "../bridge";
+import { AppModel, type AppModelDeps } from "./AppModel";
+import { HeaderRow, StatusRow } from "./HeaderRow";
+import { LiveTextBar } from "./LiveTextBar";
+import { QuickTemplatesDialog, StillConnectingNotice } from "./Notices";
+import { StartSection } from "./StartSection";
+import { TranscriptArea, type OpenFlag } from "./TranscriptArea";
+import { useStore } from "../lib/useStore";
+import { LevelBars } from "../kit/LevelBars";
+import { TitleBar } from "../kit/TitleBar";
+import { Footer } from "./Footer";
+import { OptionsDialog } from "../dialogs/OptionsDialog";
+import { EqualizerDialog } from "../eq/EqualizerDialog";
+import { UpdateDialog } from "../dialogs/UpdateDialog";
+import { VoiceToneDialog } from "../dialogs/VoiceToneDialog";
+import { LanguageDropdown } from "../lists/LanguageDropdown";
+import { VoiceSelect } from "../lists/VoiceSelect";
+import { TutorPanel } from "../tutor/TutorPanel";
+import { isActive } from "../session/SessionController";
+import { micLabel } from "../settings/uiConfig";
 
 function MicOrLevel({ model }: { model: AppModel }) {
   const { shown } = useStore(model.session);
-  const { mics, selectedMic } = useStore(model.settings);
+  const { selectedMic } = useStore(model.settings);
+  const { mics } = useStore(model.devices);
   if (isActive(shown)) return <LevelBars level={{ source: model.levels, channel: "input" }} active />;
   return (
     <div className="mic-selector">
@@ -67,7 +68,10 @@ export interface AppProps {
 export function App({ bridge, deps }: AppProps = {}) {
   const [model] = useState(() => new AppModel({ bridge: bridge ?? connectBridge(), ...deps }));
   const session = useStore(model.session);
+  const { volume } = useStore(model.volume);
   const settings = useStore(model.settings);
+  const { textMode } = useStore(model.textMode);
+  const { update } = useStore(model.updates);
   // The layout's own open flags: three dialogs, the font panel, the language menu and the theme menu.
   const [toneOpen, setToneOpen] = useState(false);
   const [eqOpen, setEqOpen] = useState(false);
@@ -85,12 +89,12 @@ export function App({ bridge, deps }: AppProps = {}) {
   const gateOpen = !session.keyLookedUp || session.apiKey !== "";
   return (
     <>
-      {settings.textMode ? (
+      {textMode ? (
         <button
           type="button"
           className="fullscreen-exit-btn"
           title="Exit fullscreen (Esc)"
-          onClick={() => model.settings.exitFullMode()}
+          onClick={() => model.textMode.exitFullMode()}
         >
           ×
         </button>
@@ -98,8 +102,8 @@ export function App({ bridge, deps }: AppProps = {}) {
       <main className="app">
         <TitleBar
           onClose={() => void model.session.restart()}
-          volume={session.volume}
-          onVolumeChange={(v) => model.session.setVolumeFromSlider(v)}
+          volume={volume}
+          onVolumeChange={(v) => model.volume.setVolumeFromSlider(v)}
           windowControls={model.window}
         />
         {/* Hidden rather than removed while there is no key: the transcript view keeps its container. */}
@@ -145,8 +149,8 @@ export function App({ bridge, deps }: AppProps = {}) {
       {templatesOpen ? <QuickTemplatesDialog model={model} onClose={() => setTemplatesOpen(false)} /> : null}
       {eqOpen ? <EqualizerDialog eq={model.eq} onClose={() => setEqOpen(false)} /> : null}
       <StillConnectingNotice model={model} />
-      {settings.update ? (
-        <UpdateDialog bridge={model.bridge} info={settings.update} onClose={() => model.settings.dismissUpdate()} />
+      {update ? (
+        <UpdateDialog bridge={model.bridge} info={update} onClose={() => model.updates.dismissUpdate()} />
       ) : null}
     </>
   );

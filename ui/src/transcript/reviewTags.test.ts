@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ReviewTagSplitter } from "./review_tags";
+import { ReviewTagSplitter } from "./reviewTags";
 
 describe("ReviewTagSplitter", () => {
   it.each([

@@ -1,7 +1,7 @@
 // The rendering of a text that grows at its end (an item while the tutor is still speaking). The text is cut into
 // parts whose HTML can no longer change, whatever follows: each is rendered once and kept; only the rest after the
 // last cut (the sentence, formula or block still being written) is rendered again as more text arrives.
-import { applyRetractionMarkers, isPlainBreakAt, type RenderPass } from "./render_text";
+import { applyRetractionMarkers, isPlainBreakAt, type RenderPass } from "./renderText";
 
 /** The rest after the last cut is cut anyway past this length, at a word boundary when there is one. */
 export const OPEN_TEXT_LIMIT = 8192;

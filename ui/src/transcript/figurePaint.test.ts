@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FigureWatcher, figureCanvasesToImages, paintFigureCanvas, type PaintEnv } from "./figure_paint";
-import { ManualFrames } from "./test_frames";
+import { FigureWatcher, figureCanvasesToImages, paintFigureCanvas, type PaintEnv } from "./figurePaint";
+import { ManualFrames } from "./testFrames";
 
 interface DrawLog {
   scale: [number, number][];

@@ -4,8 +4,8 @@
 // the cheapest way to show the same text: its escaped plain text set once, measured in the same run.
 import { renderTranscript } from "../transcript/renderers";
 import transcriptCss from "../transcript/transcript.css?inline";
-import { TranscriptView } from "../transcript/transcript_view";
-import { ManualFrames } from "../transcript/test_frames";
+import { TranscriptView } from "../transcript/transcriptView";
+import { ManualFrames } from "../transcript/testFrames";
 import { lessonSentence } from "./lesson";
 import { seeded } from "./random";
 
