@@ -9,7 +9,7 @@
 #include "base/paths.h"
 #include "host/capability.h"
 #include "host/testing/noop_host.h"
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 namespace {

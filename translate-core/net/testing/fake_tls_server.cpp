@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/thread.h"
-#include "provider/google/testing/test_certificates.h"
+#include "net/testing/test_certificates.h"
 
 namespace voxantra::testing {
 

@@ -17,8 +17,8 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "net/testing/fake_tls_server.h"
+#include "net/testing/scripted_connections.h"
 #include "provider/google/connection/live_client.h"
-#include "provider/google/testing/scripted_connections.h"
 
 namespace voxantra::testing {
 

@@ -10,7 +10,7 @@
 #include <array>
 
 #include "net/testing/fake_tls_server.h"
-#include "provider/google/connection/async_queue.h"
+#include "net/ws/async_queue.h"
 
 namespace voxantra::testing {
 

@@ -14,7 +14,7 @@
 
 #include "base/json_writer.h"
 #include "net/testing/fake_tls_server.h"
-#include "provider/google/testing/scripted_connections.h"
+#include "net/testing/scripted_connections.h"
 
 namespace voxantra::testing {
 
