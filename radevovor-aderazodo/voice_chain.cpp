@@ -50,7 +50,7 @@ void VoiceChain::redesign_changed_bands() {
 
 void VoiceChain::process(std::span<float> block) {
   if (block.empty()) return;
-  DenormalGuard flush_denormals;
+  dsp::DenormalGuard flush_denormals;
 
   const ChainSettings& s = settings_;
   const std::uint32_t resets = s.reset_requests();

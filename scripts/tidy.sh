@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
-FILTER="${2:-$ROOT/(translate-core|translate-desktop|radevovor-aderazodo|voice|bench)/}"
+FILTER="${2:-$ROOT/(translate-core|translate-desktop|radevovor-aderazodo|dsp-support|voice|bench)/}"
 if [[ ! -f "$BUILD/compile_commands.json" ]]; then
   echo "tidy: no $BUILD/compile_commands.json; build first (scripts/build.sh)" >&2
   exit 2

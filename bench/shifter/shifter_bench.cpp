@@ -5,30 +5,15 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "bench_signals.h"
 #include "peer_shifters.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testing/allocation_counter.h"
 
 namespace shifter_bench {
 namespace {
@@ -58,8 +43,7 @@ Run measure(const Factory& make, const std::vector<float>& signal, int chunk, in
     std::unique_ptr<BenchShifter> shifter = make();
     Run run;
     double total = 0.0;
-    g_allocations = 0;
-    g_counting = true;
+    const long allocations_before = voxantra::testing::allocation_count();
     for (std::size_t at = 0; at + static_cast<std::size_t>(chunk) <= signal.size();
          at += static_cast<std::size_t>(chunk)) {
       const double start = thread_cpu_seconds();
@@ -68,8 +52,7 @@ Run measure(const Factory& make, const std::vector<float>& signal, int chunk, in
       total += spent;
       run.worst_call_seconds = std::max(run.worst_call_seconds, spent);
     }
-    g_counting = false;
-    run.allocations = g_allocations.load();
+    run.allocations = voxantra::testing::allocation_count() - allocations_before;
     run.cpu_per_audio_second = total / (static_cast<double>(signal.size()) / rate);
     if (run.cpu_per_audio_second < best.cpu_per_audio_second) best = run;
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "bench_signal.h"
 #include "sox_peer_chain.h"
+#include "testing/allocation_counter.h"
 #include "thread_cpu_time.h"
 #include "voice_chain.h"
 
@@ -45,15 +45,13 @@ OurRun our_chain(const std::vector<float>& signal, float rate, std::size_t block
     VoiceChain chain(rate);
     configure(chain, setup);
     std::copy(signal.begin(), signal.end(), work.begin());
-    bench::arm_allocation_counter(true);
-    const std::size_t before = bench::allocations_counted();
+    const long before = testing::allocation_count();
     const double start = bench::thread_cpu_seconds();
     for (std::size_t at = 0; at < work.size(); at += block) {
       chain.process(std::span<float>(work).subspan(at, std::min(block, work.size() - at)));
     }
     const double spent = bench::thread_cpu_seconds() - start;
-    allocations += bench::allocations_counted() - before;
-    bench::arm_allocation_counter(false);
+    allocations += static_cast<std::size_t>(testing::allocation_count() - before);
     best = std::min(best, spent);
   }
   return {best, allocations};

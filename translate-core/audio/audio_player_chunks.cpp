@@ -30,7 +30,7 @@ void AudioPlayer::play_chunk(std::span<const std::uint8_t> bytes, std::uint32_t 
   if (samples.empty()) return;
   output_level_->store(chunk_level(samples));
 
-  chain::DenormalGuard denormals;
+  dsp::DenormalGuard denormals;
   {
     std::lock_guard lock(shifter_mutex_);
     // A stop or interrupt that flushed the shifter, or is about to: this chunk must not leave speech inside it.
@@ -98,13 +98,13 @@ void AudioPlayer::finish_turn() {
     std::lock_guard lock(shifter_mutex_);
     if (!current(epoch)) return;
     if (shifter_holds_speech_) {
-      chain::DenormalGuard denormals;
+      dsp::DenormalGuard denormals;
       tail = shifter_->flush();
       shifter_holds_speech_ = false;
     }
   }
   if (!tail.empty()) {
-    chain::DenormalGuard denormals;
+    dsp::DenormalGuard denormals;
     std::lock_guard lock(chain_mutex_);
     chain_->process(tail);
   }

@@ -156,7 +156,7 @@ void AudioPlayer::teardown(std::uint32_t fade_ms, std::uint32_t wait_ms, bool re
   epoch_.fetch_add(1);
   {
     std::lock_guard lock(shifter_mutex_);
-    chain::DenormalGuard denormals;
+    dsp::DenormalGuard denormals;
     auto tail = shifter_->flush();
     if (!tail.empty()) {
       std::lock_guard ring_lock(ring_mutex_);

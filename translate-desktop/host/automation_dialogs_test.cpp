@@ -5,23 +5,17 @@
 
 #include <vector>
 
+#include "host/testing/noop_host.h"
+
 namespace voxantra {
 namespace {
 
 // Records what reaches the real host; its dialogs never answer (a person would have to press them).
-class SilentHost final : public HostOperations {
+class SilentHost final : public NoopHost {
  public:
   std::vector<std::string> calls;
-  void close_window() override { calls.push_back("close"); }
   void minimize_window() override { calls.push_back("minimize"); }
-  void set_fullscreen(bool) override { calls.push_back("fullscreen"); }
-  void toggle_maximize() override { calls.push_back("toggle"); }
-  bool is_fullscreen() override { return true; }
   bool is_maximized() override { return true; }
-  void destroy_window() override { calls.push_back("destroy"); }
-  void start_window_drag() override { calls.push_back("drag"); }
-  void send_close_requests_to_page(bool) override { calls.push_back("watch"); }
-  void keep_window_open() override { calls.push_back("keep"); }
   void message_dialog(MessageDialogRequest, std::function<void()>) override { calls.push_back("message"); }
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)>) override {
     calls.push_back("open");

@@ -8,12 +8,14 @@
 #include "base/json_writer.h"
 #include "base/paths.h"
 #include "host/capability.h"
+#include "host/testing/noop_host.h"
 #include "shell/app.h"
 
 namespace voxantra {
 namespace {
 
-class FakeHost final : public HostOperations {
+// Records every call that reaches the host, so a call the capability does not grant shows.
+class FakeHost final : public NoopHost {
  public:
   std::vector<std::string> calls;
   std::optional<std::vector<std::string>> chosen;
@@ -23,7 +25,6 @@ class FakeHost final : public HostOperations {
   void start_window_drag() override { calls.push_back("drag"); }
   void toggle_maximize() override { calls.push_back("toggle"); }
   bool is_fullscreen() override { return true; }
-  bool is_maximized() override { return false; }
   void destroy_window() override { calls.push_back("destroy"); }
   void send_close_requests_to_page(bool on) override { calls.push_back(on ? "watch" : "unwatch"); }
   void keep_window_open() override { calls.push_back("keep"); }

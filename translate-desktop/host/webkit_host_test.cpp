@@ -21,6 +21,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "commands/router.h"
+#include "host/testing/noop_host.h"
 #include "host/web_host.h"
 #include "host/webdriver_client.h"
 #include "session_control/session_exit.h"
@@ -90,25 +91,8 @@ InvokeHandler test_handler() {
 }
 
 // Records the addresses the page hands to the system, and does nothing else.
-class RecordingHost final : public HostOperations {
+class RecordingHost final : public NoopHost {
  public:
-  void close_window() override {}
-  void minimize_window() override {}
-  void set_fullscreen(bool) override {}
-  void start_window_drag() override {}
-  void toggle_maximize() override {}
-  bool is_fullscreen() override { return false; }
-  bool is_maximized() override { return false; }
-  void destroy_window() override {}
-  void send_close_requests_to_page(bool) override {}
-  void keep_window_open() override {}
-  void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
-  void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void save_dialog(FileDialogRequest, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
   Status<std::string> open_url(const std::string& url) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(url);
@@ -125,26 +109,14 @@ class RecordingHost final : public HostOperations {
 };
 
 // A file dialog that "chooses" a file whose name is Latin-1, not UTF-8.
-class Latin1DialogHost final : public HostOperations {
+class Latin1DialogHost final : public NoopHost {
  public:
-  void close_window() override {}
-  void minimize_window() override {}
-  void set_fullscreen(bool) override {}
-  void start_window_drag() override {}
-  void toggle_maximize() override {}
-  bool is_fullscreen() override { return false; }
-  bool is_maximized() override { return false; }
-  void destroy_window() override {}
-  void send_close_requests_to_page(bool) override {}
-  void keep_window_open() override {}
-  void message_dialog(MessageDialogRequest, std::function<void()> done) override { done(); }
   void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)> done) override {
     done(std::vector<std::string>{"/tmp/caf\xE9.txt"});
   }
   void save_dialog(FileDialogRequest, std::function<void(std::optional<std::string>)> done) override {
     done(std::string("/tmp/le\xE7on.html"));
   }
-  Status<std::string> open_url(const std::string&) override { return ok_unit(); }
 };
 
 // The pids of the web processes started for this test process's windows.

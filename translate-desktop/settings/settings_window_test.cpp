@@ -18,6 +18,7 @@
 #include "capture/exclude_own_window.h"
 #include "commands/router_test_support.h"
 #include "commands/testing/file_size_limit.h"
+#include "host/testing/noop_host.h"
 
 extern char** environ;
 
@@ -122,23 +123,10 @@ TEST_F(SettingsWindowTest, SharingFlagsAnswerWhatTheyReceived) {
   EXPECT_TRUE(exclude_own_window.load());
 }
 
-class RecordingWindow final : public HostOperations {
+class RecordingWindow final : public NoopHost {
  public:
   std::vector<bool> fullscreen_calls;
   void set_fullscreen(bool on) override { fullscreen_calls.push_back(on); }
-  void close_window() override {}
-  void minimize_window() override {}
-  void toggle_maximize() override {}
-  bool is_fullscreen() override { return false; }
-  bool is_maximized() override { return false; }
-  void destroy_window() override {}
-  void start_window_drag() override {}
-  void send_close_requests_to_page(bool) override {}
-  void keep_window_open() override {}
-  void message_dialog(MessageDialogRequest, std::function<void()>) override {}
-  void open_dialog(FileDialogRequest, std::function<void(std::optional<std::vector<std::string>>)>) override {}
-  void save_dialog(FileDialogRequest, std::function<void(std::optional<std::string>)>) override {}
-  Status<std::string> open_url(const std::string&) override { return ok_unit(); }
 };
 
 TEST_F(SettingsWindowTest, FullscreenGoesToTheMainWindowAndIsNoErrorWithoutOne) {

@@ -96,7 +96,7 @@ void SpectralStretcher::write_input_frames(const float* input, int first, int co
 
 void SpectralStretcher::process(const float* input, int input_frames, float* output, int output_frames) {
   if (channels_ == 0) return;
-  DenormalGuard denormals;
+  dsp::DenormalGuard denormals;
   const int a = std::max(0, input_frames);
   const int n = std::max(0, output_frames);
   const int span = static_cast<int>(engine_.block() + engine_.interval());
@@ -184,7 +184,7 @@ void SpectralStretcher::start_block(int frame, int input_frames, int output_fram
 
 void SpectralStretcher::flush(float* output, int frames) {
   if (channels_ == 0) return;
-  DenormalGuard denormals;
+  dsp::DenormalGuard denormals;
   const int count = std::max(0, frames);
   const int block = static_cast<int>(engine_.block());
   engine_.tail_walk();

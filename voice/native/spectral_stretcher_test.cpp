@@ -10,19 +10,19 @@
 #include <xmmintrin.h>
 #endif
 
-#include "allocation_counter.h"
 #include "stft_grid.h"
 #include "test_signals.h"
+#include "testing/allocation_counter.h"
 
 namespace voxantra::stretch {
 namespace {
 
-using testing::allocation_count;
 using testing::autocorrelation_f0;
 using testing::harmonic_tone;
 using testing::partial_level;
 using testing::run_in_chunks;
 using testing::strongest_partial;
+using voxantra::testing::allocation_count;
 
 constexpr double kRate = 24000.0;
 constexpr std::size_t kChunk = 480;  // 20 ms

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,12 +10,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
-#include "base/thread.h"
 #include "net/http_client.h"
 #include "net/http_fields.h"
-#include "net/testing/test_certificates.h"
+#include "net/testing/fake_tls_server.h"
 
 namespace voxantra::testing {
 
@@ -60,6 +54,11 @@ bool parse_head(std::string_view head, RecordedRequest& r) {
 tcp::socket& lowest(tcp::socket& s) { return s; }
 tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); }
 
+std::optional<FakeTlsOptions> tls_options(const FakeHttpsOptions& options) {
+  if (!options.tls) return std::nullopt;
+  return FakeTlsOptions{options.certificate_hosts, options.foreign_certificate};
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -86,19 +85,11 @@ HttpReply HttpReply::text(int status, std::string body, std::string content_type
   return r;
 }
 
-struct FakeHttpsServer::Impl {
-  explicit Impl(FakeHttpsOptions opts)
-      : options(std::move(opts)),
-        tls(asio::ssl::context::tls_server),
-        acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    if (options.tls) {
-      TestCertificates served = make_test_certificates(options.certificate_hosts);
-      tls.use_certificate_chain(asio::buffer(served.server_cert_pem));
-      tls.use_private_key(asio::buffer(served.server_key_pem), asio::ssl::context::pem);
-      ca = options.foreign_certificate ? make_test_certificates(options.certificate_hosts).ca_pem : served.ca_pem;
-    }
-    port = acceptor.local_endpoint().port();
+struct FakeHttpsServer::Impl final : FakeTlsServer {
+  explicit Impl(FakeHttpsOptions opts) : FakeTlsServer(tls_options(opts)), options(std::move(opts)) {
+    start("fake-https");
   }
+  ~Impl() override { stop(); }
 
   using Key = std::pair<std::string, std::string>;
 
@@ -133,12 +124,6 @@ struct FakeHttpsServer::Impl {
       open += delta;
     }
     changed.notify_all();
-  }
-
-  asio::awaitable<void> sleep(std::chrono::milliseconds d) {
-    if (d.count() <= 0) co_return;
-    asio::steady_timer t(io, d);
-    (void)co_await t.async_wait(as_tuple(use_awaitable));
   }
 
   template <class Stream>
@@ -250,7 +235,7 @@ struct FakeHttpsServer::Impl {
   }
 
   template <class Stream>
-  asio::awaitable<void> serve(Stream& stream, std::string server_name) {
+  asio::awaitable<void> serve_requests(Stream& stream, std::string server_name) {
     std::string buffer;
     char piece[16384];
     auto read_more = [&]() -> asio::awaitable<bool> {
@@ -285,36 +270,18 @@ struct FakeHttpsServer::Impl {
     }
   }
 
-  asio::awaitable<void> connection(tcp::socket socket) {
+  asio::awaitable<void> serve(tcp::socket socket) override {
     count_connection(+1);
     if (options.tls) {
-      asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
-      auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_tuple(use_awaitable));
-      if (!ec) {
-        const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
-        co_await serve(stream, sni ? sni : "");
-      }
+      std::optional<TlsStream> stream = co_await handshake(std::move(socket));
+      if (stream) co_await serve_requests(*stream, requested_server_name(*stream));
     } else {
-      co_await serve(socket, "");
+      co_await serve_requests(socket, "");
     }
     count_connection(-1);
   }
 
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
-      if (ec) co_return;
-      asio::co_spawn(io, connection(std::move(socket)), asio::detached);
-    }
-  }
-
   FakeHttpsOptions options;
-  asio::io_context io;
-  asio::ssl::context tls;
-  tcp::acceptor acceptor;
-  std::string ca;
-  std::uint16_t port = 0;
-  std::thread thread;
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -324,30 +291,17 @@ struct FakeHttpsServer::Impl {
   std::size_t open = 0;
 };
 
-FakeHttpsServer::FakeHttpsServer(FakeHttpsOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-  impl_->thread = std::thread([impl = impl_] {
-    set_current_thread_name("fake-https");
-    impl->io.run();
-  });
-}
+FakeHttpsServer::FakeHttpsServer(FakeHttpsOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
-FakeHttpsServer::~FakeHttpsServer() {
-  asio::post(impl_->io, [impl = impl_] {
-    boost::system::error_code ignored;
-    impl->acceptor.close(ignored);
-    impl->io.stop();
-  });
-  impl_->thread.join();
-}
+FakeHttpsServer::~FakeHttpsServer() = default;
 
-std::uint16_t FakeHttpsServer::port() const { return impl_->port; }
+std::uint16_t FakeHttpsServer::port() const { return impl_->port(); }
 
 std::string FakeHttpsServer::base_url() const {
-  return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+  return std::string(impl_->options.tls ? "https" : "http") + "://" + impl_->host_port();
 }
 
-const std::string& FakeHttpsServer::ca_pem() const { return impl_->ca; }
+const std::string& FakeHttpsServer::ca_pem() const { return impl_->ca_pem(); }
 
 void FakeHttpsServer::queue(std::string method, std::string path, HttpReply reply) {
   std::lock_guard lock(impl_->mutex);

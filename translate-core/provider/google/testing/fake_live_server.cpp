@@ -4,10 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,17 +13,11 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "base/thread.h"
+#include "net/testing/fake_tls_server.h"
 #include "net/testing/scripted_connections.h"
-#include "net/testing/test_certificates.h"
 #include "provider/google/connection/live_client.h"
 
 namespace voxantra::testing {
@@ -100,19 +91,14 @@ ServerStep ServerStep::error(std::int64_t code, std::string_view message, std::s
 
 // ---- server ----
 
-using TlsStream = asio::ssl::stream<tcp::socket>;
-using WsStream = websocket::stream<TlsStream>;
+using WsStream = websocket::stream<FakeTlsServer::TlsStream>;
 
-struct FakeLiveServer::Impl {
+struct FakeLiveServer::Impl final : FakeTlsServer {
   explicit Impl(FakeServerOptions opts)
-      : options(std::move(opts)),
-        certificates(make_test_certificates(options.certificate_hosts)),
-        tls(asio::ssl::context::tls_server),
-        acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    tls.use_certificate_chain(asio::buffer(certificates.server_cert_pem));
-    tls.use_private_key(asio::buffer(certificates.server_key_pem), asio::ssl::context::pem);
-    port = acceptor.local_endpoint().port();
+      : FakeTlsServer(FakeTlsOptions{opts.certificate_hosts}), options(std::move(opts)) {
+    start("fake-live");
   }
+  ~Impl() override { stop(); }
 
   // Everything below runs on the server thread; the book is what the test's thread reads.
   template <class F>
@@ -121,31 +107,19 @@ struct FakeLiveServer::Impl {
   }
   RecordedConnection snapshot(std::size_t index) { return book.snapshot(index); }
 
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
-      if (ec) co_return;
-      auto [script, index] = book.accept();
-      asio::co_spawn(io, serve(std::move(socket), std::move(script), index), asio::detached);
-    }
-  }
-
-  asio::awaitable<void> sleep(std::chrono::milliseconds d) {
-    asio::steady_timer t(io, d);
-    (void)co_await t.async_wait(as_tuple(use_awaitable));
-  }
-
-  asio::awaitable<void> serve(tcp::socket socket, ConnectionScript script, std::size_t index) {
+  asio::awaitable<void> serve(tcp::socket socket) override {
+    auto accepted = book.accept();
+    const ConnectionScript script = std::move(accepted.first);
+    const std::size_t index = accepted.second;
     if (script.upgrade == ConnectionScript::Upgrade::Silent) {
       held_sockets.push_back(std::move(socket));  // kept open, never read, until the server stops
       co_return;
     }
     auto finish = [&] { update(index, [](RecordedConnection& c) { c.ended = true; }); };
-    TlsStream stream(std::move(socket), tls);
-    auto [tls_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_tuple(use_awaitable));
-    if (tls_ec) co_return finish();
-    const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
-    update(index, [&](RecordedConnection& c) { c.server_name = sni ? sni : ""; });
+    std::optional<TlsStream> secured = co_await handshake(std::move(socket));
+    if (!secured) co_return finish();
+    TlsStream stream = std::move(*secured);
+    update(index, [&](RecordedConnection& c) { c.server_name = requested_server_name(stream); });
 
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
@@ -307,35 +281,22 @@ struct FakeLiveServer::Impl {
     if (input->find("audioStreamEnd")) ++c.audio_stream_ends;
   }
 
-  // Declared first, destroyed last: the I/O objects below close before it, and the coroutine frames it still
-  // holds then touch nothing of the server when they are destroyed.
-  asio::io_context io;
+  // The I/O objects close before the base's `io`, and the coroutine frames it still holds then touch nothing of
+  // the server when they are destroyed.
   FakeServerOptions options;
-  TestCertificates certificates;
-  asio::ssl::context tls;
-  tcp::acceptor acceptor;
-  std::uint16_t port = 0;
   std::vector<tcp::socket> held_sockets;
   std::vector<std::shared_ptr<WsStream>> stalled;
-  std::thread thread;
 
   ScriptedConnections<ConnectionScript, RecordedConnection> book;
 };
 
-FakeLiveServer::FakeLiveServer(FakeServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-  auto thread = spawn_named("fake-live", [impl = impl_.get()] { impl->io.run(); });
-  if (thread) impl_->thread = std::move(thread).value();
-}
+FakeLiveServer::FakeLiveServer(FakeServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
-FakeLiveServer::~FakeLiveServer() {
-  impl_->io.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+FakeLiveServer::~FakeLiveServer() = default;
 
-std::uint16_t FakeLiveServer::port() const { return impl_->port; }
-std::string FakeLiveServer::host_port() const { return "127.0.0.1:" + std::to_string(impl_->port); }
-const std::string& FakeLiveServer::ca_pem() const { return impl_->certificates.ca_pem; }
+std::uint16_t FakeLiveServer::port() const { return impl_->port(); }
+std::string FakeLiveServer::host_port() const { return impl_->host_port(); }
+const std::string& FakeLiveServer::ca_pem() const { return impl_->ca_pem(); }
 
 void FakeLiveServer::add_connection(ConnectionScript script) { impl_->book.add(std::move(script)); }
 

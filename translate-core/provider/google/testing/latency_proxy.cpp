@@ -3,16 +3,13 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <array>
-#include <thread>
 
-#include "base/thread.h"
+#include "net/testing/fake_tls_server.h"
 #include "net/ws/async_queue.h"
 
 namespace voxantra::testing {
@@ -81,19 +78,14 @@ asio::awaitable<void> write_side(std::shared_ptr<Link> link, tcp::socket& to, st
 
 }  // namespace
 
-struct LatencyProxy::Impl {
-  Impl(std::uint16_t target, std::chrono::milliseconds d)
-      : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), target_port(target), delay(d) {}
-
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, client] = co_await acceptor.async_accept(as_tuple(use_awaitable));
-      if (ec) co_return;
-      asio::co_spawn(io, relay(std::move(client)), asio::detached);
-    }
+// A plain TCP server: the bytes it relays are the client's and the far side's own TLS.
+struct LatencyProxy::Impl final : FakeTlsServer {
+  Impl(std::uint16_t target, std::chrono::milliseconds d) : FakeTlsServer(std::nullopt), target_port(target), delay(d) {
+    start("latency-proxy");
   }
+  ~Impl() override { stop(); }
 
-  asio::awaitable<void> relay(tcp::socket client) {
+  asio::awaitable<void> serve(tcp::socket client) override {
     tcp::socket server(io);
     auto [ec] = co_await server.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), target_port),
                                               as_tuple(use_awaitable));
@@ -107,26 +99,16 @@ struct LatencyProxy::Impl {
     asio::co_spawn(io, write_side(link, link->client, downstream), asio::detached);
   }
 
-  asio::io_context io;  // first: destroyed last, after the sockets its handlers still hold
-  tcp::acceptor acceptor;
   std::uint16_t target_port;
   std::chrono::milliseconds delay;
-  std::thread thread;
 };
 
 LatencyProxy::LatencyProxy(std::uint16_t target_port, std::chrono::milliseconds one_way_delay)
-    : impl_(std::make_shared<Impl>(target_port, one_way_delay)) {
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-  auto thread = spawn_named("latency-proxy", [impl = impl_.get()] { impl->io.run(); });
-  if (thread) impl_->thread = std::move(thread).value();
-}
+    : impl_(std::make_shared<Impl>(target_port, one_way_delay)) {}
 
-LatencyProxy::~LatencyProxy() {
-  impl_->io.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+LatencyProxy::~LatencyProxy() = default;
 
-std::uint16_t LatencyProxy::port() const { return impl_->acceptor.local_endpoint().port(); }
-std::string LatencyProxy::host_port() const { return "127.0.0.1:" + std::to_string(port()); }
+std::uint16_t LatencyProxy::port() const { return impl_->port(); }
+std::string LatencyProxy::host_port() const { return impl_->host_port(); }
 
 }  // namespace voxantra::testing

@@ -4,10 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -15,15 +12,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "base/json_writer.h"
-#include "base/thread.h"
+#include "net/testing/fake_tls_server.h"
 #include "net/testing/scripted_connections.h"
-#include "net/testing/test_certificates.h"
 
 namespace voxantra::testing {
 
@@ -34,7 +25,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::as_tuple;
 using asio::use_awaitable;
-using WsStream = websocket::stream<asio::ssl::stream<tcp::socket>>;
+using WsStream = websocket::stream<FakeTlsServer::TlsStream>;
 
 SttStep SttStep::final_tokens(const std::vector<std::string>& texts) {
   std::string out = R"({"tokens":[)";
@@ -45,14 +36,9 @@ SttStep SttStep::final_tokens(const std::vector<std::string>& texts) {
   return send(out + "]}");
 }
 
-struct FakeSttServer::Impl {
-  Impl()
-      : certificates(make_test_certificates({"127.0.0.1", "localhost"})),
-        tls(asio::ssl::context::tls_server),
-        acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    tls.use_certificate_chain(asio::buffer(certificates.server_cert_pem));
-    tls.use_private_key(asio::buffer(certificates.server_key_pem), asio::ssl::context::pem);
-  }
+struct FakeSttServer::Impl final : FakeTlsServer {
+  Impl() : FakeTlsServer(FakeTlsOptions{}) { start("fake-stt"); }
+  ~Impl() override { stop(); }
 
   template <class F>
   void update(std::size_t index, F&& change) {
@@ -60,25 +46,14 @@ struct FakeSttServer::Impl {
   }
   SttRecording snapshot(std::size_t index) { return book.snapshot(index); }
 
-  asio::awaitable<void> sleep(std::chrono::milliseconds d) {
-    asio::steady_timer t(io, d);
-    (void)co_await t.async_wait(as_tuple(use_awaitable));
-  }
-
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
-      if (ec) co_return;
-      auto [script, index] = book.accept();
-      asio::co_spawn(io, serve(std::move(socket), std::move(script), index), asio::detached);
-    }
-  }
-
-  asio::awaitable<void> serve(tcp::socket socket, SttScript script, std::size_t index) {
+  asio::awaitable<void> serve(tcp::socket socket) override {
+    auto accepted = book.accept();
+    const SttScript script = std::move(accepted.first);
+    const std::size_t index = accepted.second;
     auto finish = [&] { update(index, [](SttRecording& c) { c.ended = true; }); };
-    auto ws = std::make_shared<WsStream>(std::move(socket), tls);
-    auto [tls_ec] = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::server, as_tuple(use_awaitable));
-    if (tls_ec) co_return finish();
+    std::optional<TlsStream> secured = co_await handshake(std::move(socket));
+    if (!secured) co_return finish();
+    auto ws = std::make_shared<WsStream>(std::move(*secured));
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     auto [read_ec, n] = co_await http::async_read(ws->next_layer(), buffer, request, as_tuple(use_awaitable));
@@ -175,28 +150,16 @@ struct FakeSttServer::Impl {
     *done = true;
   }
 
-  asio::io_context io;  // first: destroyed last
-  TestCertificates certificates;
-  asio::ssl::context tls;
-  tcp::acceptor acceptor;
-  std::thread thread;
   ScriptedConnections<SttScript, SttRecording> book;
 };
 
-FakeSttServer::FakeSttServer() : impl_(std::make_shared<Impl>()) {
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-  auto thread = spawn_named("fake-stt", [impl = impl_.get()] { impl->io.run(); });
-  if (thread) impl_->thread = std::move(thread).value();
-}
+FakeSttServer::FakeSttServer() : impl_(std::make_shared<Impl>()) {}
 
-FakeSttServer::~FakeSttServer() {
-  impl_->io.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+FakeSttServer::~FakeSttServer() = default;
 
-std::uint16_t FakeSttServer::port() const { return impl_->acceptor.local_endpoint().port(); }
-std::string FakeSttServer::host_port() const { return "127.0.0.1:" + std::to_string(port()); }
-const std::string& FakeSttServer::ca_pem() const { return impl_->certificates.ca_pem; }
+std::uint16_t FakeSttServer::port() const { return impl_->port(); }
+std::string FakeSttServer::host_port() const { return impl_->host_port(); }
+const std::string& FakeSttServer::ca_pem() const { return impl_->ca_pem(); }
 
 void FakeSttServer::add_connection(SttScript script) { impl_->book.add(std::move(script)); }
 

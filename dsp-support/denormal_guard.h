@@ -1,12 +1,13 @@
 #pragma once
-// Flushes denormal numbers to zero while the chain runs: recursive filters decaying after speech ends would
-// otherwise crawl through denormals at a fraction of normal speed. The caller's mode is restored on exit.
+// Flushes denormal numbers to zero on the calling thread while a guard lives: recursive filters and spectral tails
+// decaying after speech ends would otherwise crawl through denormals at a fraction of normal speed. The caller's
+// mode is restored on exit.
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
 #include <cstdint>
 
-namespace voxantra::chain {
+namespace voxantra::dsp {
 
 class DenormalGuard {
  public:
@@ -37,4 +38,4 @@ class DenormalGuard {
   DenormalGuard& operator=(const DenormalGuard&) = delete;
 };
 
-}  // namespace voxantra::chain
+}  // namespace voxantra::dsp

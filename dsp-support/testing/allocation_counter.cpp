@@ -1,4 +1,4 @@
-#include "allocation_counter.h"
+#include "testing/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 namespace {
 std::atomic<long> g_allocations{0};
-}
+}  // namespace
 
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -16,8 +16,8 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace voxantra::stretch::testing {
+namespace voxantra::testing {
 
 long allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
 
-}  // namespace voxantra::stretch::testing
+}  // namespace voxantra::testing
