@@ -3,6 +3,7 @@
 # Usage: scripts/build.sh [build-dir] [extra cmake args...]
 #   VOX_SANITIZE=asan|tsan scripts/build.sh build-asan   builds an instrumented tree.
 #   VOX_TARGET=voxantra scripts/build.sh                 builds only that target (the application, no tests).
+#   VOX_WERROR=ON scripts/build.sh                       makes our own warnings errors (scripts/test.sh does).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
@@ -21,9 +22,13 @@ if [[ -f "$ROOT/ui/package.json" && "${VOX_SKIP_UI:-0}" != 1 ]]; then
   bash "$ROOT/scripts/ui.sh" build
 fi
 
+WERROR=()
+if [[ -n "${VOX_WERROR:-}" ]]; then WERROR=(-DVOX_WERROR="$VOX_WERROR"); fi
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DVOX_SANITIZE="${VOX_SANITIZE:-OFF}" "$@"
+    -DVOX_SANITIZE="${VOX_SANITIZE:-OFF}" "${WERROR[@]}" "$@"
+elif [[ -n "${VOX_WERROR:-}" ]] && ! grep -qx "VOX_WERROR:BOOL=$VOX_WERROR" "$BUILD/CMakeCache.txt"; then
+  cmake "$BUILD" "${WERROR[@]}" >/dev/null
 fi
 JOBS="${VOX_JOBS:-$(nproc)}"
 TARGET=()

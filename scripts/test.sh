@@ -21,6 +21,10 @@ if [[ "$SAN" == asan ]]; then export LSAN_OPTIONS="suppressions=$ROOT/scripts/ls
 
 bash "$ROOT/scripts/lint.sh"
 
+# A warning of GCC 12 fails the run (a developer's own scripts/build.sh leaves them warnings). Not in the
+# instrumented builds: there GCC's flow warnings misfire inside library headers (fmt's buffers under ASan).
+if [[ "$SAN" == OFF ]]; then export VOX_WERROR="${VOX_WERROR:-ON}"; else export VOX_WERROR=OFF; fi
+
 bash "$ROOT/scripts/build.sh" "$BUILD"
 
 # shellcheck source=services.sh

@@ -123,8 +123,8 @@ class LookInWindow : public webdriver::PageInWindow {
     const Image& b = without.value();
     auto luminance = [](const std::uint8_t* px) {
       auto lin = [](std::uint8_t v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
       };
       return 0.2126 * lin(px[0]) + 0.7152 * lin(px[1]) + 0.0722 * lin(px[2]);
     };

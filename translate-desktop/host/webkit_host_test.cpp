@@ -447,7 +447,8 @@ TEST_F(HostWindow, RestartAppEndsTheProcessWithZero) {
   EXPECT_EXIT(
       {
         run_window(fresh_dir("restart"), [](PageProbe& probe, App&) {
-          probe.run_script("__voxantra.invoke('restart_app'); return null;");
+          // The process ends while the script runs: there is no answer to look at.
+          (void)probe.run_script("__voxantra.invoke('restart_app'); return null;");
           std::this_thread::sleep_for(std::chrono::seconds(10));
         });
         std::_Exit(3);
