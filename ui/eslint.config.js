@@ -19,6 +19,19 @@ export default tseslint.config(
     },
   },
   {
+    // app/ wires the page together; the parts it wires never reach back into it (whole-page tests may).
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/app/**", "src/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [{ group: ["**/app", "**/app/*"], message: "app/ is the top layer: move what is shared to lib/." }],
+        },
+      ],
+    },
+  },
+  {
     // The tooling, the tests that read fixtures and the chromium tests run in Node.
     files: ["*.{js,ts}", "src/**/*.test.{ts,tsx}", "chromium/**/*.ts"],
     languageOptions: { globals: globals.node },

@@ -6,19 +6,19 @@ import { defineConfig } from "vite";
 //   vite build -c vite.checks.config.ts --mode scale  the transcript at scale   → dist-bench/transcript-scale-bench.js
 const BUNDLES: Record<string, { entry: string; name: string; file: string; dir: string }> = {
   bench: {
-    entry: "src/checks/transcript_bench.ts",
+    entry: "src/checks/transcriptBench.ts",
     name: "voxantraTranscriptBench",
     file: "transcript-bench.js",
     dir: "dist-bench",
   },
   scale: {
-    entry: "src/checks/scale_bench.ts",
+    entry: "src/checks/scaleBench.ts",
     name: "voxantraScaleBench",
     file: "transcript-scale-bench.js",
     dir: "dist-bench",
   },
   checks: {
-    entry: "src/checks/transcript_checks.ts",
+    entry: "src/checks/transcriptChecks.ts",
     name: "voxantraTranscriptChecks",
     file: "transcript_checks.js",
     dir: "dist-checks",

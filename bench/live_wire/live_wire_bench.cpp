@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/testing/run_coroutine.h"
+#include "net/ws/tls_websocket.h"
 #include "provider/google/connection/live_client.h"
 #include "provider/google/connection/send_audio_chunk.h"
-#include "provider/google/connection/tls_websocket.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
-#include "provider/google/testing/run_coroutine.h"
 
 namespace {
 

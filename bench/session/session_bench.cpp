@@ -22,18 +22,19 @@
 #include <mutex>
 #include <thread>
 
+#include "app/startup.h"
 #include "audio/mic/real_microphone_source.h"
 #include "audio/mic/testing/fake_input_host.h"
 #include "base/base64.h"
 #include "commands/router.h"
-#include "engine/engine_thread.h"
+#include "engine/engine_thread_main.h"
 #include "engine/testing/engine_fakes.h"
 #include "net/http_client.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
-#include "session/session_service.h"
 #include "session/testing/fake_relay.h"
-#include "shell/lib.h"
+#include "session_control/session_service.h"
+#include "shell/app.h"
 
 namespace {
 

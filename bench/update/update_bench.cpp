@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "account/updater.h"
+#include "base/testing/run_coroutine.h"
 #include "net/testing/fake_https_server.h"
-#include "provider/google/testing/run_coroutine.h"
 
 namespace {
 

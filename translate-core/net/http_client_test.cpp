@@ -12,8 +12,8 @@
 
 #include <zlib.h>
 
+#include "base/testing/run_coroutine.h"
 #include "net/testing/fake_https_server.h"
-#include "provider/google/testing/run_coroutine.h"
 
 namespace voxantra {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/testing/log_capture.h"
-#include "provider/google/testing/run_coroutine.h"
+#include "base/testing/run_coroutine.h"
 #include "session/testing/fake_relay.h"
 
 namespace voxantra {

@@ -9,7 +9,8 @@
 #include "account/sign_in.h"
 #include "account/updater.h"
 #include "base/paths.h"
-#include "shell/lib.h"
+#include "session_control/session_exit.h"
+#include "shell/app.h"
 
 namespace voxantra {
 namespace {

@@ -5,7 +5,7 @@
 #include "account/sign_in.h"
 #include "base/log.h"
 #include "base/testing/log_capture.h"
-#include "provider/google/testing/run_coroutine.h"
+#include "base/testing/run_coroutine.h"
 
 namespace voxantra {
 namespace {

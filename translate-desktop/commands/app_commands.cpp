@@ -3,8 +3,8 @@
 #include "commands/answers.h"
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "session/session_exit.h"
-#include "shell/lib.h"
+#include "session_control/session_exit.h"
+#include "shell/app.h"
 
 namespace voxantra::bodies {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 

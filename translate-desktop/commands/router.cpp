@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "commands/argument_readers.h"
 #include "commands/command_service.h"
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 namespace {

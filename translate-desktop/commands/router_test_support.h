@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "account/account_service.h"
+#include "app/startup.h"
 #include "audio/eq/eq_test_folder.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "commands/router.h"
-#include "commands/secure_settings_service.h"
 #include "commands/testing/memory_secret_store.h"
-#include "session/session_service.h"
-#include "session/testing/inert_engine.h"
-#include "shell/lib.h"
+#include "session_control/session_service.h"
+#include "session_control/testing/inert_engine.h"
+#include "settings/secure_settings_service.h"
+#include "shell/app.h"
 
 namespace voxantra::testing {
 

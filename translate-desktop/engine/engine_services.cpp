@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "audio/mic/reopening_microphone.h"
+#include "audio/silent_audio_source.h"
 #include "capture/app_audio_source.h"
-#include "engine/silent_audio_source.h"
 #include "images/greeting_image.h"
 #include "images/screen_watcher.h"
 

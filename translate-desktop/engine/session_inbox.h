@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "provider/google/connection/async_queue.h"
-#include "provider/google/connection/session_channel.h"
+#include "net/ws/async_queue.h"
 #include "session/channels.h"
+#include "session/session_channel.h"
 
 namespace voxantra {
 

@@ -12,7 +12,7 @@
 #include "host/app_context.h"
 #include "host/host_operations.h"
 #include "host/webkit_live.h"
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 

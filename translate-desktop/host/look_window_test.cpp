@@ -311,5 +311,36 @@ TEST_F(LookInWindow, ScreenshotsOfTheFiveThemesAtBothWidths) {
   EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
 }
 
+// The equalizer keeps one light look over every theme: its bands (one lifted, one cut) and its effect cards.
+TEST_F(LookInWindow, ScreenshotsOfTheEqualizerInEveryTheme) {
+  open_look();
+  set_size(486, 929);
+  for (const char* theme : kThemes) {
+    SCOPED_TRACE(theme);
+    pick_theme(theme);
+    execute("document.querySelector('.header-row .api-btn').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.options-eq-row button')", 10));
+    execute("document.querySelector('.options-eq-row button').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.eq-dialog .eq-band')", 10));
+    const auto key_on_band = [&](const std::string& band, const std::string& key) {
+      execute("document.querySelector('[role=\"slider\"][aria-label=\"" + band +
+              " Hz\"]').dispatchEvent(new KeyboardEvent('keydown', {key: '" + key + "', bubbles: true}));");
+    };
+    key_on_band("62", "Home");
+    key_on_band("2K", "End");
+    eval("return 0;");
+    screenshot(std::string(theme) + "-486-equalizer");
+    key_on_band("62", "Enter");
+    key_on_band("2K", "Enter");
+    execute("[...document.querySelectorAll('.eq-tab')].find((b) => b.textContent === 'Audio Effects').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.eq-effect')", 5));
+    eval("return 0;");
+    screenshot(std::string(theme) + "-486-effects");
+    execute("document.querySelector('.eq-dialog button[aria-label=\"Close\"]').click();");
+    ASSERT_TRUE(wait_for("!document.querySelector('.eq-dialog')", 5));
+  }
+  EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
+}
+
 }  // namespace
 }  // namespace voxantra

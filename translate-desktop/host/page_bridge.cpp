@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "host/capability.h"
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/json_writer.h"
 #include "base/paths.h"
 #include "host/capability.h"
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 namespace {

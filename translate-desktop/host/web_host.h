@@ -8,8 +8,8 @@
 
 #include "host/app_context.h"
 #include "host/page_probe.h"
+#include "shell/app.h"
 #include "shell/invoke.h"
-#include "shell/lib.h"
 
 namespace voxantra {
 

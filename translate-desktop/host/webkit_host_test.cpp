@@ -17,12 +17,14 @@
 #include <sstream>
 #include <thread>
 
+#include "app/startup.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "commands/router.h"
 #include "host/web_host.h"
 #include "host/webdriver_client.h"
-#include "shell/lib.h"
+#include "session_control/session_exit.h"
+#include "shell/app.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include "host/page_bridge.h"
 #include "host/page_queue.h"
 #include "host/webkit_live.h"
-#include "shell/lib.h"
+#include "shell/app.h"
 
 namespace voxantra {
 

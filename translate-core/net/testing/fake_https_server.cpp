@@ -19,7 +19,7 @@
 #include "base/thread.h"
 #include "net/http_client.h"
 #include "net/http_fields.h"
-#include "provider/google/testing/test_certificates.h"
+#include "net/testing/test_certificates.h"
 
 namespace voxantra::testing {
 

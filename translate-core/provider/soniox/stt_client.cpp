@@ -9,8 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "provider/google/connection/async_queue.h"
-#include "provider/google/connection/tls_websocket.h"
+#include "net/ws/async_queue.h"
+#include "net/ws/tls_websocket.h"
 #include "provider/soniox/stt_messages.h"
 #include "text/text_utils.h"
 

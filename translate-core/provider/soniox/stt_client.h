@@ -11,7 +11,7 @@
 
 #include "audio/audio_source.h"
 #include "base/result.h"
-#include "provider/google/connection/live_connection.h"
+#include "net/ws/live_connection.h"
 #include "provider/soniox/speech_settings.h"
 #include "provider/soniox/stt_audio_channel.h"
 

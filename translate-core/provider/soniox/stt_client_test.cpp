@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "provider/google/testing/run_coroutine.h"
+#include "base/testing/run_coroutine.h"
 #include "provider/soniox/testing/fake_stt_server.h"
 
 namespace voxantra {

@@ -6,8 +6,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "base/testing/run_coroutine.h"
 #include "net/testing/fake_https_server.h"
-#include "provider/google/testing/run_coroutine.h"
 #include "provider/soniox/wav_file.h"
 
 namespace voxantra {

@@ -5,15 +5,16 @@
 #include <mutex>
 #include <string>
 
+#include "app/startup.h"
 #include "base/json_reader.h"
 #include "commands/answers.h"
 #include "commands/router.h"
-#include "commands/secure_settings_service.h"
 #include "commands/testing/memory_secret_store.h"
 #include "commands/update_info.h"
-#include "session/session_service.h"
-#include "session/testing/inert_engine.h"
-#include "shell/lib.h"
+#include "session_control/session_service.h"
+#include "session_control/testing/inert_engine.h"
+#include "settings/secure_settings_service.h"
+#include "shell/app.h"
 
 namespace voxantra::fuzzing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/secret_store.h"
+#include "settings/secret_store.h"
 
 namespace voxantra::testing {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_thread.h"
-#include "engine/silent_audio_source.h"
+#include "audio/silent_audio_source.h"
+#include "engine/engine_thread_main.h"
 #include "engine/testing/engine_fakes.h"
 #include "net/http_client.h"
 #include "session/testing/fake_relay.h"

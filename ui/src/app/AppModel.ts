@@ -3,15 +3,21 @@ import type { Bridge } from "../bridge";
 import { OptionsController } from "../dialogs/OptionsController";
 import { EqController } from "../eq/EqController";
 import { LiveControls } from "../live/LiveControls";
+import { SessionClock } from "../session/SessionClock";
 import { SessionController } from "../session/SessionController";
+import { SessionVolume } from "../session/SessionVolume";
+import { StillConnectingNotice } from "../session/StillConnectingNotice";
 import type { StartInputs } from "../session/startArguments";
 import type { TranscriptSink } from "../session/transcriptSink";
+import { DeviceLists } from "../settings/DeviceLists";
 import { SettingsController } from "../settings/SettingsController";
+import { TextMode } from "../settings/TextMode";
+import { UpdateCheck } from "../settings/UpdateCheck";
 import { TutorController } from "../tutor/TutorController";
 import type { TranscriptSaver } from "../transcript";
-import { LevelStore } from "./levels";
+import { LevelStore } from "../lib/levels";
 import { pageTranscript } from "./transcriptView";
-import { browserTimers, type Timers } from "./timers";
+import { browserTimers, type Timers } from "../lib/timers";
 
 // The transcript view over its container; it owns the container's children.
 export interface Transcript extends TranscriptSink {
@@ -31,7 +37,13 @@ export interface AppModelDeps {
 export class AppModel {
   readonly levels = new LevelStore();
   readonly session: SessionController;
+  readonly volume: SessionVolume;
+  readonly clock: SessionClock;
+  readonly notice: StillConnectingNotice;
   readonly settings: SettingsController;
+  readonly devices: DeviceLists;
+  readonly updates: UpdateCheck;
+  readonly textMode: TextMode;
   readonly live: LiveControls;
   readonly options: OptionsController;
   readonly tutor: TutorController;
@@ -50,28 +62,34 @@ export class AppModel {
     this.window = deps.bridge.window;
     this.shell = deps.bridge.shell;
     this.bridge = deps.bridge;
+    this.volume = new SessionVolume({ bridge: deps.bridge, timers });
+    this.clock = new SessionClock(deps.bridge, timers);
+    this.notice = new StillConnectingNotice(timers, doc.defaultView ?? undefined);
     this.session = new SessionController({
       bridge: deps.bridge,
       timers,
+      volume: this.volume,
+      clock: this.clock,
+      notice: this.notice,
       levels: this.levels,
       transcript: () => this.transcript,
       inputs: () => this.startInputs(),
       readAloud: { text: () => this.tutor.getSnapshot().readText, run: () => this.tutor.readAloud() },
       onSessionLive: () => this.live.sessionLive(),
-      inputTarget: doc.defaultView ?? undefined,
     });
     this.settings = new SettingsController({
       bridge: deps.bridge,
       timers,
-      volume: this.session,
+      volume: this.volume,
       root: doc.documentElement,
-      body: doc.body,
-      keyTarget: doc.defaultView ?? undefined,
     });
+    this.devices = new DeviceLists(deps.bridge, timers);
+    this.updates = new UpdateCheck(deps.bridge, timers);
+    this.textMode = new TextMode({ bridge: deps.bridge, body: doc.body, keyTarget: doc.defaultView ?? undefined });
     this.tutor = new TutorController({
       bridge: deps.bridge,
       apiKey: () => this.session.getSnapshot().apiKey,
-      beforeRead: () => this.session.fadeIn(),
+      beforeRead: () => this.volume.fadeIn(),
     });
     this.options = new OptionsController(deps.bridge, timers, this.session);
     this.eq = new EqController(deps.bridge, timers);
@@ -106,16 +124,22 @@ export class AppModel {
   }
 
   mount(): void {
-    const { session, settings, live } = this;
+    const { session, volume, clock, notice, settings, devices, updates, textMode, live } = this;
     session.begin();
+    volume.begin();
+    clock.begin();
+    notice.begin();
     settings.begin();
+    textMode.begin();
+    devices.begin();
+    updates.begin();
     live.begin();
-    settings.startUpdateCheck();
-    settings.checkWindow();
+    updates.startUpdateCheck();
+    textMode.checkWindow();
     session.lookUpKey();
     session.watchCloseRequests();
     settings.loadConfig();
-    settings.startDevicePolling();
+    devices.startDevicePolling();
     session.subscribeEvents();
     session.askEngineState();
     if (this.container) {
@@ -128,7 +152,7 @@ export class AppModel {
     }
     session.showWindow();
     settings.sendInitialSpeed();
-    session.startHeartbeat();
+    clock.startHeartbeat(() => session.getSnapshot().reported);
     live.installSpaceKey();
   }
 
@@ -136,7 +160,13 @@ export class AppModel {
     this.options.dispose();
     this.live.end();
     this.session.end();
+    this.volume.end();
+    this.clock.end();
+    this.notice.end();
     this.settings.end();
+    this.textMode.end();
+    this.devices.end();
+    this.updates.end();
     this.transcript?.dispose?.();
     this.transcript = null;
     this.saver = null;
@@ -155,12 +185,13 @@ export class AppModel {
   startDisabled(): boolean {
     const s = this.session.getSnapshot();
     const st = this.settings.getSnapshot();
+    const { appListLoading } = this.devices.getSnapshot();
     return (
       s.startLock ||
       s.shown === "Connecting" ||
       s.shown === "Streaming" ||
       s.shown === "Stopping" ||
-      (st.inputMode === "Application" && st.appListLoading)
+      (st.inputMode === "Application" && appListLoading)
     );
   }
 }

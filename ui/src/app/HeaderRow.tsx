@@ -1,5 +1,5 @@
 import type { AppModel } from "./AppModel";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 import { StrokeIcon } from "../kit/StrokeIcon";
 
 const STATUS_MARK = {

@@ -2,14 +2,14 @@ import { useLayoutEffect, useRef } from "react";
 import { isActive } from "../session/SessionController";
 import type { AppModel } from "./AppModel";
 import { InterruptButton } from "./TranscriptArea";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 import { StrokeIcon } from "../kit/StrokeIcon";
 
 // The bar that sends typed text into the running session.
 export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplates: () => void }) {
   const live = useStore(model.live);
   const { shown } = useStore(model.session);
-  const { textMode } = useStore(model.settings);
+  const { textMode } = useStore(model.textMode);
   const input = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
     const el = input.current;
@@ -52,17 +52,7 @@ export function LiveTextBar({ model, onTemplates }: { model: AppModel; onTemplat
           {live.liveTextSending ? (
             <span className="model-text-send-loading" />
           ) : (
-            <svg
-              width="14"
-              height="14"
-              viewBox="0 0 24 24"
-              fill="none"
-              stroke="#fff"
-              strokeWidth="2.5"
-              aria-hidden="true"
-            >
-              <path d="M12 19V5M5 12l7-7 7 7" />
-            </svg>
+            <StrokeIcon stroke="#fff" strokeWidth={2.5} rounded={false} d="M12 19V5M5 12l7-7 7 7" />
           )}
         </button>
       </div>

@@ -1,7 +1,7 @@
 import { DialogPanel } from "../dialogs/DialogPanel";
 import { QUICK_TEMPLATES } from "../live/LiveControls";
 import type { AppModel } from "./AppModel";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 
 export function QuickTemplatesDialog({ model, onClose }: { model: AppModel; onClose: () => void }) {
   return (
@@ -38,13 +38,13 @@ export function QuickTemplatesDialog({ model, onClose }: { model: AppModel; onCl
 }
 
 export function StillConnectingNotice({ model }: { model: AppModel }) {
-  const { stillConnecting } = useStore(model.session);
+  const { stillConnecting } = useStore(model.notice);
   if (!stillConnecting) return null;
   return (
     <div
       className="modal-overlay still-connecting"
       style={{ background: "rgba(0,0,0,0.7)", zIndex: 9999 }}
-      onClick={() => model.session.hideStillConnecting()}
+      onClick={() => model.notice.hide()}
     >
       <div className="modal" style={{ maxWidth: 360, padding: "32px 28px", textAlign: "center" }}>
         <div style={{ fontSize: 36 }}>?</div>

@@ -1,12 +1,15 @@
 import { StartButton } from "../kit/StartButton";
 import { isRunning } from "../session/SessionController";
 import type { AppModel } from "./AppModel";
-import { useStore } from "./useStore";
+import { useStore } from "../lib/useStore";
 
 // The Start/Stop button, the session timer under it and the inline desync notice.
 export function StartSection({ model }: { model: AppModel }) {
   const s = useStore(model.session);
+  const { sessionTime } = useStore(model.clock);
+  // Start waits for the first list of applications in application input.
   useStore(model.settings);
+  useStore(model.devices);
   const running = isRunning(s.shown);
   return (
     <div className="start-btn-section">
@@ -18,7 +21,7 @@ export function StartSection({ model }: { model: AppModel }) {
       />
       <div className="session-timer">
         <span className="timer-icon">⏱</span>
-        <span className="timer-value">{s.sessionTime}</span>
+        <span className="timer-value">{sessionTime}</span>
       </div>
       {s.desyncNotice ? <div className="desync-notice">{s.desyncNotice}</div> : null}
     </div>

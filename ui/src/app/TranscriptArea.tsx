@@ -3,8 +3,9 @@ import { WaveLines } from "../kit/WaveLines";
 import { isActive, isRunning } from "../session/SessionController";
 import { FONT_SIZES, pickedTextColor, THEMES } from "../settings/uiConfig";
 import type { AppModel } from "./AppModel";
-import { useAnchoredMenu, useDismiss } from "./popup";
-import { useStore } from "./useStore";
+import { useAnchoredMenu, useDismiss } from "../lib/popup";
+import { useStore } from "../lib/useStore";
+import { Icon, StrokeIcon } from "../kit/StrokeIcon";
 
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 
@@ -18,9 +19,9 @@ export function InterruptButton({ model }: { model: AppModel }) {
       disabled={!isRunning(shown)}
       onClick={() => model.live.interrupt()}
     >
-      <svg width="22" height="22" viewBox="0 0 24 24" fill="#4285F4" aria-hidden="true">
+      <Icon size={22} fill="#4285F4" stroke="none">
         <path d="M12 14a3 3 0 0 0 3-3V5a3 3 0 0 0-6 0v6a3 3 0 0 0 3 3zm5-3a5 5 0 0 1-10 0H5a7 7 0 0 0 6 6.92V21h2v-3.08A7 7 0 0 0 19 11z" />
-      </svg>
+      </Icon>
     </button>
   );
 }
@@ -140,8 +141,9 @@ export function TranscriptArea({
   themeMenu: OpenFlag;
 }) {
   const st = useStore(model.settings);
+  const { textMode, fullMode } = useStore(model.textMode);
   const { shown } = useStore(model.session);
-  const scrollStyle: CSSProperties = { fontSize: `${st.fontSize}px`, maxHeight: st.textMode ? "100%" : "90%" };
+  const scrollStyle: CSSProperties = { fontSize: `${st.fontSize}px`, maxHeight: textMode ? "100%" : "90%" };
   return (
     <div className="history-footer-split">
       <section className="history-section">
@@ -152,32 +154,22 @@ export function TranscriptArea({
           {/* The transcript view owns this element's children; React never renders into it. */}
           <div
             ref={containerRef}
-            className={`history-text-scroll${st.textMode ? " fullscreen-mode" : ""}`}
+            className={`history-text-scroll${textMode ? " fullscreen-mode" : ""}`}
             style={scrollStyle}
           />
           <div className="history-overlay-controls" style={{ flexDirection: "column", alignItems: "center", gap: 6 }}>
             <FontControls model={model} flag={font} />
             <ThemeMenu model={model} flag={themeMenu} />
           </div>
-          {st.textMode ? null : (
+          {textMode ? null : (
             <div className="history-help-wrap">
               <button
                 type="button"
-                className={`font-toggle-btn${st.fullMode ? " open" : ""}`}
-                title={st.fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
-                onClick={() => model.settings.toggleFullMode()}
+                className={`font-toggle-btn${fullMode ? " open" : ""}`}
+                title={fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
+                onClick={() => model.textMode.toggleFullMode()}
               >
-                <svg
-                  width="32"
-                  height="32"
-                  viewBox="0 0 24 24"
-                  fill="none"
-                  stroke="currentColor"
-                  strokeWidth="2"
-                  aria-hidden="true"
-                >
-                  <path d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />
-                </svg>
+                <StrokeIcon size={32} rounded={false} d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />
               </button>
               <InterruptButton model={model} />
             </div>

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { Bridge, connectBridge } from "./bridge";
 import { COMMANDS, camelName } from "./commands";
-import { FakeBridge } from "./fake_bridge";
+import { FakeBridge } from "./fakeBridge";
 
 // The host's command table, read from its source: name, argument keys with kinds in reading order, answer kind.
 function hostTable(): Map<string, { args: string[]; result: string }> {

@@ -1,9 +1,9 @@
 // The API key's storage and the browser sign-in behind the Options dialog. The key itself and whether the dialog
 // is open belong to the session (Start reads the key; Start and the authentication reaction open the dialog).
 import type { Bridge } from "../bridge";
-import { Store } from "../app/store";
-import { TimerSlot, type Timers } from "../app/timers";
-import { errorText } from "../app/errorText";
+import { Store } from "../lib/store";
+import { TimerSlot, type Timers } from "../lib/timers";
+import { errorText } from "../lib/errorText";
 
 export const SIGNED_IN_BANNER_MS = 1000;
 

@@ -1,9 +1,12 @@
 import { useRef } from "react";
-import type { AppModel } from "../app/AppModel";
-import { useStore } from "../app/useStore";
+import type { Bridge } from "../bridge";
+import type { SessionController } from "../session/SessionController";
+import type { SettingsController } from "../settings/SettingsController";
+import { useStore } from "../lib/useStore";
 import { SITE_URL } from "../settings/serviceSettings";
 import { AUTO_STOP_OPTIONS } from "../settings/uiConfig";
 import { DialogPanel } from "./DialogPanel";
+import type { OptionsController } from "./OptionsController";
 
 const AUTO_STOP_LABELS: Record<number, string> = {
   0: "never",
@@ -18,8 +21,16 @@ const AUTO_STOP_LABELS: Record<number, string> = {
 
 export const API_KEY_PAGE = `${SITE_URL.replace(/\/+$/, "")}/dashboard/api-keys/`;
 
+// What the dialog reads and drives.
+export interface OptionsModel {
+  session: SessionController;
+  settings: SettingsController;
+  options: OptionsController;
+  shell: Bridge["shell"];
+}
+
 // Options: browser sign-in, the API key, auto-stop and the way to the equalizer.
-export function OptionsDialog({ model, onOpenEqualizer }: { model: AppModel; onOpenEqualizer?: () => void }) {
+export function OptionsDialog({ model, onOpenEqualizer }: { model: OptionsModel; onOpenEqualizer?: () => void }) {
   const { apiKey } = useStore(model.session);
   const { autoStopMinutes } = useStore(model.settings);
   const o = useStore(model.options);

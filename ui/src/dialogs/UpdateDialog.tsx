@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Bridge, UpdateInfo } from "../bridge";
 import { DialogPanel } from "./DialogPanel";
-import { errorText } from "../app/errorText";
+import { errorText } from "../lib/errorText";
 
 type Phase = "prompt" | "downloading" | "installing" | "error";
 

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { App } from "../App";
+import { App } from "../app/App";
 import { Bridge, FakeBridge, type UpdateInfo } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { backEnd, sessionHarness } from "../session/testing";
 import { SettingsController } from "../settings/SettingsController";
 import { UpdateDialog, progressPercent } from "./UpdateDialog";
@@ -140,7 +140,7 @@ describe("Voice & Tone", () => {
   it("sends shifting on, then the value, in order, even when the first fails", async () => {
     const fake = new FakeBridge().fail("set_stretch_enabled", "no player").answer("set_stretch_formant", null);
     const h = sessionHarness({}, fake);
-    const settings = new SettingsController({ bridge: new Bridge(fake), timers: browserTimers, volume: h.session });
+    const settings = new SettingsController({ bridge: new Bridge(fake), timers: browserTimers, volume: h.volume });
     const setFormant = vi.fn();
     render(
       <VoiceToneDialog

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Bridge, FakeBridge } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { EqController } from "./EqController";
 import { EFFECT_FIELDS, EQ_PRESETS } from "./eqTables";
 import { gainAt, gainForKey } from "./EqualizerDialog";

@@ -3,8 +3,8 @@
 // controller outlives the dialog, so a save still pending when the dialog closes runs with the values of the change
 // that scheduled it.
 import type { Bridge } from "../bridge";
-import { Store } from "../app/store";
-import { TimerSlot, type Timers } from "../app/timers";
+import { Store } from "../lib/store";
+import { TimerSlot, type Timers } from "../lib/timers";
 import {
   BANDS,
   cleanGains,

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Bridge, FakeBridge } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { EqController } from "./EqController";
 import { EqualizerDialog } from "./EqualizerDialog";
 import { EFFECT_FIELDS } from "./eqTables";

@@ -1,9 +1,12 @@
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { useStore } from "../app/useStore";
+import "./equalizer.css";
+import { useStore } from "../lib/useStore";
 import { useDialogKeys } from "../dialogs/useDialogKeys";
 import type { EqController } from "./EqController";
 import { EFFECT_CARDS, EQ_BAND_LABELS, FIELD_BY_KEY, GAIN_LIMIT, PRESET_BUTTONS } from "./eqTables";
+import { StrokeIcon } from "../kit/StrokeIcon";
 
+// The bars' height in equalizer.css, for a bar not laid out yet.
 const BAR_HEIGHT = 140;
 
 // The gain at a pointer position on a band's bar: top +12 dB, bottom -12 dB, in half-dB steps.
@@ -32,12 +35,8 @@ export function gainForKey(key: string, shift: boolean, gain: number): number | 
   }
 }
 
-const gainColours = (g: number) =>
-  g > 0
-    ? ["#3b82f6", "rgba(59,130,246,0.3)"]
-    : g < 0
-      ? ["#ef4444", "rgba(239,68,68,0.3)"]
-      : ["#94a3b8", "rgba(148,163,184,0.1)"];
+// The class that colours a band: blue when it lifts, red when it cuts, grey when flat.
+const gainClass = (g: number) => (g > 0 ? " lift" : g < 0 ? " cut" : "");
 
 function Band({ eq, index, gain }: { eq: EqController; index: number; gain: number }) {
   const [dragged, setDragged] = useState(false);
@@ -47,9 +46,7 @@ function Band({ eq, index, gain }: { eq: EqController; index: number; gain: numb
     const r = bar.current!.getBoundingClientRect();
     return gainAt(e.clientY, r.top, r.height || BAR_HEIGHT);
   };
-  const [colour, light] = gainColours(gain);
   const fill = ((gain + GAIN_LIMIT) / (2 * GAIN_LIMIT)) * 100;
-  const moving: CSSProperties = dragged ? {} : { transition: "all 0.3s ease" };
   const onKey = (e: KeyboardEvent) => {
     const next = gainForKey(e.key, e.shiftKey, gain);
     if (next === null) return;
@@ -57,28 +54,17 @@ function Band({ eq, index, gain }: { eq: EqController; index: number; gain: numb
     eq.bandChange(index, next);
   };
   return (
-    <div style={{ flex: 1, display: "flex", flexDirection: "column", alignItems: "center", gap: 4 }}>
+    <div className={"eq-band-column" + gainClass(gain)}>
       <div
         ref={bar}
-        className="eq-band"
+        className={"eq-band" + (dragged ? " dragged" : hovered ? " hovered" : "")}
         role="slider"
         tabIndex={0}
         aria-label={`${EQ_BAND_LABELS[index]} Hz`}
         aria-valuemin={-GAIN_LIMIT}
         aria-valuemax={GAIN_LIMIT}
         aria-valuenow={gain}
-        style={{
-          position: "relative",
-          width: "100%",
-          maxWidth: 26,
-          height: BAR_HEIGHT,
-          background: "#e2e8f0",
-          borderRadius: 6,
-          boxShadow: "inset 0 1px 3px rgba(0,0,0,0.1)",
-          border: dragged ? "2px solid #3b82f6" : hovered ? "1px solid #94a3b8" : "1px solid #cbd5e1",
-          cursor: "pointer",
-          touchAction: "none",
-        }}
+        style={{ "--eq-fill": `${fill}%` } as CSSProperties}
         onPointerDown={(e) => {
           e.preventDefault();
           bar.current?.setPointerCapture?.(e.pointerId);
@@ -103,37 +89,14 @@ function Band({ eq, index, gain }: { eq: EqController; index: number; gain: numb
         onDoubleClick={() => eq.bandChange(index, 0)}
         onKeyDown={onKey}
       >
-        <div
-          style={{
-            position: "absolute",
-            left: 0,
-            right: 0,
-            bottom: 0,
-            height: `${fill}%`,
-            borderRadius: 6,
-            background: gain === 0 ? "#e2e8f0" : `linear-gradient(180deg, ${colour}, ${light})`,
-            ...moving,
-          }}
-        />
-        <div
-          style={{
-            position: "absolute",
-            left: "50%",
-            bottom: `${fill}%`,
-            width: 22,
-            height: 22,
-            borderRadius: "50%",
-            background: colour,
-            transform: "translate(-50%, 50%)",
-            ...moving,
-          }}
-        />
+        <div className="eq-band-fill" />
+        <div className="eq-band-knob" />
       </div>
-      <span className="eq-band-gain" style={{ fontSize: 10, color: colour }}>
+      <span className="eq-band-gain">
         {gain > 0 ? "+" : ""}
         {gain.toFixed(1)}
       </span>
-      <span style={{ fontSize: 10, color: "#94a3b8" }}>{EQ_BAND_LABELS[index]}</span>
+      <span className="eq-band-label">{EQ_BAND_LABELS[index]}</span>
     </div>
   );
 }
@@ -149,9 +112,6 @@ function Switch({
   label: string;
   big?: boolean;
 }) {
-  const w = big ? 60 : 36;
-  const h = big ? 28 : 22;
-  const knob = big ? 24 : 18;
   return (
     <button
       type="button"
@@ -159,50 +119,13 @@ function Switch({
       aria-checked={on}
       aria-label={label}
       onClick={() => onChange(!on)}
-      style={{
-        position: "relative",
-        width: w,
-        height: h,
-        borderRadius: h / 2,
-        border: "none",
-        background: on ? "#34C759" : "#cbd5e1",
-        cursor: "pointer",
-        fontSize: 10,
-        fontWeight: 600,
-        color: on ? "#fff" : "#94a3b8",
-        flex: "none",
-      }}
+      className={"eq-switch" + (big ? " big" : "") + (on ? " on" : "")}
     >
-      {big ? (
-        <span style={{ position: "absolute", [on ? "left" : "right"]: 8, top: "50%", transform: "translateY(-50%)" }}>
-          {on ? "ON" : "OFF"}
-        </span>
-      ) : null}
-      <span
-        style={{
-          position: "absolute",
-          top: (h - knob) / 2,
-          left: on ? w - knob - 2 : 2,
-          width: knob,
-          height: knob,
-          borderRadius: "50%",
-          background: "#fff",
-          transition: `left ${big ? 0.25 : 0.3}s ease`,
-        }}
-      />
+      {big ? <span className="eq-switch-text">{on ? "ON" : "OFF"}</span> : null}
+      <span className="eq-switch-knob" />
     </button>
   );
 }
-
-const tabButton = (active: boolean): CSSProperties => ({
-  fontSize: 12,
-  fontWeight: 600,
-  padding: "7px 16px",
-  border: "1px solid #e2e8f0",
-  background: active ? "#3b82f6" : "#f8fafc",
-  color: active ? "#fff" : "#64748b",
-  cursor: "pointer",
-});
 
 // The ten-band equalizer with presets, and the eight effects of the voice chain.
 export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: () => void }) {
@@ -214,19 +137,7 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
   }, [eq]);
   const gains = s.presets[s.selected];
   return (
-    <div
-      className="eq-overlay"
-      onClick={onClose}
-      style={{
-        position: "fixed",
-        inset: 0,
-        background: "rgba(0,0,0,0.4)",
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        zIndex: 1000,
-      }}
-    >
+    <div className="eq-overlay" onClick={onClose}>
       <div
         ref={panel}
         className="eq-dialog"
@@ -234,120 +145,62 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
         aria-modal="true"
         aria-label="Equalizer"
         onClick={(e) => e.stopPropagation()}
-        style={{
-          background: "#fff",
-          borderRadius: 12,
-          width: "90%",
-          maxWidth: 620,
-          maxHeight: "88%",
-          display: "flex",
-          flexDirection: "column",
-          overflow: "hidden",
-          boxShadow: "0 20px 60px rgba(0,0,0,0.3)",
-          color: "#1e293b",
-        }}
       >
-        <div style={{ display: "flex", justifyContent: "space-between", padding: "20px 24px 14px" }}>
+        <div className="eq-head">
           <div>
-            <div style={{ fontSize: 18, fontWeight: 700, color: "#3b82f6" }}>Equalizer</div>
-            <div style={{ fontSize: 12, color: "#94a3b8" }}>10-Band Parametric EQ</div>
+            <div className="eq-title">Equalizer</div>
+            <div className="eq-subtitle">10-Band Parametric EQ</div>
           </div>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={onClose}
-            style={{
-              width: 32,
-              height: 32,
-              borderRadius: "50%",
-              background: "#f1f5f9",
-              border: "1px solid #e2e8f0",
-              cursor: "pointer",
-            }}
-          >
-            <svg
-              width="14"
-              height="14"
-              viewBox="0 0 24 24"
-              fill="none"
-              stroke="#64748b"
-              strokeWidth="2"
-              aria-hidden="true"
-            >
-              <path d="M18 6L6 18M6 6l12 12" />
-            </svg>
+          <button type="button" className="eq-close" aria-label="Close" onClick={onClose}>
+            <StrokeIcon stroke="#64748b" rounded={false} d="M18 6L6 18M6 6l12 12" />
           </button>
         </div>
-        <div
-          style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "2px 24px 14px" }}
-        >
+        <div className="eq-toolbar">
           <Switch big on={s.enabled} label="Equalizer" onChange={(on) => eq.setEnabled(on)} />
-          <div style={{ display: "flex" }}>
+          <div className="eq-tabs">
             <button
               type="button"
-              style={{ ...tabButton(s.tab === "equalizer"), borderRadius: "8px 0 0 8px" }}
+              className={"eq-tab" + (s.tab === "equalizer" ? " active" : "")}
               onClick={() => eq.setTab("equalizer")}
             >
               Equalizer
             </button>
             <button
               type="button"
-              style={{ ...tabButton(s.tab === "effects"), borderRadius: "0 8px 8px 0" }}
+              className={"eq-tab" + (s.tab === "effects" ? " active" : "")}
               onClick={() => eq.setTab("effects")}
             >
               Audio Effects
             </button>
           </div>
         </div>
-        <div style={{ overflowY: "auto", padding: "6px 24px 20px" }}>
+        <div className="eq-body">
           {s.tab === "equalizer" ? (
             <>
-              <div
-                className="eq-presets"
-                style={{ display: "flex", border: "1px solid #e2e8f0", borderRadius: 8, overflow: "hidden" }}
-              >
+              <div className="eq-presets">
                 {s.presetOrder
                   .filter((n) => n in PRESET_BUTTONS)
                   .map((n) => (
                     <button
                       key={n}
                       type="button"
+                      className="eq-preset"
                       aria-pressed={n === s.selected}
                       onClick={() => eq.choosePreset(n)}
-                      style={{
-                        flex: 1,
-                        padding: "7px 0",
-                        border: "none",
-                        borderRight: "1px solid #e2e8f0",
-                        background: n === s.selected ? "#3b82f6" : "#f8fafc",
-                        color: n === s.selected ? "#fff" : "#64748b",
-                        fontSize: 12,
-                        fontWeight: 600,
-                        cursor: "pointer",
-                      }}
                     >
                       {PRESET_BUTTONS[n]}
                     </button>
                   ))}
               </div>
-              <div style={{ display: "flex", gap: 6, padding: "16px 14px 18px" }}>
-                <div
-                  style={{
-                    display: "flex",
-                    flexDirection: "column",
-                    justifyContent: "space-between",
-                    height: BAR_HEIGHT,
-                    fontSize: 10,
-                    color: "#94a3b8",
-                  }}
-                >
+              <div className="eq-graph">
+                <div className="eq-scale">
                   {["+12", "+6", "0", "-6", "-12"].map((t) => (
-                    <span key={t} style={t === "0" ? { color: "#64748b" } : undefined}>
+                    <span key={t} className={t === "0" ? "zero" : undefined}>
                       {t}
                     </span>
                   ))}
                 </div>
-                <div style={{ display: "flex", gap: 5, flex: 1 }}>
+                <div className="eq-bands">
                   {gains.map((g, i) => (
                     <Band key={i} eq={eq} index={i} gain={g} />
                   ))}
@@ -355,38 +208,27 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
               </div>
             </>
           ) : (
-            <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+            <div className="eq-effects">
               {EFFECT_CARDS.map((card) => {
                 const [switchKey, ...controls] = card.fields;
                 const on = s.effects[switchKey] === true;
                 return (
-                  <div
-                    key={card.name}
-                    className="eq-effect"
-                    style={{ background: "#fff", border: "1px solid #e2e8f0", borderRadius: 8 }}
-                  >
-                    <div
-                      style={{
-                        display: "flex",
-                        justifyContent: "space-between",
-                        alignItems: "center",
-                        padding: "12px 14px 10px",
-                      }}
-                    >
+                  <div key={card.name} className="eq-effect">
+                    <div className="eq-effect-head">
                       <div>
-                        <div style={{ fontSize: 13, fontWeight: 600, color: "#1e293b" }}>{card.name}</div>
-                        <div style={{ fontSize: 11, color: "#94a3b8" }}>{card.description}</div>
+                        <div className="eq-effect-name">{card.name}</div>
+                        <div className="eq-effect-description">{card.description}</div>
                       </div>
                       <Switch on={on} label={card.name} onChange={(v) => eq.effectChange(switchKey, v)} />
                     </div>
                     {on ? (
-                      <div style={{ padding: "6px 14px 12px", borderTop: "1px solid #e2e8f0" }}>
+                      <div className="eq-effect-controls">
                         {controls.map((key) => {
                           const f = FIELD_BY_KEY.get(key)!;
                           const v = s.effects[key] as number;
                           return (
-                            <div key={key} style={{ display: "flex", alignItems: "center", gap: 8 }}>
-                              <span style={{ fontSize: 11, color: "#64748b", minWidth: 60 }}>{f.label}</span>
+                            <div key={key} className="eq-effect-row">
+                              <span className="eq-effect-label">{f.label}</span>
                               <input
                                 type="range"
                                 aria-label={`${card.name} ${f.label}`}
@@ -394,20 +236,9 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
                                 max={f.max}
                                 step={f.step}
                                 value={v}
-                                style={{ flex: 1, height: 4, accentColor: "#3b82f6" }}
                                 onChange={(e) => eq.effectChange(key, Number(e.target.value))}
                               />
-                              <span
-                                style={{
-                                  fontSize: 11,
-                                  fontWeight: 500,
-                                  color: "#475569",
-                                  minWidth: 44,
-                                  textAlign: "right",
-                                }}
-                              >
-                                {f.shown!(v)}
-                              </span>
+                              <span className="eq-effect-value">{f.shown!(v)}</span>
                             </div>
                           );
                         })}
@@ -419,42 +250,16 @@ export function EqualizerDialog({ eq, onClose }: { eq: EqController; onClose: ()
             </div>
           )}
         </div>
-        <div
-          style={{
-            display: "flex",
-            justifyContent: "space-between",
-            padding: "10px 24px",
-            borderTop: "1px solid #e2e8f0",
-          }}
-        >
-          <button
-            type="button"
-            onClick={() => eq.reset()}
-            style={{
-              background: "#f1f5f9",
-              color: "#475569",
-              border: "none",
-              borderRadius: 8,
-              padding: "7px 14px",
-              cursor: "pointer",
-            }}
-          >
+        <div className="eq-footer">
+          <button type="button" className="eq-reset" onClick={() => eq.reset()}>
             ↺ Reset
           </button>
           <button
             type="button"
+            className="eq-save"
             onClick={() => {
               void eq.saveAll();
               onClose();
-            }}
-            style={{
-              background: "#3b82f6",
-              color: "#fff",
-              border: "none",
-              borderRadius: 8,
-              padding: "7px 14px",
-              boxShadow: "0 0 12px rgba(59,130,246,0.4)",
-              cursor: "pointer",
             }}
           >
             💾 Save

@@ -1,6 +1,7 @@
 import { useEffect, useRef, type CSSProperties } from "react";
 import { elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
 import { currentLevel, type LevelInput } from "./level";
+import { Icon } from "./StrokeIcon";
 
 const DOTS = 21;
 const CENTRE = 10;
@@ -90,9 +91,9 @@ export function StartButton({ running, disabled = false, onClick, level = 0 }: S
           ))}
         </span>
       ) : null}
-      <svg className="start-btn-icon" aria-hidden="true" width="20" height="20" viewBox="0 0 20 20" fill="currentColor">
+      <Icon className="start-btn-icon" size={20} box={20} fill="currentColor" stroke="none">
         {running ? <rect x="3" y="3" width="14" height="14" rx="3" /> : <path d="M5 3L17 10L5 17V3Z" />}
-      </svg>
+      </Icon>
     </button>
   );
 }

@@ -1,4 +1,5 @@
 // The frameless window's own title bar: the drag region with icon and name, the volume slider, minimise and close.
+import { Icon, StrokeIcon } from "./StrokeIcon";
 
 export interface WindowControls {
   minimize(): Promise<unknown>;
@@ -26,22 +27,11 @@ export function TitleBar({ onClose, volume = 1, onVolumeChange, windowControls }
         Voxantra
       </div>
       <div className="titlebar-volume">
-        <svg
-          className="volume-icon"
-          width="14"
-          height="14"
-          viewBox="0 0 24 24"
-          fill="none"
-          stroke="currentColor"
-          strokeWidth="2"
-          strokeLinecap="round"
-          strokeLinejoin="round"
-          aria-hidden="true"
-        >
+        <Icon className="volume-icon" rounded>
           <polygon points="11 5 6 9 2 9 2 15 6 15 11 19 11 5" />
           {volume > 0.5 ? <path d="M19.07 4.93a10 10 0 0 1 0 14.14" /> : null}
           {volume > 0 ? <path d="M15.54 8.46a5 5 0 0 1 0 7.07" /> : null}
-        </svg>
+        </Icon>
         <input
           type="range"
           className="titlebar-volume-slider"
@@ -60,14 +50,12 @@ export function TitleBar({ onClose, volume = 1, onVolumeChange, windowControls }
           title="Minimize"
           onClick={() => void windowControls.minimize().catch(() => {})}
         >
-          <svg width="14" height="14" viewBox="0 0 12 12" aria-hidden="true">
+          <Icon box={12} stroke="none">
             <rect x="1.5" y="5.5" width="9" height="1" fill="currentColor" />
-          </svg>
+          </Icon>
         </button>
         <button type="button" className="titlebar-btn close" title="Close" onClick={close}>
-          <svg width="14" height="14" viewBox="0 0 12 12" aria-hidden="true">
-            <path d="M3 3 L9 9 M9 3 L3 9" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" />
-          </svg>
+          <StrokeIcon box={12} strokeWidth={1.5} d="M3 3 L9 9 M9 3 L3 9" />
         </button>
       </div>
     </div>

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LevelStore } from "../app/levels";
+import { LevelStore } from "../lib/levels";
 import { fillRoundedBar, lightenColor, withAlpha } from "./color";
 import { LevelBars, LevelBarsPainter } from "./LevelBars";
 import { DOT_STYLES, StartButton } from "./StartButton";

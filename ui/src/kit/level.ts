@@ -1,4 +1,4 @@
-import type { LevelSource } from "../app/levels";
+import type { LevelSource } from "../lib/levels";
 
 // A level given as a plain number, or read from a live source at each frame (no re-render per change).
 export type LevelInput = number | { source: LevelSource; channel: "input" | "output" };

@@ -2,7 +2,7 @@
 // display's rate, and a hidden page moves nothing.
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LevelStore } from "../app/levels";
+import { LevelStore } from "../lib/levels";
 import {
   DECORATIVE_FRAME_MS,
   sampleDecorativeMotion,

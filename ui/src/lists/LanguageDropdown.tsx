@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useAnchoredMenu, useDismiss } from "../app/popup";
+import { useAnchoredMenu, useDismiss } from "../lib/popup";
 import { LANGUAGES } from "./languages";
 import { LanguageFlag } from "./LanguageFlag";
+import { StrokeIcon } from "../kit/StrokeIcon";
 
 export function filterLanguages(search: string) {
   const s = search.toLowerCase();
@@ -67,17 +68,7 @@ export function LanguageDropdown({ value, onChange, open: openProp, onOpenChange
           <LanguageFlag code={value} />
         </span>
         <span className="lang-dropdown-name">{current?.name ?? ""}</span>
-        <svg
-          width="12"
-          height="12"
-          viewBox="0 0 24 24"
-          fill="none"
-          stroke="currentColor"
-          strokeWidth="2"
-          aria-hidden="true"
-        >
-          <path d="M6 9l6 6 6-6" />
-        </svg>
+        <StrokeIcon size={12} rounded={false} d="M6 9l6 6 6-6" />
       </button>
       {open ? (
         <div className="lang-dropdown-menu" ref={menu}>

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Bridge, FakeBridge } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { LiveControls } from "./LiveControls";
 
 beforeEach(() => vi.useFakeTimers({ now: 10_000 }));

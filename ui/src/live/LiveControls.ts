@@ -1,9 +1,9 @@
 // What the learner does during a session besides talking: show the screen (screenshot or snip), type a line to the
 // tutor, and cut the tutor's speech short (button or Space).
 import type { Bridge } from "../bridge";
-import { Store } from "../app/store";
-import { Lifetime, type Timers } from "../app/timers";
-import { errorText } from "../app/errorText";
+import { Store } from "../lib/store";
+import { Lifetime, type Timers } from "../lib/timers";
+import { errorText } from "../lib/errorText";
 
 export const CAPTURE_COOLDOWN_MS = 1500;
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { backEnd, GOOD_KEY, sessionHarness, type Harness } from "./testing";
+import { backEnd, GOOD_KEY, mounted, sessionHarness, started, type Harness } from "./testing";
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_000_000 });
@@ -7,21 +7,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
 });
-
-function mounted(h: Harness, key = GOOD_KEY): Harness {
-  h.session.begin();
-  h.session.subscribeEvents();
-  h.session.startHeartbeat();
-  h.session.setApiKey(key);
-  return h;
-}
-
-// Starts and lets the engine report Connecting, as start_translation does.
-async function started(h: Harness): Promise<void> {
-  void h.session.start();
-  await h.settle();
-  await h.emit("engine-state", "Connecting");
-}
 
 describe("start gate", () => {
   it("opens Options for an empty key and starts nothing", async () => {
@@ -120,81 +105,6 @@ describe("start_translation arguments", () => {
       reviewWords: null,
       drillWords: "apple, pear",
     });
-  });
-});
-
-describe("volume fade", () => {
-  it("awaits set_volume 0.05, then eases up to the target in about 100 steps and releases the hold", async () => {
-    let release!: () => void;
-    const fake = sessionHarness().fake.answer("set_volume", () => new Promise<null>((r) => (release = () => r(null))));
-    const h = mounted(sessionHarness({}, fake));
-    h.session.holdVolumeAt(0.8);
-    await h.settle();
-    release();
-    void h.session.start();
-    await h.advance(500);
-    // Nothing further until the first set_volume of the fade has answered.
-    expect(h.fake.names().filter((n) => n === "start_translation")).toHaveLength(0);
-    expect(h.session.getSnapshot().fadeRunning).toBe(false);
-    release();
-    await h.settle();
-    expect(h.session.getSnapshot()).toMatchObject({ fadeRunning: true, volumeHeld: true, volume: 0.05 });
-    h.fake.answer("set_volume", null);
-    await h.advance(2500);
-    const mid = h.session.getSnapshot().volume;
-    expect(mid).toBeCloseTo(0.05 + 0.5 * 0.75, 2); // the ease passes half way at half time
-    await h.advance(2600);
-    const volumes = h.fake.argsOf("set_volume").map((a) => a.volume as number);
-    const steps = volumes.slice(2);
-    expect(steps.length).toBeGreaterThanOrEqual(98);
-    expect(steps.length).toBeLessThanOrEqual(102);
-    for (let i = 1; i < steps.length; ++i) expect(steps[i]).toBeGreaterThanOrEqual(steps[i - 1]);
-    expect(steps.at(-1)).toBeCloseTo(0.8, 6);
-    expect(h.session.getSnapshot()).toMatchObject({ fadeRunning: false, volumeHeld: false, volume: 0.8 });
-  });
-
-  it("freezes where it stands on Stop and keeps fading when steps fail", async () => {
-    const fake = sessionHarness().fake;
-    let calls = 0;
-    fake.answer("set_volume", () => {
-      if (++calls > 3) throw "no player";
-      return null;
-    });
-    const h = mounted(sessionHarness({}, fake));
-    h.session.holdVolumeAt(1);
-    void h.session.start();
-    await h.advance(1000);
-    const atOne = h.session.getSnapshot().volume;
-    expect(atOne).toBeGreaterThan(0.05);
-    await h.advance(500);
-    expect(h.session.getSnapshot().volume).toBeGreaterThan(atOne);
-    void h.session.stop();
-    await h.settle();
-    const frozen = h.session.getSnapshot();
-    expect(frozen).toMatchObject({ fadeRunning: false, volumeHeld: false });
-    const sent = h.fake.argsOf("set_volume").length;
-    await h.advance(3000);
-    expect(h.fake.argsOf("set_volume")).toHaveLength(sent);
-    expect(h.session.getSnapshot().volume).toBe(frozen.volume);
-  });
-
-  it("ignores the slider during a fade and clamps it after", async () => {
-    const h = mounted(sessionHarness());
-    void h.session.start();
-    await h.advance(100);
-    h.session.setVolumeFromSlider(0.3);
-    expect(h.session.getSnapshot().targetVolume).toBe(1);
-    await h.advance(5000);
-    for (const [v, want] of [
-      [0.3, 0.3],
-      [0, 0.05],
-      [7, 1],
-    ] as const) {
-      h.session.setVolumeFromSlider(v);
-      expect(h.session.getSnapshot()).toMatchObject({ volume: want, targetVolume: want });
-    }
-    h.session.setVolumeFromSlider(Number.NaN);
-    expect(h.session.getSnapshot().volume).toBe(1);
   });
 });
 
@@ -309,6 +219,28 @@ describe("auto-reconnect", () => {
   });
 });
 
+describe("mounting again", () => {
+  it("keeps one heartbeat and one set of listeners across a second mount", async () => {
+    const h = sessionHarness();
+    for (let i = 0; i < 2; ++i) {
+      h.session.end();
+      h.clock.end();
+      h.session.begin();
+      h.clock.begin();
+      h.session.subscribeEvents();
+      h.clock.startHeartbeat(() => h.session.getSnapshot().reported);
+    }
+    await h.advance(10_000);
+    expect(h.fake.argsOf("ui_heartbeat")).toHaveLength(5);
+    expect(h.fake.listenerCount("engine-state")).toBe(1);
+    h.session.end();
+    h.clock.end();
+    expect(h.fake.listenerCount("engine-state")).toBe(0);
+    await h.advance(10_000);
+    expect(h.fake.argsOf("ui_heartbeat")).toHaveLength(5);
+  });
+});
+
 describe("a page loaded while the engine runs", () => {
   // The page's process died mid-lesson and the page was loaded again: it asks the engine instead of showing Start.
   it.each([
@@ -325,7 +257,7 @@ describe("a page loaded while the engine runs", () => {
     expect(h.session.getSnapshot().shown).toBe(shown);
     const beats = h.fake.argsOf("ui_heartbeat");
     expect(beats.at(-1)?.uiState).toBe(shown);
-    expect(h.session.getSnapshot().sessionTime !== "00:00").toBe(timeRuns);
+    expect(h.clock.getSnapshot().sessionTime !== "00:00").toBe(timeRuns);
     expect(h.fake.argsOf("start_translation")).toHaveLength(0);
     const told = h.fake.argsOf("diag_log").some((a) => /when the page loaded/.test(String(a.msg)));
     expect(told).toBe(shown !== "Idle");
@@ -341,53 +273,6 @@ describe("a page loaded while the engine runs", () => {
     answer("Streaming");
     await h.settle();
     expect(h.session.getSnapshot().shown).toBe("Stopping");
-  });
-});
-
-describe("heartbeat and session time", () => {
-  it("sends the reported state and a moving time every 2 s, also after an engine error", async () => {
-    const h = mounted(sessionHarness());
-    await started(h);
-    await h.emit("engine-state", "Streaming");
-    await h.advance(4000);
-    await h.emit("engine-error", "Provider session error: reset");
-    expect(h.session.getSnapshot().shown).toBe("Error");
-    const before = h.fake.argsOf("ui_heartbeat").length;
-    await h.advance(6000);
-    const beats = h.fake.argsOf("ui_heartbeat").slice(before);
-    expect(beats.length).toBeGreaterThanOrEqual(3);
-    expect(beats.every((b) => b.uiState === "Streaming")).toBe(true);
-    expect(new Set(beats.map((b) => b.sessionTime)).size).toBe(beats.length);
-  });
-
-  it("keeps one heartbeat and one set of listeners across a second mount", async () => {
-    const h = sessionHarness();
-    for (let i = 0; i < 2; ++i) {
-      h.session.end();
-      h.session.begin();
-      h.session.subscribeEvents();
-      h.session.startHeartbeat();
-    }
-    await h.advance(10_000);
-    expect(h.fake.argsOf("ui_heartbeat")).toHaveLength(5);
-    expect(h.fake.listenerCount("engine-state")).toBe(1);
-    h.session.end();
-    expect(h.fake.listenerCount("engine-state")).toBe(0);
-    await h.advance(10_000);
-    expect(h.fake.argsOf("ui_heartbeat")).toHaveLength(5);
-  });
-
-  it("shows 00:00 when the session ends and keeps the last time after an error", async () => {
-    const h = mounted(sessionHarness());
-    await started(h);
-    await h.advance(3000);
-    const t = h.session.getSnapshot().sessionTime;
-    expect(t).not.toBe("00:00");
-    await h.emit("engine-state", "Error");
-    await h.advance(3000);
-    expect(h.session.getSnapshot().sessionTime).toBe(t);
-    await h.emit("engine-state", "Idle");
-    expect(h.session.getSnapshot().sessionTime).toBe("00:00");
   });
 });
 
@@ -408,7 +293,8 @@ describe("ui-desync", () => {
     await started(h);
     await h.emit("engine-state", "Streaming");
     await h.emit("ui-desync", { reported });
-    expect(h.session.getSnapshot()).toMatchObject({ shown: "Idle", reported: "Idle", sessionTime: "00:00" });
+    expect(h.session.getSnapshot()).toMatchObject({ shown: "Idle", reported: "Idle" });
+    expect(h.clock.getSnapshot().sessionTime).toBe("00:00");
     expect(h.fake.calls.find((c) => c.name === "dialog.message")?.args).toEqual({
       message: dialog,
       title: "Sync Error",
@@ -423,29 +309,6 @@ describe("ui-desync", () => {
     await h.advance(200);
     expect(h.session.getSnapshot().desyncNotice).toBeNull();
     expect(h.fake.names()).not.toContain("restart_app");
-  });
-});
-
-describe("still-connecting notice", () => {
-  it("shows after 15 s of Connecting, and a key press hides it", async () => {
-    const h = mounted(sessionHarness());
-    await started(h);
-    h.target.dispatchEvent(new Event("keydown"));
-    await h.advance(14_900);
-    expect(h.session.getSnapshot().stillConnecting).toBe(false);
-    await h.advance(200);
-    expect(h.session.getSnapshot().stillConnecting).toBe(true);
-    h.target.dispatchEvent(new Event("keydown"));
-    expect(h.session.getSnapshot().stillConnecting).toBe(false);
-  });
-
-  it("is not armed when Streaming comes first", async () => {
-    const h = mounted(sessionHarness());
-    await started(h);
-    await h.advance(5000);
-    await h.emit("engine-state", "Streaming");
-    await h.advance(20_000);
-    expect(h.session.getSnapshot().stillConnecting).toBe(false);
   });
 });
 

@@ -1,25 +1,23 @@
 // The session as the page sees it: start and stop through the back end's commands, the engine's events, and the
-// page-side timers around a session (volume fade, start-up guard, auto-stop, reconnect, heartbeat, time polling).
+// page-side timers around a start (start-up guard, auto-stop, reconnect). The volume fade, the session clock and
+// the still-connecting notice are parts of their own that it drives.
 // Plain TypeScript over an injected bridge and timers; React only renders its snapshots.
 import type { Bridge } from "../bridge";
-import { errorText } from "../app/errorText";
-import type { LevelStore } from "../app/levels";
-import { Store } from "../app/store";
-import { IntervalSlot, Lifetime, TimerSlot, type Timers } from "../app/timers";
+import { errorText } from "../lib/errorText";
+import type { LevelStore } from "../lib/levels";
+import { Store } from "../lib/store";
+import { Lifetime, TimerSlot, type Timers } from "../lib/timers";
 import { isApiKeyFormat } from "../settings/apiKeyFormat";
 import { RELAY_URL } from "../settings/serviceSettings";
-import { MIN_VOLUME } from "../settings/uiConfig";
 import { startArguments, type StartInputs } from "./startArguments";
+import type { SessionClock } from "./SessionClock";
+import type { SessionVolume } from "./SessionVolume";
+import type { StillConnectingNotice } from "./StillConnectingNotice";
 import type { TranscriptSink } from "./transcriptSink";
 
 const ENGINE_STATES = new Set(["Idle", "Connecting", "Streaming", "Stopping", "Error", "Finished"]);
 
-export const FADE_MS = 5000;
-export const FADE_STEP_MS = 50;
 export const STARTUP_GUARD_MS = 20_000;
-export const STILL_CONNECTING_MS = 15_000;
-export const HEARTBEAT_MS = 2000;
-export const TIME_POLL_MS = 1000;
 export const RECONNECT_STEP_MS = 2000;
 export const MAX_RECONNECTS = 3;
 export const AUTH_LATCH_MS = 5000;
@@ -33,12 +31,6 @@ export interface SessionState {
   /** The last state the engine reported; what the heartbeat, the guard and the Space key read. */
   reported: string;
   startLock: boolean;
-  volume: number;
-  targetVolume: number;
-  fadeRunning: boolean;
-  volumeHeld: boolean;
-  sessionTime: string;
-  stillConnecting: boolean;
   desyncNotice: string | null;
   reportedSpeed: number | null;
   apiKey: string;
@@ -58,14 +50,15 @@ export interface ReadAloud {
 export interface SessionDeps {
   bridge: Bridge;
   timers: Timers;
+  volume: SessionVolume;
+  clock: SessionClock;
+  notice: StillConnectingNotice;
   levels: LevelStore;
   transcript: () => TranscriptSink | null;
   inputs: () => StartInputs;
   readAloud?: ReadAloud;
   /** The session has proved live: model speech or text arrived. */
   onSessionLive?: () => void;
-  /** Where the input listeners of the "Still connecting..." notice go. */
-  inputTarget?: EventTarget;
   /** Last steps of the restart path, when neither restart_app nor destroying the window works. */
   closePage?: () => void;
   relayUrl?: string;
@@ -85,32 +78,20 @@ export class SessionController extends Store<SessionState> {
   private readonly commands;
   private readonly log: Pick<Console, "log" | "warn" | "error">;
   private life = new Lifetime();
-  private readonly fade: IntervalSlot;
   private readonly guard: TimerSlot;
   private readonly autoStop: TimerSlot;
   private readonly reconnect: TimerSlot;
-  private readonly noticeTimer: TimerSlot;
   private readonly authLatch: TimerSlot;
   private readonly desyncTimer: TimerSlot;
-  private readonly heartbeat: IntervalSlot;
-  private readonly timePoll: IntervalSlot;
-  private noticeListeners: (() => void) | null = null;
   private reconnectAttempts = 0;
   private gaveUp = false;
   private shownChanges = 0;
-  private reportedChanges = 0;
 
   constructor(private readonly deps: SessionDeps) {
     super({
       shown: "Idle",
       reported: "Idle",
       startLock: false,
-      volume: 1,
-      targetVolume: 1,
-      fadeRunning: false,
-      volumeHeld: false,
-      sessionTime: "00:00",
-      stillConnecting: false,
       desyncNotice: null,
       reportedSpeed: null,
       apiKey: "",
@@ -120,15 +101,11 @@ export class SessionController extends Store<SessionState> {
     this.commands = deps.bridge.commands;
     this.log = deps.log ?? console;
     const t = deps.timers;
-    this.fade = new IntervalSlot(t);
     this.guard = new TimerSlot(t);
     this.autoStop = new TimerSlot(t);
     this.reconnect = new TimerSlot(t);
-    this.noticeTimer = new TimerSlot(t);
     this.authLatch = new TimerSlot(t);
     this.desyncTimer = new TimerSlot(t);
-    this.heartbeat = new IntervalSlot(t);
-    this.timePoll = new IntervalSlot(t);
   }
 
   get reconnects(): number {
@@ -142,17 +119,7 @@ export class SessionController extends Store<SessionState> {
     this.life = new Lifetime();
     const life = this.life;
     life.add(() => {
-      for (const slot of [this.fade, this.heartbeat, this.timePoll]) slot.stop();
-      for (const slot of [
-        this.guard,
-        this.autoStop,
-        this.reconnect,
-        this.noticeTimer,
-        this.authLatch,
-        this.desyncTimer,
-      ])
-        slot.cancel();
-      this.removeNoticeListeners();
+      for (const slot of [this.guard, this.autoStop, this.reconnect, this.authLatch, this.desyncTimer]) slot.cancel();
     });
   }
 
@@ -221,13 +188,6 @@ export class SessionController extends Store<SessionState> {
     this.deps.bridge.window.show().catch(() => {});
   }
 
-  startHeartbeat(): void {
-    this.heartbeat.start(HEARTBEAT_MS, () => {
-      const { reported, sessionTime } = this.state;
-      this.commands.uiHeartbeat({ uiState: reported, sessionTime }).catch(() => {});
-    });
-  }
-
   // ---- API key and Options ----
 
   setApiKey(key: string): void {
@@ -260,7 +220,7 @@ export class SessionController extends Store<SessionState> {
     }
     this.diag("handleStart called (button/auto)");
     const life = this.life;
-    await this.fadeIn();
+    await this.deps.volume.fadeIn();
     if (!life.alive) return;
 
     const inputs = this.deps.inputs();
@@ -308,10 +268,7 @@ export class SessionController extends Store<SessionState> {
   async stop(): Promise<void> {
     this.log.log("[DEBUG] handleStop called");
     this.diag("handleStop called (button/auto)");
-    if (this.state.fadeRunning) {
-      this.fade.stop();
-      this.update({ fadeRunning: false, volumeHeld: false });
-    }
+    this.deps.volume.freeze();
     this.autoStop.cancel();
     try {
       await this.commands.stopTranslation();
@@ -343,50 +300,6 @@ export class SessionController extends Store<SessionState> {
     this.deps.transcript()?.startTypingItem(`Error: The session did not start within ${seconds} s.`);
   }
 
-  // ---- volume ----
-
-  /** Lowers the output to the lowest volume and eases it up to the target over 5 s. */
-  async fadeIn(): Promise<void> {
-    this.fade.stop();
-    const target = Math.max(this.state.targetVolume, MIN_VOLUME);
-    this.update({ volume: MIN_VOLUME });
-    try {
-      await this.commands.setVolume({ volume: MIN_VOLUME });
-    } catch {
-      // the fade still runs
-    }
-    if (!this.life.alive) return;
-    const started = this.deps.timers.now();
-    this.update({ fadeRunning: true });
-    this.fade.start(FADE_STEP_MS, () => {
-      const p = Math.min(1, Math.max(0, (this.deps.timers.now() - started) / FADE_MS));
-      const eased = p < 0.5 ? 2 * p * p : 1 - (2 - 2 * p) ** 2 / 2;
-      const volume = MIN_VOLUME + eased * (target - MIN_VOLUME);
-      if (p >= 1) {
-        this.fade.stop();
-        this.update({ volume, fadeRunning: false, volumeHeld: false });
-      } else {
-        this.update({ volume });
-      }
-      this.commands.setVolume({ volume }).catch(() => {});
-    });
-  }
-
-  /** The loaded configuration's volume: kept as the target, the output held at the lowest until a start. */
-  holdVolumeAt(volume: number): void {
-    const target = Math.max(Number.isFinite(volume) ? volume : 1, MIN_VOLUME);
-    this.update({ targetVolume: target, volumeHeld: true, volume: MIN_VOLUME });
-    this.commands.setVolume({ volume: MIN_VOLUME }).catch(() => {});
-  }
-
-  /** The title bar's slider; ignored while a fade runs. */
-  setVolumeFromSlider(v: number): void {
-    if (this.state.fadeRunning || typeof v !== "number" || Number.isNaN(v)) return;
-    const volume = Math.min(1, Math.max(MIN_VOLUME, v));
-    this.update({ volume, targetVolume: volume });
-    this.commands.setVolume({ volume }).catch((e) => this.log.error("Failed to set volume:", e));
-  }
-
   // ---- events ----
 
   private onEngineState(payload: unknown): void {
@@ -395,7 +308,7 @@ export class SessionController extends Store<SessionState> {
     const previous = this.state.reported;
     this.update({ reported: payload, startLock: false });
     if (payload === "Idle") this.deps.transcript()?.onEngineIdle();
-    if (payload !== previous) this.onReportedChanged(payload);
+    if (payload !== previous) this.deps.clock.follow(payload);
     this.setShown(payload);
   }
 
@@ -442,8 +355,9 @@ export class SessionController extends Store<SessionState> {
       typeof payload === "object" && payload !== null && (payload as { reported?: unknown }).reported === true;
     this.log.warn("[DESYNC] Backend watchdog detected a stuck UI and force-stopped the session");
     const previous = this.state.reported;
-    this.update({ reported: "Idle", sessionTime: "00:00", startLock: false });
-    if (previous !== "Idle") this.onReportedChanged("Idle");
+    this.update({ reported: "Idle", startLock: false });
+    this.deps.clock.reset();
+    if (previous !== "Idle") this.deps.clock.follow("Idle");
     this.setShown("Idle");
     const notified = reported ? " and the server has been notified" : "";
     const message = `A sync error was detected while translating. The connection has been stopped${notified}. Press Start to run again.`;
@@ -463,24 +377,6 @@ export class SessionController extends Store<SessionState> {
 
   // ---- reactions to state changes ----
 
-  private onReportedChanged(next: string): void {
-    const poll = ++this.reportedChanges;
-    this.timePoll.stop();
-    if (next === "Connecting" || next === "Streaming") {
-      this.timePoll.start(TIME_POLL_MS, () => {
-        this.commands.getSessionTime().then(
-          (time) => {
-            if (poll === this.reportedChanges && typeof time === "string" && time.length <= 16)
-              this.update({ sessionTime: time });
-          },
-          () => {},
-        );
-      });
-    } else if (next === "Idle" || next === "Stopping") {
-      this.update({ sessionTime: "00:00" });
-    }
-  }
-
   private setShown(next: string): void {
     if (next === this.state.shown) return;
     this.update({ shown: next });
@@ -490,7 +386,7 @@ export class SessionController extends Store<SessionState> {
       this.guard.cancel();
     }
     this.reconnectOnShownChange(next);
-    this.stillConnectingOnShownChange(next);
+    this.deps.notice.follow(next);
   }
 
   private reconnectOnShownChange(next: string): void {
@@ -527,32 +423,6 @@ export class SessionController extends Store<SessionState> {
       },
       () => {},
     );
-  }
-
-  private stillConnectingOnShownChange(next: string): void {
-    this.removeNoticeListeners();
-    this.noticeTimer.cancel();
-    const target = this.deps.inputTarget ?? (typeof window === "undefined" ? null : window);
-    if (target) {
-      const hide = () => {
-        if (this.state.stillConnecting) this.update({ stillConnecting: false });
-      };
-      const kinds = ["mousemove", "keydown", "mousedown", "touchstart"];
-      for (const kind of kinds) target.addEventListener(kind, hide, true);
-      this.noticeListeners = () => {
-        for (const kind of kinds) target.removeEventListener(kind, hide, true);
-      };
-    }
-    if (next === "Connecting") this.noticeTimer.arm(STILL_CONNECTING_MS, () => this.update({ stillConnecting: true }));
-  }
-
-  private removeNoticeListeners(): void {
-    this.noticeListeners?.();
-    this.noticeListeners = null;
-  }
-
-  hideStillConnecting(): void {
-    this.update({ stillConnecting: false });
   }
 
   private diag(msg: string): void {

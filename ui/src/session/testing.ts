@@ -2,9 +2,12 @@
 // a recording transcript and a quiet console.
 import { vi } from "vitest";
 import { Bridge, FakeBridge } from "../bridge";
-import { LevelStore } from "../app/levels";
-import { browserTimers } from "../app/timers";
+import { LevelStore } from "../lib/levels";
+import { browserTimers } from "../lib/timers";
+import { SessionClock } from "./SessionClock";
 import { SessionController, type SessionDeps } from "./SessionController";
+import { SessionVolume } from "./SessionVolume";
+import { StillConnectingNotice } from "./StillConnectingNotice";
 import type { StartInputs } from "./startArguments";
 import type { TranscriptSink } from "./transcriptSink";
 
@@ -70,6 +73,9 @@ export function backEnd(): FakeBridge {
 export interface Harness {
   fake: FakeBridge;
   session: SessionController;
+  volume: SessionVolume;
+  clock: SessionClock;
+  notice: StillConnectingNotice;
   transcript: ReturnType<typeof recordingTranscript>;
   levels: LevelStore;
   log: ReturnType<typeof quietLog>;
@@ -87,13 +93,19 @@ export function sessionHarness(over: Partial<SessionDeps> = {}, fake = backEnd()
   const log = quietLog();
   const inputs = { value: talkInputs() };
   const target = new EventTarget();
+  const bridge = new Bridge(fake);
+  const volume = new SessionVolume({ bridge, timers: browserTimers, log });
+  const clock = new SessionClock(bridge, browserTimers);
+  const notice = new StillConnectingNotice(browserTimers, target);
   const session = new SessionController({
-    bridge: new Bridge(fake),
+    bridge,
     timers: browserTimers,
+    volume,
+    clock,
+    notice,
     levels,
     transcript: () => transcript,
     inputs: () => inputs.value,
-    inputTarget: target,
     log,
     relayUrl: "wss://relay.test",
     closePage: vi.fn(),
@@ -109,6 +121,9 @@ export function sessionHarness(over: Partial<SessionDeps> = {}, fake = backEnd()
   return {
     fake,
     session,
+    volume,
+    clock,
+    notice,
     transcript,
     levels,
     log,
@@ -125,4 +140,23 @@ export function sessionHarness(over: Partial<SessionDeps> = {}, fake = backEnd()
       await settle();
     },
   };
+}
+
+/** Mounts the session the way the page does, with a key in place. */
+export function mounted(h: Harness, key = GOOD_KEY): Harness {
+  h.session.begin();
+  h.volume.begin();
+  h.clock.begin();
+  h.notice.begin();
+  h.session.subscribeEvents();
+  h.clock.startHeartbeat(() => h.session.getSnapshot().reported);
+  h.session.setApiKey(key);
+  return h;
+}
+
+/** Starts and lets the engine report Connecting, as start_translation does. */
+export async function started(h: Harness): Promise<void> {
+  void h.session.start();
+  await h.settle();
+  await h.emit("engine-state", "Connecting");
 }

@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Bridge } from "../bridge";
-import { browserTimers } from "../app/timers";
+import { browserTimers } from "../lib/timers";
 import { sessionHarness, type Harness } from "../session/testing";
+import { DeviceLists } from "./DeviceLists";
 import { SettingsController } from "./SettingsController";
 import { readStored, readStoredWords, writeStored } from "./storage";
-import { checkLoadedConfig, DEFAULT_UI_CONFIG, micLabel, nextSaveRecord, sliderSpeed } from "./uiConfig";
+import { checkLoadedConfig, DEFAULT_UI_CONFIG, nextSaveRecord, sliderSpeed } from "./uiConfig";
 
 const BACK_END_RECORD = {
   theme: "ocean",
@@ -50,10 +51,8 @@ function settingsOn(h: Harness, record: unknown = BACK_END_RECORD) {
   const settings = new SettingsController({
     bridge: new Bridge(h.fake),
     timers: browserTimers,
-    volume: h.session,
+    volume: h.volume,
     root: document.documentElement,
-    body: document.body,
-    keyTarget: document,
     log: h.log,
   });
   h.session.begin();
@@ -78,7 +77,7 @@ describe("loaded configuration", () => {
       ["set_stretch_tonality", { tonality: 0.25 }],
       ["eq_apply_persisted", {}],
     ]);
-    expect(h.session.getSnapshot()).toMatchObject({ volume: 0.05, targetVolume: 0.6, volumeHeld: true });
+    expect(h.volume.getSnapshot()).toMatchObject({ volume: 0.05, targetVolume: 0.6, volumeHeld: true });
     expect(settings.getSnapshot()).toMatchObject({
       theme: "ocean",
       fontSize: 18,
@@ -92,18 +91,20 @@ describe("loaded configuration", () => {
   it("switches a translate record to application input and keeps Start's list gate until the first poll", async () => {
     const h = sessionHarness();
     const settings = settingsOn(h, { ...DEFAULT_UI_CONFIG, app_mode: "translate", input_mode: "Microphone" });
+    const devices = new DeviceLists(new Bridge(h.fake), browserTimers, h.log);
+    devices.begin();
     settings.loadConfig();
-    settings.startDevicePolling();
+    devices.startDevicePolling();
     await h.settle();
     expect(settings.getSnapshot()).toMatchObject({
       appMode: "translate",
       inputMode: "Application",
-      appListLoading: true,
     });
+    expect(devices.getSnapshot().appListLoading).toBe(true);
     await h.advance(4900);
-    expect(settings.getSnapshot().appListLoading).toBe(true);
+    expect(devices.getSnapshot().appListLoading).toBe(true);
     await h.advance(100);
-    expect(settings.getSnapshot().appListLoading).toBe(false);
+    expect(devices.getSnapshot().appListLoading).toBe(false);
   });
 
   it.each([
@@ -117,7 +118,7 @@ describe("loaded configuration", () => {
     settings.loadConfig();
     await h.settle();
     expect(settings.getSnapshot()).toMatchObject({ configLoaded: true, theme: "classic" });
-    expect(h.session.getSnapshot().volumeHeld).toBe(false);
+    expect(h.volume.getSnapshot().volumeHeld).toBe(false);
   });
 
   it("replaces absurd values by defaults, keeps unknown keys and raises a tiny volume to 0.05", () => {
@@ -158,7 +159,7 @@ describe("loaded configuration", () => {
     const settings = settingsOn(h, { ...BACK_END_RECORD, volume: 0.01 });
     settings.loadConfig();
     await h.settle();
-    expect(h.session.getSnapshot().targetVolume).toBe(0.05);
+    expect(h.volume.getSnapshot().targetVolume).toBe(0.05);
   });
 });
 
@@ -271,133 +272,6 @@ describe("speed", () => {
     await h.settle();
     expect(h.fake.argsOf("set_audio_speed")).toEqual([{ speed: sent }]);
     expect(settings.getSnapshot().speed).toBe(sent);
-  });
-});
-
-describe("fullscreen text mode", () => {
-  it("follows the window at start-up over the stored flag", async () => {
-    writeStored("fullMode", true);
-    const h = sessionHarness();
-    const settings = settingsOn(h);
-    h.fake.answer("window.is_fullscreen", false).answer("window.is_maximized", false);
-    expect(settings.getSnapshot().fullMode).toBe(true);
-    settings.checkWindow();
-    await h.settle();
-    expect(settings.getSnapshot()).toMatchObject({ textMode: false, fullMode: false });
-    expect(readStored("fullMode", null)).toBe(true); // the check stores nothing
-  });
-
-  it("enters for a maximised window even when its question about fullscreen fails", async () => {
-    const h = sessionHarness();
-    const settings = settingsOn(h);
-    h.fake.fail("window.is_fullscreen", "no").answer("window.is_maximized", true);
-    settings.checkWindow();
-    await h.settle();
-    expect(settings.getSnapshot()).toMatchObject({ textMode: true, fullMode: true });
-    expect(document.body.classList.contains("fullscreen-text-mode")).toBe(true);
-  });
-
-  it("enters with the button, leaves with Escape, and stores both", async () => {
-    const h = sessionHarness();
-    const settings = settingsOn(h);
-    settings.toggleFullMode();
-    await h.settle();
-    expect(settings.getSnapshot()).toMatchObject({ textMode: true, fullMode: true });
-    expect(readStored("fullMode", null)).toBe(true);
-    const esc = new KeyboardEvent("keydown", { key: "Escape", cancelable: true });
-    document.dispatchEvent(esc);
-    await h.settle();
-    expect(esc.defaultPrevented).toBe(true);
-    expect(settings.getSnapshot()).toMatchObject({ textMode: false, fullMode: false });
-    expect(readStored("fullMode", null)).toBe(false);
-    expect(h.fake.argsOf("set_fullscreen")).toEqual([{ fullscreen: true }, { fullscreen: false }]);
-    expect(document.body.classList.contains("fullscreen-text-mode")).toBe(false);
-  });
-});
-
-describe("devices and updates", () => {
-  it("lists microphones without the word, trimmed, keeping the inner blanks", () => {
-    expect(micLabel("  Microphone (USB Audio)")).toBe("(USB Audio)");
-    expect(micLabel("Front MICROPHONE Array")).toBe("Front  Array");
-    expect(micLabel("Headset")).toBe("Headset");
-  });
-
-  it("keeps only well-formed microphone entries", async () => {
-    const h = sessionHarness();
-    const settings = settingsOn(h);
-    h.fake.answer("get_mic_devices", [{ id: "a", name: "A" }, { id: 3, name: "B" }, null, "c"]);
-    settings.startDevicePolling();
-    await h.advance(5000);
-    expect(settings.getSnapshot().mics).toEqual([{ id: "a", name: "A" }]);
-    await h.advance(5000);
-    expect(h.fake.argsOf("get_mic_devices")).toHaveLength(2);
-  });
-
-  it("changes nothing when a poll answers what the lists already hold", async () => {
-    const h = sessionHarness();
-    const settings = settingsOn(h);
-    const apps = [{ pid: 7, name: "player", icon: "", path: "/usr/bin/player", role: "music" }];
-    h.fake.answer("get_app_audio_sessions", apps).answer("get_mic_devices", [{ id: "a", name: "A" }]);
-    settings.startDevicePolling();
-    await h.advance(5000);
-    const held = settings.getSnapshot();
-    let notified = 0;
-    settings.subscribe(() => notified++);
-    // Equal answers in new arrays, then a changed one.
-    h.fake.answer(
-      "get_app_audio_sessions",
-      apps.map((a) => ({ ...a })),
-    );
-    await h.advance(5000);
-    await h.advance(5000);
-    expect(notified).toBe(0);
-    expect(settings.getSnapshot()).toBe(held);
-    h.fake.answer("get_mic_devices", [
-      { id: "a", name: "A" },
-      { id: "b", name: "B" },
-    ]);
-    await h.advance(5000);
-    expect(notified).toBe(1);
-    expect(settings.getSnapshot().mics).toHaveLength(2);
-  });
-
-  it("offers an update until dismissed, and after a restart only a newer one", async () => {
-    const info = { version: "1.1.0", pubDate: "2026-12-01", notes: "", url: "u", signature: "", sha256: "" };
-    const h = sessionHarness();
-    let settings = settingsOn(h);
-    h.fake.answer("check_for_update", info);
-    settings.startUpdateCheck();
-    await h.settle();
-    expect(settings.getSnapshot().update).toEqual(info);
-    settings.dismissUpdate();
-    expect(settings.getSnapshot().update).toBeNull();
-    await h.advance(6 * 3600 * 1000);
-    expect(settings.getSnapshot().update).toEqual(info); // the same run compares with the date read at mount
-    settings.end();
-
-    settings = settingsOn(h);
-    settings.startUpdateCheck();
-    await h.settle();
-    expect(settings.getSnapshot().update).toBeNull();
-    h.fake.answer("check_for_update", { ...info, pubDate: "2026-12-09" });
-    await h.advance(6 * 3600 * 1000);
-    expect(settings.getSnapshot().update?.pubDate).toBe("2026-12-09");
-  });
-
-  it("offers an update without a date until it is dismissed", async () => {
-    const info = { version: "1.1.0", pubDate: "", notes: "", url: "u", signature: "", sha256: "" };
-    const h = sessionHarness();
-    let settings = settingsOn(h);
-    h.fake.answer("check_for_update", info);
-    settings.startUpdateCheck();
-    await h.settle();
-    expect(settings.getSnapshot().update).toEqual(info);
-    settings.dismissUpdate();
-    settings.end();
-    settings = settingsOn(h);
-    settings.startUpdateCheck();
-    await h.settle();
-    expect(settings.getSnapshot().update).toBeNull();
   });
 });
 

@@ -1,10 +1,9 @@
 // The UI's settings: the record loaded from the back end and saved back after changes (debounced, and not while
-// the start volume is held), the page's look (theme, text colour and size), playback speed, the fullscreen text
-// mode, the device lists and the update check.
-import type { AppAudioSession, Bridge, MicDevice, UpdateInfo } from "../bridge";
-import { Store } from "../app/store";
-import { Lifetime, TimerSlot, type Timers } from "../app/timers";
-import { readStored, readStoredFlag, writeStored } from "./storage";
+// the start volume is held), the page's look (theme, text colour and size), playback speed and the voice tone.
+// The device lists, the update check and the text mode are controllers of their own beside this one.
+import type { Bridge } from "../bridge";
+import { Store } from "../lib/store";
+import { Lifetime, TimerSlot, type Timers } from "../lib/timers";
 import {
   DEFAULT_UI_CONFIG,
   checkLoadedConfig,
@@ -18,8 +17,6 @@ import {
 } from "./uiConfig";
 
 export const SAVE_DEBOUNCE_MS = 500;
-export const DEVICE_POLL_MS = 5000;
-export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 
 export interface SettingsState {
   theme: Theme;
@@ -37,12 +34,6 @@ export interface SettingsState {
   formant: number;
   tonality: number;
   configLoaded: boolean;
-  mics: MicDevice[];
-  apps: AppAudioSession[];
-  appListLoading: boolean;
-  textMode: boolean;
-  fullMode: boolean;
-  update: UpdateInfo | null;
 }
 
 // What the settings need of the session: its volume, the volume a start fades up to, and whether the start volume
@@ -57,10 +48,8 @@ export interface SettingsDeps {
   bridge: Bridge;
   timers: Timers;
   volume: VolumeSource;
-  /** The page's root element (theme attribute, text colour) and body (fullscreen text mode class). */
+  /** The page's root element (theme attribute, text colour). */
   root?: HTMLElement;
-  body?: HTMLElement;
-  keyTarget?: EventTarget;
   log?: Pick<Console, "log" | "warn" | "error">;
 }
 
@@ -83,26 +72,12 @@ const SAVED_FIELDS = [
 
 const inputModeFor = (appMode: string) => (appMode === "agent" ? "Microphone" : "Application");
 
-const micList = (v: unknown): MicDevice[] | null =>
-  Array.isArray(v) ? v.filter((d): d is MicDevice => typeof d?.id === "string" && typeof d?.name === "string") : null;
-
-// Whether a polled list says what the held one says: an unchanged answer (the usual one, every 5 s) then changes
-// nothing and re-renders nothing.
-const sameRecords = (a: readonly unknown[], b: readonly unknown[]) =>
-  a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
-
 export class SettingsController extends Store<SettingsState> {
   private readonly commands;
   private readonly log: Pick<Console, "log" | "warn" | "error">;
   private life = new Lifetime();
   private record: SaveRecord = { ...DEFAULT_UI_CONFIG };
   private readonly saveTimer: TimerSlot;
-  private readonly pollTimer: TimerSlot;
-  private readonly updateTimer: TimerSlot;
-  /** The date of the update dismissed last; null when none was (an offer without a date is still offered). */
-  private dismissedPubDate: string | null = null;
-  private lastWindowFull: boolean | null = null;
-  private windowCheckRunning = false;
   private lastVolume: number;
 
   constructor(private readonly deps: SettingsDeps) {
@@ -123,18 +98,10 @@ export class SettingsController extends Store<SettingsState> {
       formant: d.stretch_formant,
       tonality: d.stretch_tonality,
       configLoaded: false,
-      mics: [],
-      apps: [],
-      appListLoading: true,
-      textMode: false,
-      fullMode: readStoredFlag("fullMode"),
-      update: null,
     });
     this.commands = deps.bridge.commands;
     this.log = deps.log ?? console;
     this.saveTimer = new TimerSlot(deps.timers);
-    this.pollTimer = new TimerSlot(deps.timers);
-    this.updateTimer = new TimerSlot(deps.timers);
     this.lastVolume = this.savedVolume();
   }
 
@@ -149,12 +116,7 @@ export class SettingsController extends Store<SettingsState> {
     this.life.end();
     this.life = new Lifetime();
     const life = this.life;
-    life.add(() => {
-      this.saveTimer.cancel();
-      this.pollTimer.cancel();
-      this.updateTimer.cancel();
-      this.deps.body?.classList.remove("fullscreen-text-mode");
-    });
+    life.add(() => this.saveTimer.cancel());
     life.add(
       this.deps.volume.subscribe(() => {
         const v = this.savedVolume();
@@ -164,7 +126,6 @@ export class SettingsController extends Store<SettingsState> {
       }),
     );
     this.applyLook();
-    this.watchEscape();
   }
 
   end(): void {
@@ -227,78 +188,6 @@ export class SettingsController extends Store<SettingsState> {
       .catch((e) => this.log.error("Failed to apply saved speed:", e));
   }
 
-  /** A chain of polls 5 s apart: the capturable applications, then the microphones. */
-  startDevicePolling(): void {
-    const life = this.life;
-    const poll = async () => {
-      try {
-        const apps: unknown = await this.commands.getAppAudioSessions();
-        if (life.alive && Array.isArray(apps) && !sameRecords(apps, this.state.apps)) {
-          this.update({ apps: apps as AppAudioSession[] });
-        }
-      } catch (e) {
-        this.log.error("Failed to load app sessions:", e);
-      }
-      if (!life.alive) return;
-      this.update({ appListLoading: false });
-      try {
-        const mics = micList(await this.commands.getMicDevices());
-        if (life.alive && mics && !sameRecords(mics, this.state.mics)) this.update({ mics });
-      } catch (e) {
-        this.log.error("Failed to load mic devices:", e);
-      }
-      if (life.alive) this.pollTimer.arm(DEVICE_POLL_MS, () => void poll());
-    };
-    this.pollTimer.arm(DEVICE_POLL_MS, () => void poll());
-  }
-
-  /** Now and every 6 hours; an update not dismissed before this start opens the dialog. */
-  startUpdateCheck(): void {
-    const dismissed = readStored<unknown>("dismissedPubDate", null);
-    this.dismissedPubDate = typeof dismissed === "string" ? dismissed : null;
-    const life = this.life;
-    const check = () => {
-      this.commands.checkForUpdate().then(
-        (info: unknown) => {
-          if (!life.alive || typeof info !== "object" || info === null) return;
-          const pubDate = (info as UpdateInfo).pubDate;
-          if (pubDate !== this.dismissedPubDate) this.update({ update: info as UpdateInfo });
-        },
-        () => {},
-      );
-      this.updateTimer.arm(UPDATE_CHECK_MS, check);
-    };
-    check();
-  }
-
-  /** Closing the update dialog: its date is remembered for the next start of the UI. */
-  dismissUpdate(): void {
-    const shown = this.state.update;
-    if (shown) writeStored("dismissedPubDate", shown.pubDate);
-    this.update({ update: null });
-  }
-
-  /** Once at mount: a fullscreen or maximised window starts in text mode, whatever was stored. */
-  checkWindow(): void {
-    if (this.windowCheckRunning) return;
-    this.windowCheckRunning = true;
-    const life = this.life;
-    const w = this.deps.bridge.window;
-    const ask = (q: () => Promise<boolean>) =>
-      q().then(
-        (v) => v === true,
-        () => false,
-      );
-    void Promise.all([ask(() => w.isFullscreen()), ask(() => w.isMaximized())]).then(([fs, max]) => {
-      this.windowCheckRunning = false;
-      if (!life.alive) return;
-      const full = fs || max;
-      if (full === this.lastWindowFull) return;
-      this.lastWindowFull = full;
-      this.setTextMode(full, full);
-    });
-  }
-
   // ---- changes from the controls ----
 
   setTheme(theme: string): void {
@@ -356,41 +245,7 @@ export class SettingsController extends Store<SettingsState> {
     else c.setStretchTonality({ tonality: value }).catch(() => {});
   }
 
-  toggleFullMode(): void {
-    if (this.state.fullMode) this.exitFullMode();
-    else {
-      this.setTextMode(true, true);
-      this.commands.setFullscreen({ fullscreen: true }).catch(() => {});
-      writeStored("fullMode", true);
-    }
-  }
-
-  exitFullMode(): void {
-    this.setTextMode(false, false);
-    writeStored("fullMode", false);
-    this.commands.setFullscreen({ fullscreen: false }).catch(() => {});
-  }
-
   // ---- internals ----
-
-  private setTextMode(textMode: boolean, fullMode: boolean): void {
-    this.update({ textMode, fullMode });
-    this.deps.body?.classList.toggle("fullscreen-text-mode", textMode);
-  }
-
-  private watchEscape(): void {
-    const target = this.deps.keyTarget;
-    if (!target) return;
-    const onKey = (e: Event) => {
-      if ((e as KeyboardEvent).key !== "Escape" || !this.state.textMode) return;
-      // An open dialog takes Escape first.
-      if (e.target instanceof Element && e.target.closest('[role="dialog"]')) return;
-      e.preventDefault();
-      this.exitFullMode();
-    };
-    target.addEventListener("keydown", onKey, true);
-    this.life.add(() => target.removeEventListener("keydown", onKey, true));
-  }
 
   private set(patch: Partial<SettingsState>): void {
     const before = this.state;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { FENCED_BLOCK_LIMIT, figureCanvasHtml, renderFencedBlock, scanFence } from "./fence";
-import { stubRenderers } from "./test_renderers";
+import { stubRenderers } from "./testRenderers";
 
 describe("scanFence", () => {
   const cases: [string, string, { lang: string; content: string; next: number } | null][] = [

@@ -1,5 +1,5 @@
 // Fenced blocks of the tutor's text: figures and SVG drawings become canvas placeholders (painted later, see
-// figure_paint.ts), anything else a plain code block. Model text reaches the markup only escaped or percent-encoded.
+// figurePaint.ts), anything else a plain code block. Model text reaches the markup only escaped or percent-encoded.
 import { escapeHtml, wellFormed } from "../render/escape";
 import { TextFinder } from "./finder";
 

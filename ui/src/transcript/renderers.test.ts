@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { renderTranscriptHtml, type TranscriptRenderers } from "./render_text";
+import { renderTranscriptHtml, type TranscriptRenderers } from "./renderText";
 import { renderTranscript } from "./renderers";
-import { stubRenderers } from "./test_renderers";
+import { stubRenderers } from "./testRenderers";
 
 // Model text that once threw out of the renderers and broke the item it was in.
 describe("hostile model text through the page's renderers", () => {

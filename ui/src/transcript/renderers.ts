@@ -1,7 +1,7 @@
 // The transcript's renderers bound together: typeset formulas, sanitised SVG and compiled figure specs.
 import { renderFigureSpec, renderFormulaHtml, sanitizeSvg } from "../render";
 import type { FigureResult } from "./fence";
-import { renderTranscriptHtml, type RenderPass, type TranscriptRenderers } from "./render_text";
+import { renderTranscriptHtml, type RenderPass, type TranscriptRenderers } from "./renderText";
 
 export const transcriptRenderers: TranscriptRenderers = {
   renderFormulaHtml,

@@ -1,11 +1,11 @@
 import katex from "katex";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Bridge, FakeBridge } from "../bridge";
-import { renderTranscriptHtml } from "./render_text";
+import { renderTranscriptHtml } from "./renderText";
 import { TranscriptSaver, defaultSaveName } from "./save";
-import { ManualFrames } from "./test_frames";
-import { stubRenderers } from "./test_renderers";
-import { TranscriptView } from "./transcript_view";
+import { ManualFrames } from "./testFrames";
+import { stubRenderers } from "./testRenderers";
+import { TranscriptView } from "./transcriptView";
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
 

@@ -2,9 +2,9 @@
 // a later Save to it appends what that file does not hold yet: each item remembers the file it was last written to
 // and its HTML then, so an item is written again only when it changed since (no guessing from the file's text).
 import type { Bridge } from "../bridge";
-import { figureCanvasesToImages } from "./figure_paint";
-import { shownHtml } from "./transcript_view";
-import { itemParagraph, lessonParagraph, savedHtmlDocument, savedItemHtml } from "./saved_document";
+import { figureCanvasesToImages } from "./figurePaint";
+import { shownHtml } from "./transcriptView";
+import { itemParagraph, lessonParagraph, savedHtmlDocument, savedItemHtml } from "./savedDocument";
 
 export type SaveOutcome =
   | { kind: "saved"; count: number; path: string }

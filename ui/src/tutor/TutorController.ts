@@ -1,9 +1,9 @@
 // The tutor's sub-modes (Talk, Read, Drill), the lesson topic, the drill words, the review list and Read aloud.
 import type { Bridge } from "../bridge";
-import { Store } from "../app/store";
+import { Store } from "../lib/store";
 import type { TutorMode } from "../session/startArguments";
 import { readStoredWords, writeStored } from "../settings/storage";
-import { errorText } from "../app/errorText";
+import { errorText } from "../lib/errorText";
 
 export const REVIEW_LIMIT = 120;
 export const REVIEW_WORD_MAX = 80;

@@ -1,7 +1,8 @@
-import type { AppModel } from "../app/AppModel";
-import { useStore } from "../app/useStore";
+import { useStore } from "../lib/useStore";
 import type { TutorMode } from "../session/startArguments";
 import { StrokeIcon } from "../kit/StrokeIcon";
+import type { SessionController } from "../session/SessionController";
+import type { TutorController } from "./TutorController";
 
 const MODES: { mode: TutorMode; label: string; icon: string }[] = [
   { mode: "talk", label: "Talk", icon: "M21 15a2 2 0 0 1-2 2H7l-4 4V5a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2z" },
@@ -20,7 +21,7 @@ const MODES: { mode: TutorMode; label: string; icon: string }[] = [
 const SHOWN_CHIPS = 12;
 
 // The mode row (Talk, Read, Drill) with the panel of the selected mode, the lesson topic and the review list.
-export function TutorPanel({ model }: { model: AppModel }) {
+export function TutorPanel({ model }: { model: { tutor: TutorController; session: SessionController } }) {
   const t = useStore(model.tutor);
   const { shown } = useStore(model.session);
   const chips = t.reviewWords.slice(-SHOWN_CHIPS);

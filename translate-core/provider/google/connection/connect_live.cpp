@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
-#include "provider/google/connection/tls_websocket.h"
+#include "net/ws/tls_websocket.h"
 
 namespace voxantra {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "base/testing/log_capture.h"
-#include "provider/google/testing/run_coroutine.h"
+#include "base/testing/run_coroutine.h"
 #include "provider/google/testing/silent_audio_source.h"
 
 namespace voxantra {

@@ -14,8 +14,8 @@
 #include "base/shared_cell.h"
 #include "error/core_error.h"
 #include "events/engine_event.h"
-#include "provider/google/connection/live_connection.h"
-#include "provider/google/connection/session_channel.h"
+#include "net/ws/live_connection.h"
+#include "session/session_channel.h"
 
 namespace voxantra {
 

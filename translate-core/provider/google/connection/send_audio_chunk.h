@@ -6,8 +6,8 @@
 #include <span>
 
 #include "audio/input_level.h"
+#include "net/ws/live_connection.h"
 #include "provider/google/connection/connection_limits.h"
-#include "provider/google/connection/live_connection.h"
 
 namespace voxantra {
 

@@ -10,9 +10,9 @@
 #include "base/json_reader.h"
 #include "base/log.h"
 #include "base/testing/log_capture.h"
-#include "provider/google/connection/memory_connection.h"
+#include "base/testing/run_coroutine.h"
+#include "net/ws/memory_connection.h"
 #include "provider/google/protocol/server_message.h"
-#include "provider/google/testing/run_coroutine.h"
 
 namespace voxantra {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "provider/google/connection/async_queue.h"
+#include "net/ws/async_queue.h"
 #include "provider/google/connection/send_audio_chunk.h"
 #include "provider/google/live/live_loop_state.h"
 #include "provider/google/live/server_message_handling.h"

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "provider/google/connection/live_connection.h"
+#include "net/ws/live_connection.h"
 #include "provider/google/connection/live_session_inputs.h"
 #include "provider/google/live/live_limits.h"
 #include "provider/google/live/loop_timer.h"

@@ -14,13 +14,13 @@
 
 #include "base/base64.h"
 #include "base/json_reader.h"
-#include "provider/google/connection/async_queue.h"
-#include "provider/google/connection/memory_connection.h"
-#include "provider/google/connection/session_channel.h"
+#include "net/ws/async_queue.h"
+#include "net/ws/memory_connection.h"
 #include "provider/google/live/live_session.h"
 #include "provider/google/live/manual_loop_timer.h"
 #include "provider/google/live/tutor_nudge.h"
 #include "provider/google/protocol/client_messages.h"
+#include "session/session_channel.h"
 
 namespace voxantra::testing {
 

@@ -9,13 +9,13 @@
 #include <boost/asio/io_context.hpp>
 
 #include "base/base64.h"
-#include "provider/google/connection/session_channel.h"
+#include "base/testing/run_coroutine.h"
 #include "provider/google/live/live_session_fixture.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/testing/fake_live_server.h"
 #include "provider/google/testing/latency_proxy.h"
 #include "provider/google/testing/paced_audio_source.h"
-#include "provider/google/testing/run_coroutine.h"
+#include "session/session_channel.h"
 
 namespace voxantra::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include "audio/input_level.h"
 #include "error/core_error.h"
 #include "events/engine_event.h"
+#include "net/ws/wire_frame.h"
 #include "provider/google/live/live_loop_state.h"
-#include "provider/google/protocol/wire_frame.h"
 
 namespace voxantra {
 

@@ -15,10 +15,10 @@
 
 #include "audio/audio_source.h"
 #include "base/clock.h"
-#include "provider/google/connection/async_queue.h"
-#include "provider/google/connection/session_channel.h"
+#include "net/ws/async_queue.h"
+#include "net/ws/wire_frame.h"
 #include "provider/google/live/loop_timer.h"
-#include "provider/google/protocol/wire_frame.h"
+#include "session/session_channel.h"
 #include "session/shared_image.h"
 
 namespace voxantra {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/run_coroutine.h"
 #include "provider/google/protocol/client_messages.h"
 #include "provider/google/testing/fake_live_server.h"
-#include "provider/google/testing/run_coroutine.h"
 #include "provider/google/testing/silent_audio_source.h"
 
 // Leaks at exit of the libraries' singletons are not what this executable looks for.

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "error/core_error.h"
-#include "provider/google/connection/live_connection.h"
+#include "net/ws/live_connection.h"
 #include "provider/google/live/loop_timer.h"
 
 namespace voxantra {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_reader.h"
-#include "provider/google/protocol/wire_frame.h"
+#include "net/ws/wire_frame.h"
 
 namespace voxantra {
 namespace {

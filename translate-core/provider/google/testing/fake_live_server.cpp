@@ -25,9 +25,9 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/thread.h"
+#include "net/testing/scripted_connections.h"
+#include "net/testing/test_certificates.h"
 #include "provider/google/connection/live_client.h"
-#include "provider/google/testing/scripted_connections.h"
-#include "provider/google/testing/test_certificates.h"
 
 namespace voxantra::testing {
 

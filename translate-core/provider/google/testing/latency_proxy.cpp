@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/thread.h"
-#include "provider/google/connection/async_queue.h"
+#include "net/ws/async_queue.h"
 
 namespace voxantra::testing {
 

@@ -22,8 +22,8 @@
 
 #include "base/json_writer.h"
 #include "base/thread.h"
-#include "provider/google/testing/scripted_connections.h"
-#include "provider/google/testing/test_certificates.h"
+#include "net/testing/scripted_connections.h"
+#include "net/testing/test_certificates.h"
 
 namespace voxantra::testing {
 
