@@ -2,7 +2,7 @@
 # Builds the page (ui/dist, packed into the executable), then configures and builds the tree.
 # Usage: scripts/build.sh [build-dir] [extra cmake args...]
 #   VOX_SANITIZE=asan|tsan scripts/build.sh build-asan   builds an instrumented tree.
-#   VOX_TARGET=voxantra scripts/build.sh                 builds only that target (the application, no tests).
+#   VOX_TARGET=voxantra scripts/build.sh                 builds only these targets (here the application, no tests).
 #   VOX_WERROR=ON scripts/build.sh                       makes our own warnings errors (scripts/test.sh does).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,5 +32,5 @@ elif [[ -n "${VOX_WERROR:-}" ]] && ! grep -qx "VOX_WERROR:BOOL=$VOX_WERROR" "$BU
 fi
 JOBS="${VOX_JOBS:-$(nproc)}"
 TARGET=()
-if [[ -n "${VOX_TARGET:-}" ]]; then TARGET=(--target "$VOX_TARGET"); fi
+if [[ -n "${VOX_TARGET:-}" ]]; then read -r -a names <<<"$VOX_TARGET" && TARGET=(--target "${names[@]}"); fi
 cmake --build "$BUILD" --parallel "$JOBS" "${TARGET[@]}"

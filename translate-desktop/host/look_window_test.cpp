@@ -323,8 +323,10 @@ TEST_F(LookInWindow, ScreenshotsOfTheEqualizerInEveryTheme) {
     execute("document.querySelector('.options-eq-row button').click();");
     ASSERT_TRUE(wait_for("document.querySelector('.eq-dialog .eq-band')", 10));
     const auto key_on_band = [&](const std::string& band, const std::string& key) {
-      execute("document.querySelector('[role=\"slider\"][aria-label=\"" + band +
-              " Hz\"]').dispatchEvent(new KeyboardEvent('keydown', {key: '" + key + "', bubbles: true}));");
+      std::string script = "document.querySelector('[role=\"slider\"][aria-label=\"";
+      script.append(band).append(" Hz\"]').dispatchEvent(new KeyboardEvent('keydown', {key: '");
+      script.append(key).append("', bubbles: true}));");
+      execute(script);
     };
     key_on_band("62", "Home");
     key_on_band("2K", "End");

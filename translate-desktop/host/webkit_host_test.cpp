@@ -196,6 +196,7 @@ std::string script(PageProbe& probe, const std::string& body) {
 
 bool spawn_and_wait(std::vector<std::string> argv) {
   std::vector<char*> args;
+  args.reserve(argv.size());
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;

@@ -76,7 +76,7 @@ Result<std::optional<T>, Error> opt_record(Value* v, ReadFn read) {
 #define VOX_TRY(var, expr)                                   \
   auto var##_r = (expr);                                     \
   if (!var##_r) return make_err(std::move(var##_r).error()); \
-  auto var = std::move(var##_r).value()
+  auto var = std::move(var##_r).value()  // NOLINT(bugprone-macro-parentheses): var is the name being declared
 
 Result<InlineData, Error> read_inline_data(Value& v) {
   static constexpr std::array<std::string_view, 2> kKeys{"mimeType", "data"};
