@@ -26,17 +26,13 @@ namespace {
 
 TEST(VoiceChainProcess, AllocatesNothingWhileProcessing) {
   VoiceChain chain(48000.f);
-  chain.set_noise_gate_enabled(true);
-  chain.set_denoiser_enabled(true);
-  chain.set_compressor_enabled(true);
-  chain.set_exciter_enabled(true);
-  chain.set_loudness_enabled(true);
-  chain.set_breath_enabled(true);
+  for (const auto& stage : chain::kStages) chain.settings().set_enabled(stage.key, true);
   std::vector<float> block(1920, 0.2f);
   allocations = 0;
   counting = true;
   for (int round = 0; round < 20; ++round) {
-    chain.set_gain(static_cast<std::size_t>(round) % 10, static_cast<float>(round) - 10.f);  // bands join mid-run
+    chain.settings().set_gain(static_cast<std::size_t>(round) % 10,
+                              static_cast<float>(round) - 10.f);  // bands join mid-run
     if (round == 10) chain.reset();
     chain.process(block);
   }

@@ -2,6 +2,7 @@
 // The chain's starting values and the ranges its setters clamp to, in one place so tests can compare against them.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace voxantra::chain {
 
@@ -39,6 +40,96 @@ inline constexpr SettingRange kLimiterThresholdDb{-1.f, -6.f, 0.f};
 inline constexpr SettingRange kLimiterReleaseMs{10.f, 1.f, 100.f};
 inline constexpr SettingRange kBreathAmount{0.5f, 0.f, 1.f};
 inline constexpr float kBreathDetectLevel = 0.15f;
+
+// The chain's numeric settings: the one key by which the player, the settings files and the commands name each.
+enum class Setting : std::uint8_t {
+  NoiseGateThreshold,
+  NoiseGateAttack,
+  NoiseGateRelease,
+  DenoiserThreshold,
+  CompressorThreshold,
+  CompressorRatio,
+  CompressorAttack,
+  CompressorRelease,
+  ExciterAmount,
+  SpectralAmount,
+  SpectralFreq,
+  LoudnessTarget,
+  LimiterThreshold,
+  LimiterRelease,
+  BreathAmount,
+};
+inline constexpr std::size_t kSettingCount = 15;
+
+struct SettingEntry {
+  Setting key;
+  SettingRange range;
+};
+inline constexpr std::array<SettingEntry, kSettingCount> kSettings = {{
+    {Setting::NoiseGateThreshold, kNoiseGateThresholdDb},
+    {Setting::NoiseGateAttack, kNoiseGateAttackMs},
+    {Setting::NoiseGateRelease, kNoiseGateReleaseMs},
+    {Setting::DenoiserThreshold, kDenoiserThresholdDb},
+    {Setting::CompressorThreshold, kCompressorThresholdDb},
+    {Setting::CompressorRatio, kCompressorRatio},
+    {Setting::CompressorAttack, kCompressorAttackMs},
+    {Setting::CompressorRelease, kCompressorReleaseMs},
+    {Setting::ExciterAmount, kExciterAmount},
+    {Setting::SpectralAmount, kSpectralAmount},
+    {Setting::SpectralFreq, kSpectralFreqHz},
+    {Setting::LoudnessTarget, kLoudnessTargetLufs},
+    {Setting::LimiterThreshold, kLimiterThresholdDb},
+    {Setting::LimiterRelease, kLimiterReleaseMs},
+    {Setting::BreathAmount, kBreathAmount},
+}};
+
+constexpr std::size_t index_of(Setting s) { return static_cast<std::size_t>(s); }
+constexpr const SettingRange& range_of(Setting s) { return kSettings[index_of(s)].range; }
+
+// The stages with an on/off flag (the high-pass always runs), and whether a new chain runs them.
+enum class Stage : std::uint8_t {
+  Equalizer,
+  NoiseGate,
+  Denoiser,
+  Compressor,
+  Exciter,
+  SpectralEnhancer,
+  Loudness,
+  Limiter,
+  Breath,
+};
+inline constexpr std::size_t kStageCount = 9;
+
+struct StageEntry {
+  Stage key;
+  bool starts_on;
+};
+inline constexpr std::array<StageEntry, kStageCount> kStages = {{
+    {Stage::Equalizer, true},
+    {Stage::NoiseGate, false},
+    {Stage::Denoiser, false},
+    {Stage::Compressor, false},
+    {Stage::Exciter, false},
+    {Stage::SpectralEnhancer, true},
+    {Stage::Loudness, false},
+    {Stage::Limiter, true},
+    {Stage::Breath, false},
+}};
+
+constexpr std::size_t index_of(Stage s) { return static_cast<std::size_t>(s); }
+constexpr bool starts_on(Stage s) { return kStages[index_of(s)].starts_on; }
+
+// Both tables are indexed by their key.
+constexpr bool tables_in_key_order() {
+  for (std::size_t i = 0; i < kSettingCount; ++i) {
+    if (index_of(kSettings[i].key) != i) return false;
+  }
+  for (std::size_t i = 0; i < kStageCount; ++i) {
+    if (index_of(kStages[i].key) != i) return false;
+  }
+  return true;
+}
+static_assert(tables_in_key_order());
 
 // The larger of the lower bound and the value, then the smaller of the upper bound and that; NaN gives the lower
 // bound.

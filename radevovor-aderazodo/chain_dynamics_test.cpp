@@ -35,7 +35,7 @@ TEST(NoiseGate, ClosesBelowItsThresholdAndReopens) {
   const float rate = 24000.f;
   VoiceChain chain(rate);
   all_stages_off(chain);
-  chain.set_noise_gate_enabled(true);  // threshold -40 dB, attack 1 ms, release 50 ms
+  chain.settings().set_enabled(chain::Stage::NoiseGate, true);  // threshold -40 dB, attack 1 ms, release 50 ms
   const std::size_t part = static_cast<std::size_t>(rate * 0.3f);
   auto loud = sine(1000.f, 0.1f, rate, part);     // peaks at -20 dB
   auto quiet = sine(1000.f, 0.003f, rate, part);  // peaks at about -50 dB
@@ -69,7 +69,7 @@ TEST(Denoiser, PushesDownTheNoiseFloorAndPassesLouderSound) {
   for (const bool with_tone : {false, true}) {
     VoiceChain chain(rate);
     all_stages_off(chain);
-    chain.set_denoiser_enabled(true);
+    chain.settings().set_enabled(chain::Stage::Denoiser, true);
     auto signal = with_tone ? tone : noise;
     const auto input = signal;
     run_in_blocks(chain, signal);
@@ -93,9 +93,9 @@ TEST(Compressor, StaticCurveFollowsThresholdAndRatio) {
   for (const auto& c : cases) {
     VoiceChain chain(48000.f);
     all_stages_off(chain);
-    chain.set_compressor_enabled(true);
-    chain.compressor_set_threshold(c.threshold_db);
-    chain.compressor_set_ratio(c.ratio);
+    chain.settings().set_enabled(chain::Stage::Compressor, true);
+    chain.settings().set(chain::Setting::CompressorThreshold, c.threshold_db);
+    chain.settings().set(chain::Setting::CompressorRatio, c.ratio);
     auto signal = alternating(c.level, 48000);
     run_in_blocks(chain, signal);
     const float t = std::pow(10.f, c.threshold_db / 20.f);
@@ -110,7 +110,7 @@ TEST(Compressor, FadesInOverItsReleaseAfterCreation) {
   const float rate = 48000.f;
   VoiceChain chain(rate);
   all_stages_off(chain);
-  chain.set_compressor_enabled(true);
+  chain.settings().set_enabled(chain::Stage::Compressor, true);
   auto signal = alternating(0.05f, static_cast<std::size_t>(rate));  // below the -20 dB threshold
   run_in_blocks(chain, signal);
   const double k = std::exp(-1.0 / (80.0 * rate / 1000.0));
@@ -125,10 +125,10 @@ TEST(Limiter, NeverLetsASampleAboveItsCeiling) {
   for (float threshold : {-6.f, -3.3f, -1.f, 0.f}) {
     for (float release : {1.f, 10.f, 100.f}) {
       VoiceChain chain(24000.f);
-      chain.set_exciter_enabled(true);
-      chain.exciter_set_amount(1.f);
-      chain.limiter_set_threshold(threshold);
-      chain.limiter_set_release(release);
+      chain.settings().set_enabled(chain::Stage::Exciter, true);
+      chain.settings().set(chain::Setting::ExciterAmount, 1.f);
+      chain.settings().set(chain::Setting::LimiterThreshold, threshold);
+      chain.settings().set(chain::Setting::LimiterRelease, release);
       std::vector<float> signal(24000);
       for (std::size_t i = 0; i < signal.size(); ++i) {
         signal[i] = level(rng) * static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
@@ -147,8 +147,8 @@ TEST(Loudness, ConvergesToItsTarget) {
       if (std::fabs(input_lufs - target) > 19.0) continue;  // the gain is held within 0.1..10
       VoiceChain chain(rate);
       all_stages_off(chain);
-      chain.set_loudness_enabled(true);
-      chain.loudness_set_target(target);
+      chain.settings().set_enabled(chain::Stage::Loudness, true);
+      chain.settings().set(chain::Setting::LoudnessTarget, target);
       auto signal = sine(1000.f, amplitude, rate, static_cast<std::size_t>(rate * 3));
       run_in_blocks(chain, signal);
       const auto last_window = std::span<const float>(signal).last(static_cast<std::size_t>(rate * 0.4f));
@@ -171,9 +171,9 @@ TEST(BreathController, ActivatesOnTheFourthLoudSampleAndReleasesBelowTwo) {
 // floating-point mode is restored.
 TEST(Denormals, SilenceAfterSpeechStaysCleanAndModeIsRestored) {
   VoiceChain chain(48000.f);
-  chain.set_all_gains(std::vector<float>{12, 12, 12, 12, 12, 12, 12, 12, 12, 12});
-  chain.set_compressor_enabled(true);
-  chain.set_loudness_enabled(true);
+  chain.settings().set_all_gains(std::vector<float>{12, 12, 12, 12, 12, 12, 12, 12, 12, 12});
+  chain.settings().set_enabled(chain::Stage::Compressor, true);
+  chain.settings().set_enabled(chain::Stage::Loudness, true);
   auto speech = sine(150.f, 0.9f, 48000.f, 48000);
   run_in_blocks(chain, speech);
 #if defined(__SSE__) || defined(__x86_64__)
@@ -194,11 +194,11 @@ TEST(Concurrency, SettersRaceWithProcessing) {
   std::thread settings([&] {
     float g = -12.f;
     while (!stop.load()) {
-      chain.set_gain(static_cast<std::size_t>(g + 12.f) % 10, g);
-      chain.compressor_set_ratio(g + 13.f);
-      chain.set_compressor_enabled(g > 0.f);
-      chain.set_loudness_enabled(g < 3.f);
-      chain.limiter_set_threshold(g / 2.f);
+      chain.settings().set_gain(static_cast<std::size_t>(g + 12.f) % 10, g);
+      chain.settings().set(chain::Setting::CompressorRatio, g + 13.f);
+      chain.settings().set_enabled(chain::Stage::Compressor, g > 0.f);
+      chain.settings().set_enabled(chain::Stage::Loudness, g < 3.f);
+      chain.settings().set(chain::Setting::LimiterThreshold, g / 2.f);
       chain.reset();
       g = g >= 12.f ? -12.f : g + 0.5f;
     }

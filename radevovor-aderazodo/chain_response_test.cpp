@@ -48,9 +48,9 @@ TEST_P(EqualizerBands, EachBandMovesItsCentreByItsGain) {
     if (centre >= rate / 2) continue;
     auto measure = [&](float band_gain, float f) {
       VoiceChain chain(rate);
-      chain.set_spectral_enabled(false);
-      chain.set_limiter_enabled(false);
-      chain.set_gain(k, band_gain);
+      chain.settings().set_enabled(chain::Stage::SpectralEnhancer, false);
+      chain.settings().set_enabled(chain::Stage::Limiter, false);
+      chain.settings().set_gain(k, band_gain);
       return gain_db(chain, f, 0.05f);
     };
     EXPECT_NEAR(measure(gain, centre) - measure(0.f, centre), gain, 0.05) << "band " << k << " at " << rate;
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndGains, EqualizerBands,
 TEST(EqualizerBands, TopBandAtOrAboveNyquistStaysFlat) {
   for (float rate : {24000.f, 32000.f}) {
     VoiceChain boosted(rate), flat(rate);
-    boosted.set_gain(9, 12.f);
-    EXPECT_EQ(boosted.gains()[9], 12.f);  // stored and reported as set
+    boosted.settings().set_gain(9, 12.f);
+    EXPECT_EQ(boosted.settings().gains()[9], 12.f);  // stored and reported as set
     std::vector<float> a(static_cast<std::size_t>(rate) * 2), b;
     for (std::size_t i = 0; i < a.size(); ++i)
       a[i] = 0.3f * std::sin(0.7f * static_cast<float>(i)) * std::cos(0.013f * static_cast<float>(i));
@@ -117,10 +117,10 @@ TEST(EqualizerBands, BandsJoiningMidStreamMatchTheAlwaysRunningCascade) {
   const float rate = 48000.f;
   VoiceChain with_eq(rate), without_eq(rate);
   for (auto* c : {&with_eq, &without_eq}) {
-    c->set_spectral_enabled(false);
-    c->set_limiter_enabled(false);
+    c->settings().set_enabled(chain::Stage::SpectralEnhancer, false);
+    c->settings().set_enabled(chain::Stage::Limiter, false);
   }
-  without_eq.set_eq_enabled(false);
+  without_eq.settings().set_enabled(chain::Stage::Equalizer, false);
   ReferenceEqualizer reference(rate);
   const std::size_t order[] = {5, 0, 9, 3, 7, 1, 8, 2, 6, 4};
   const std::size_t block = 1920;
@@ -129,7 +129,7 @@ TEST(EqualizerBands, BandsJoiningMidStreamMatchTheAlwaysRunningCascade) {
     if (round >= 2) {
       const std::size_t k = order[(round - 2) % 10];
       const float g = (round % 2 ? 7.f : -5.f);
-      with_eq.set_gain(k, g);
+      with_eq.settings().set_gain(k, g);
       reference.set_gain(k, g);
     }
     auto a = sine(440.f, 0.2f, rate, block);
@@ -147,11 +147,11 @@ TEST(FlatChain, IsTransparentAcrossTheSpeechBand) {
   for (float rate : {24000.f, 48000.f}) {
     for (float f : {250.f, 500.f, 1000.f, 2000.f, 4000.f, 8000.f}) {
       VoiceChain chain(rate);
-      chain.set_spectral_enabled(false);
-      chain.set_all_gains(std::vector<float>(10, 9.f));
+      chain.settings().set_enabled(chain::Stage::SpectralEnhancer, false);
+      chain.settings().set_all_gains(std::vector<float>(10, 9.f));
       std::vector<float> warm(4800, 0.1f);
       chain.process(warm);
-      chain.set_all_gains(std::vector<float>(10, 0.f));
+      chain.settings().set_all_gains(std::vector<float>(10, 0.f));
       EXPECT_NEAR(gain_db(chain, f, 0.5f), 0.0, 0.05) << f << " Hz at " << rate;
     }
   }
@@ -171,9 +171,9 @@ TEST(FlatChain, DefaultChainKeepsAFullScaleSineUnderTheLimiterCeiling) {
 
 TEST(SpectralEnhancer, KeepsLowsAndLiftsHighs) {
   VoiceChain chain(48000.f);
-  chain.set_limiter_enabled(false);
-  chain.spectral_enhancer_set_amount(1.f);
-  chain.spectral_enhancer_set_frequency(4000.f);
+  chain.settings().set_enabled(chain::Stage::Limiter, false);
+  chain.settings().set(chain::Setting::SpectralAmount, 1.f);
+  chain.settings().set(chain::Setting::SpectralFreq, 4000.f);
   const double low = gain_db(chain, 300.f, 0.1f);
   const double high = gain_db(chain, 12000.f, 0.1f);
   EXPECT_NEAR(low, 0.0, 0.3);

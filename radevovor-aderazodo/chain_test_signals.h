@@ -52,9 +52,9 @@ inline double gain_db(VoiceChain& chain, float freq_hz, float amplitude = 0.25f)
 
 // A chain with every optional stage off: only the fixed high-pass runs.
 inline void all_stages_off(VoiceChain& chain) {
-  chain.set_eq_enabled(false);
-  chain.set_spectral_enabled(false);
-  chain.set_limiter_enabled(false);
+  chain.settings().set_enabled(chain::Stage::Equalizer, false);
+  chain.settings().set_enabled(chain::Stage::SpectralEnhancer, false);
+  chain.settings().set_enabled(chain::Stage::Limiter, false);
 }
 
 inline float peak(std::span<const float> signal) {

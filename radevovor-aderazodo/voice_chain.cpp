@@ -21,60 +21,9 @@ std::size_t loudness_window(float sample_rate) {
 }  // namespace
 
 VoiceChain::VoiceChain(float sample_rate) : sample_rate_(sample_rate) {
-  for (auto& g : gains_) g.store(kBandGainDb.initial, std::memory_order_relaxed);
   high_pass_.c = design_high_pass(kHighPassHz, sample_rate_);
   loudness_ring_.assign(loudness_window(sample_rate_), 0.f);
 }
-
-std::array<float, VoiceChain::kBandCount> VoiceChain::gains() const {
-  std::array<float, kBandCount> out{};
-  for (std::size_t k = 0; k < kBandCount; ++k) out[k] = load(gains_[k]);
-  return out;
-}
-
-void VoiceChain::set_gain(std::size_t band, float gain_db) {
-  if (band >= kBandCount) return;
-  store(gains_[band], clamp_setting(gain_db, kBandGainDb));
-}
-
-void VoiceChain::set_all_gains(std::span<const float> gains_db) {
-  const std::size_t n = std::min(gains_db.size(), kBandCount);
-  for (std::size_t k = 0; k < n; ++k) set_gain(k, gains_db[k]);
-}
-
-void VoiceChain::noise_gate_set_threshold(float db) {
-  store(noise_gate_threshold_, clamp_setting(db, kNoiseGateThresholdDb));
-}
-void VoiceChain::noise_gate_set_attack(float ms) { store(noise_gate_attack_, clamp_setting(ms, kNoiseGateAttackMs)); }
-void VoiceChain::noise_gate_set_release(float ms) {
-  store(noise_gate_release_, clamp_setting(ms, kNoiseGateReleaseMs));
-}
-void VoiceChain::denoiser_set_threshold(float db) {
-  store(denoiser_threshold_, clamp_setting(db, kDenoiserThresholdDb));
-}
-void VoiceChain::compressor_set_threshold(float db) {
-  store(compressor_threshold_, clamp_setting(db, kCompressorThresholdDb));
-}
-void VoiceChain::compressor_set_ratio(float ratio) { store(compressor_ratio_, clamp_setting(ratio, kCompressorRatio)); }
-void VoiceChain::compressor_set_attack(float ms) { store(compressor_attack_, clamp_setting(ms, kCompressorAttackMs)); }
-void VoiceChain::compressor_set_release(float ms) {
-  store(compressor_release_, clamp_setting(ms, kCompressorReleaseMs));
-}
-void VoiceChain::exciter_set_amount(float amount) { store(exciter_amount_, clamp_setting(amount, kExciterAmount)); }
-void VoiceChain::spectral_enhancer_set_amount(float amount) {
-  store(spectral_amount_, clamp_setting(amount, kSpectralAmount));
-}
-void VoiceChain::spectral_enhancer_set_frequency(float hz) {
-  store(spectral_freq_, clamp_setting(hz, kSpectralFreqHz));
-}
-void VoiceChain::loudness_set_target(float lufs) { store(loudness_target_, clamp_setting(lufs, kLoudnessTargetLufs)); }
-void VoiceChain::limiter_set_threshold(float db) { store(limiter_threshold_, clamp_setting(db, kLimiterThresholdDb)); }
-void VoiceChain::limiter_set_release(float ms) { store(limiter_release_, clamp_setting(ms, kLimiterReleaseMs)); }
-void VoiceChain::breath_controller_set_amount(float amount) {
-  store(breath_amount_, clamp_setting(amount, kBreathAmount));
-}
-
-void VoiceChain::reset() { reset_requests_.fetch_add(1, std::memory_order_relaxed); }
 
 void VoiceChain::clear_states() {
   high_pass_.reset();
@@ -90,8 +39,9 @@ void VoiceChain::clear_states() {
 }
 
 void VoiceChain::redesign_changed_bands() {
+  const auto gains = settings_.gains();
   for (std::size_t k = 0; k < kBandCount; ++k) {
-    const float g = load(gains_[k]);
+    const float g = gains[k];
     if (g == designed_gains_[k]) continue;
     designed_gains_[k] = g;
     equalizer_.set_band(k, design_peaking_band(kBandCentresHz[k], g, sample_rate_));
@@ -102,38 +52,41 @@ void VoiceChain::process(std::span<float> block) {
   if (block.empty()) return;
   DenormalGuard flush_denormals;
 
-  const std::uint32_t resets = reset_requests_.load(std::memory_order_relaxed);
+  const ChainSettings& s = settings_;
+  const std::uint32_t resets = s.reset_requests();
   if (resets != resets_done_) {
     resets_done_ = resets;
     clear_states();
   }
 
   // One snapshot of the settings per block.
-  const bool eq_on = load(eq_enabled_);
-  const bool gate_on = load(noise_gate_enabled_);
-  const bool denoiser_on = load(denoiser_enabled_);
-  const bool compressor_on = load(compressor_enabled_);
-  const bool exciter_on = load(exciter_enabled_);
-  const bool spectral_on = load(spectral_enabled_);
-  const bool loudness_on = load(loudness_enabled_);
-  const bool limiter_on = load(limiter_enabled_);
-  const bool breath_on = load(breath_enabled_);
+  const bool eq_on = s.enabled(Stage::Equalizer);
+  const bool gate_on = s.enabled(Stage::NoiseGate);
+  const bool denoiser_on = s.enabled(Stage::Denoiser);
+  const bool compressor_on = s.enabled(Stage::Compressor);
+  const bool exciter_on = s.enabled(Stage::Exciter);
+  const bool spectral_on = s.enabled(Stage::SpectralEnhancer);
+  const bool loudness_on = s.enabled(Stage::Loudness);
+  const bool limiter_on = s.enabled(Stage::Limiter);
+  const bool breath_on = s.enabled(Stage::Breath);
   if (eq_on) redesign_changed_bands();
-  const NoiseGateStage::Params gate_p{db_to_linear(load(noise_gate_threshold_)),
-                                      time_constant(load(noise_gate_attack_), sample_rate_),
-                                      time_constant(load(noise_gate_release_), sample_rate_)};
-  const DenoiserStage::Params denoiser_p{db_to_linear(load(denoiser_threshold_)),
+  const NoiseGateStage::Params gate_p{db_to_linear(s.get(Setting::NoiseGateThreshold)),
+                                      time_constant(s.get(Setting::NoiseGateAttack), sample_rate_),
+                                      time_constant(s.get(Setting::NoiseGateRelease), sample_rate_)};
+  const DenoiserStage::Params denoiser_p{db_to_linear(s.get(Setting::DenoiserThreshold)),
                                          time_constant(kDenoiserAttackMs, sample_rate_),
                                          time_constant(kDenoiserReleaseMs, sample_rate_)};
-  const CompressorStage::Params compressor_p{db_to_linear(load(compressor_threshold_)), load(compressor_ratio_),
-                                             time_constant(load(compressor_attack_), sample_rate_),
-                                             time_constant(load(compressor_release_), sample_rate_)};
-  const float exciter_amount = load(exciter_amount_);
-  const auto spectral_p = SpectralEnhancerStage::params(load(spectral_amount_), load(spectral_freq_), sample_rate_);
-  const auto loudness_p = LoudnessStage::params(load(loudness_target_));
-  const LimiterStage::Params limiter_p{db_to_linear(load(limiter_threshold_)),
-                                       time_constant(load(limiter_release_), sample_rate_)};
-  const BreathStage::Params breath_p{load(breath_amount_), 200.f / sample_rate_};
+  const CompressorStage::Params compressor_p{db_to_linear(s.get(Setting::CompressorThreshold)),
+                                             s.get(Setting::CompressorRatio),
+                                             time_constant(s.get(Setting::CompressorAttack), sample_rate_),
+                                             time_constant(s.get(Setting::CompressorRelease), sample_rate_)};
+  const float exciter_amount = s.get(Setting::ExciterAmount);
+  const auto spectral_p =
+      SpectralEnhancerStage::params(s.get(Setting::SpectralAmount), s.get(Setting::SpectralFreq), sample_rate_);
+  const auto loudness_p = LoudnessStage::params(s.get(Setting::LoudnessTarget));
+  const LimiterStage::Params limiter_p{db_to_linear(s.get(Setting::LimiterThreshold)),
+                                       time_constant(s.get(Setting::LimiterRelease), sample_rate_)};
+  const BreathStage::Params breath_p{s.get(Setting::BreathAmount), 200.f / sample_rate_};
 
   // Local copies keep the states in registers: the compiler cannot prove that writing a sample leaves them alone.
   HighPassStage high_pass = high_pass_;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,44 +17,45 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct Setting {
   std::string name;
-  std::function<void(VoiceChain&, float)> set;
-  std::function<float(const VoiceChain&)> get;
+  chain::Setting key;
   float initial, lo, hi;
+  void set(VoiceChain& c, float v) const { c.settings().set(key, v); }
+  float get(const VoiceChain& c) const { return c.settings().get(key); }
 };
 
 std::vector<Setting> all_settings() {
   return {
-      {"noise_gate_threshold", &VoiceChain::noise_gate_set_threshold, &VoiceChain::noise_gate_threshold, -40, -60, 0},
-      {"noise_gate_attack", &VoiceChain::noise_gate_set_attack, &VoiceChain::noise_gate_attack, 1, 0.1f, 100},
-      {"noise_gate_release", &VoiceChain::noise_gate_set_release, &VoiceChain::noise_gate_release, 50, 1, 500},
-      {"denoiser_threshold", &VoiceChain::denoiser_set_threshold, &VoiceChain::denoiser_threshold, -50, -80, 0},
-      {"compressor_threshold", &VoiceChain::compressor_set_threshold, &VoiceChain::compressor_threshold, -20, -60, 0},
-      {"compressor_ratio", &VoiceChain::compressor_set_ratio, &VoiceChain::compressor_ratio, 2, 1, 20},
-      {"compressor_attack", &VoiceChain::compressor_set_attack, &VoiceChain::compressor_attack, 10, 0.1f, 100},
-      {"compressor_release", &VoiceChain::compressor_set_release, &VoiceChain::compressor_release, 80, 1, 500},
-      {"exciter_amount", &VoiceChain::exciter_set_amount, &VoiceChain::exciter_amount, 0.3f, 0, 1},
-      {"spectral_amount", &VoiceChain::spectral_enhancer_set_amount, &VoiceChain::spectral_amount, 0.12f, 0, 1},
-      {"spectral_freq", &VoiceChain::spectral_enhancer_set_frequency, &VoiceChain::spectral_freq, 10000, 2000, 16000},
-      {"loudness_target", &VoiceChain::loudness_set_target, &VoiceChain::loudness_target, -16, -30, -6},
-      {"limiter_threshold", &VoiceChain::limiter_set_threshold, &VoiceChain::limiter_threshold, -1, -6, 0},
-      {"limiter_release", &VoiceChain::limiter_set_release, &VoiceChain::limiter_release, 10, 1, 100},
-      {"breath_amount", &VoiceChain::breath_controller_set_amount, &VoiceChain::breath_amount, 0.5f, 0, 1},
+      {"noise_gate_threshold", chain::Setting::NoiseGateThreshold, -40, -60, 0},
+      {"noise_gate_attack", chain::Setting::NoiseGateAttack, 1, 0.1f, 100},
+      {"noise_gate_release", chain::Setting::NoiseGateRelease, 50, 1, 500},
+      {"denoiser_threshold", chain::Setting::DenoiserThreshold, -50, -80, 0},
+      {"compressor_threshold", chain::Setting::CompressorThreshold, -20, -60, 0},
+      {"compressor_ratio", chain::Setting::CompressorRatio, 2, 1, 20},
+      {"compressor_attack", chain::Setting::CompressorAttack, 10, 0.1f, 100},
+      {"compressor_release", chain::Setting::CompressorRelease, 80, 1, 500},
+      {"exciter_amount", chain::Setting::ExciterAmount, 0.3f, 0, 1},
+      {"spectral_amount", chain::Setting::SpectralAmount, 0.12f, 0, 1},
+      {"spectral_freq", chain::Setting::SpectralFreq, 10000, 2000, 16000},
+      {"loudness_target", chain::Setting::LoudnessTarget, -16, -30, -6},
+      {"limiter_threshold", chain::Setting::LimiterThreshold, -1, -6, 0},
+      {"limiter_release", chain::Setting::LimiterRelease, 10, 1, 100},
+      {"breath_amount", chain::Setting::BreathAmount, 0.5f, 0, 1},
   };
 }
 
 TEST(VoiceChainSettings, StartingValuesAndFlags) {
   VoiceChain chain(24000.f);
   for (const auto& s : all_settings()) EXPECT_EQ(s.get(chain), s.initial) << s.name;
-  EXPECT_TRUE(chain.eq_enabled());
-  EXPECT_FALSE(chain.noise_gate_enabled());
-  EXPECT_FALSE(chain.denoiser_enabled());
-  EXPECT_FALSE(chain.compressor_enabled());
-  EXPECT_FALSE(chain.exciter_enabled());
-  EXPECT_TRUE(chain.spectral_enabled());
-  EXPECT_FALSE(chain.loudness_enabled());
-  EXPECT_TRUE(chain.limiter_enabled());
-  EXPECT_FALSE(chain.breath_enabled());
-  for (float g : chain.gains()) EXPECT_EQ(g, 0.f);
+  EXPECT_TRUE(chain.settings().enabled(chain::Stage::Equalizer));
+  EXPECT_FALSE(chain.settings().enabled(chain::Stage::NoiseGate));
+  EXPECT_FALSE(chain.settings().enabled(chain::Stage::Denoiser));
+  EXPECT_FALSE(chain.settings().enabled(chain::Stage::Compressor));
+  EXPECT_FALSE(chain.settings().enabled(chain::Stage::Exciter));
+  EXPECT_TRUE(chain.settings().enabled(chain::Stage::SpectralEnhancer));
+  EXPECT_FALSE(chain.settings().enabled(chain::Stage::Loudness));
+  EXPECT_TRUE(chain.settings().enabled(chain::Stage::Limiter));
+  EXPECT_FALSE(chain.settings().enabled(chain::Stage::Breath));
+  for (float g : chain.settings().gains()) EXPECT_EQ(g, 0.f);
   EXPECT_EQ(chain.sample_rate(), 24000.f);
 }
 
@@ -82,79 +83,71 @@ TEST(VoiceChainSettings, BandGainsClampAndIgnoreUnknownBands) {
     float in, stored;
   } cases[] = {{0, 15.f, 12.f}, {1, -20.f, -12.f}, {2, 3.5f, 3.5f}, {9, kNaN, -12.f}, {4, 0.f, 0.f}};
   for (const auto& c : cases) {
-    chain.set_gain(c.band, c.in);
-    EXPECT_EQ(chain.gains()[c.band], c.stored) << "band " << c.band;
+    chain.settings().set_gain(c.band, c.in);
+    EXPECT_EQ(chain.settings().gains()[c.band], c.stored) << "band " << c.band;
+    EXPECT_EQ(chain.settings().gain(c.band), c.stored) << "band " << c.band;
   }
-  const auto before = chain.gains();
-  chain.set_gain(10, 6.f);
-  chain.set_gain(1000, 6.f);
-  EXPECT_EQ(chain.gains(), before);
+  const auto before = chain.settings().gains();
+  for (const std::uint64_t band : {std::uint64_t{10}, std::uint64_t{1000}, std::uint64_t{1} << 32}) {
+    chain.settings().set_gain(band, 6.f);
+    EXPECT_EQ(chain.settings().gain(band), 0.f) << "band " << band;
+  }
+  EXPECT_EQ(chain.settings().gains(), before);
 }
 
 TEST(VoiceChainSettings, SetAllGainsUsesAtMostTenValuesInOrder) {
   VoiceChain chain(48000.f);
   std::vector<float> twelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  chain.set_all_gains(twelve);
-  EXPECT_EQ(chain.gains(), (std::array<float, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  chain.settings().set_all_gains(twelve);
+  EXPECT_EQ(chain.settings().gains(), (std::array<float, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
   std::vector<float> three = {-1, 20, -3};
-  chain.set_all_gains(three);
-  EXPECT_EQ(chain.gains(), (std::array<float, 10>{-1, 12, -3, 4, 5, 6, 7, 8, 9, 10}));
+  chain.settings().set_all_gains(three);
+  EXPECT_EQ(chain.settings().gains(), (std::array<float, 10>{-1, 12, -3, 4, 5, 6, 7, 8, 9, 10}));
 
-  chain.set_all_gains({});
-  EXPECT_EQ(chain.gains(), (std::array<float, 10>{-1, 12, -3, 4, 5, 6, 7, 8, 9, 10}));
+  chain.settings().set_all_gains({});
+  EXPECT_EQ(chain.settings().gains(), (std::array<float, 10>{-1, 12, -3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(VoiceChainSettings, FlagsRoundTrip) {
   VoiceChain chain(24000.f);
-  const std::vector<std::pair<std::function<void(VoiceChain&, bool)>, std::function<bool(const VoiceChain&)>>> flags = {
-      {&VoiceChain::set_eq_enabled, &VoiceChain::eq_enabled},
-      {&VoiceChain::set_noise_gate_enabled, &VoiceChain::noise_gate_enabled},
-      {&VoiceChain::set_denoiser_enabled, &VoiceChain::denoiser_enabled},
-      {&VoiceChain::set_compressor_enabled, &VoiceChain::compressor_enabled},
-      {&VoiceChain::set_exciter_enabled, &VoiceChain::exciter_enabled},
-      {&VoiceChain::set_spectral_enabled, &VoiceChain::spectral_enabled},
-      {&VoiceChain::set_loudness_enabled, &VoiceChain::loudness_enabled},
-      {&VoiceChain::set_limiter_enabled, &VoiceChain::limiter_enabled},
-      {&VoiceChain::set_breath_enabled, &VoiceChain::breath_enabled},
-  };
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    const bool was = flags[i].second(chain);
-    flags[i].first(chain, !was);
-    EXPECT_EQ(flags[i].second(chain), !was) << "flag " << i;
+  using chain::Stage;
+  const Stage flags[] = {Stage::Equalizer,        Stage::NoiseGate, Stage::Denoiser, Stage::Compressor, Stage::Exciter,
+                         Stage::SpectralEnhancer, Stage::Loudness,  Stage::Limiter,  Stage::Breath};
+  const VoiceChain fresh(24000.f);
+  ChainSettings& s = chain.settings();
+  for (const Stage flag : flags) {
+    const bool was = s.enabled(flag);
+    s.set_enabled(flag, !was);
+    EXPECT_EQ(s.enabled(flag), !was) << "flag " << chain::index_of(flag);
     // Only that flag moved.
-    for (std::size_t j = 0; j < flags.size(); ++j) {
-      if (j == i) continue;
-      EXPECT_EQ(flags[j].second(VoiceChain(24000.f)), flags[j].second(chain)) << "flag " << j;
+    for (const Stage other : flags) {
+      if (other == flag) continue;
+      EXPECT_EQ(fresh.settings().enabled(other), s.enabled(other)) << "flag " << chain::index_of(other);
     }
-    flags[i].first(chain, was);
+    s.set_enabled(flag, was);
   }
 }
 
 TEST(VoiceChainProcess, EmptyBlockChangesNothingAndResetKeepsSettings) {
   VoiceChain chain(24000.f);
-  chain.set_gain(3, 6.f);
-  chain.compressor_set_ratio(4.f);
-  chain.set_compressor_enabled(true);
+  chain.settings().set_gain(3, 6.f);
+  chain.settings().set(chain::Setting::CompressorRatio, 4.f);
+  chain.settings().set_enabled(chain::Stage::Compressor, true);
   chain.process({});
   std::vector<float> block(480, 0.25f);
   chain.process(block);
   chain.reset();
-  EXPECT_EQ(chain.gains()[3], 6.f);
-  EXPECT_EQ(chain.compressor_ratio(), 4.f);
-  EXPECT_TRUE(chain.compressor_enabled());
+  EXPECT_EQ(chain.settings().gains()[3], 6.f);
+  EXPECT_EQ(chain.settings().get(chain::Setting::CompressorRatio), 4.f);
+  EXPECT_TRUE(chain.settings().enabled(chain::Stage::Compressor));
 }
 
 // After a reset the chain behaves exactly like a new one with the same settings.
 TEST(VoiceChainProcess, ResetClearsEverySignalState) {
   auto configure = [](VoiceChain& c) {
-    c.set_all_gains(std::vector<float>{6, -3, 4, 0, 2, -6, 5, 3, -2, 8});
-    c.set_noise_gate_enabled(true);
-    c.set_denoiser_enabled(true);
-    c.set_compressor_enabled(true);
-    c.set_exciter_enabled(true);
-    c.set_loudness_enabled(true);
-    c.set_breath_enabled(true);
+    c.settings().set_all_gains(std::vector<float>{6, -3, 4, 0, 2, -6, 5, 3, -2, 8});
+    for (const auto& stage : chain::kStages) c.settings().set_enabled(stage.key, true);
   };
   std::vector<float> signal(4800);
   for (std::size_t i = 0; i < signal.size(); ++i) {
@@ -174,7 +167,7 @@ TEST(VoiceChainProcess, ResetClearsEverySignalState) {
 
 TEST(VoiceChainProcess, NonFiniteInputDoesNotPoisonTheChain) {
   VoiceChain chain(24000.f);
-  chain.set_compressor_enabled(true);
+  chain.settings().set_enabled(chain::Stage::Compressor, true);
   std::vector<float> block(480, 0.1f);
   block[10] = std::numeric_limits<float>::quiet_NaN();
   block[20] = kInf;

@@ -125,21 +125,15 @@ int main() {
     testing::run_coroutine(io, conn.close(std::chrono::seconds(5)));
   }
 
-  // 3. Reading the model's audio frames: our strict reader (+ base64 decode) against nlohmann's DOM parse.
+  // 3. Reading the model's audio frames: our strict reader, which decodes the speech as it reads, against nlohmann's
+  // DOM parse with and without the base64 decode.
   std::vector<std::string> frames;
   for (std::size_t i = 0; i < kModelFrames; ++i) frames.push_back(model_frame(pcm_bytes(kModelFrameBytes, 7 + i)));
   const double model_seconds = kModelFrames * kPieceSeconds;
-  double ours_read = best_of([&] {
-    for (const auto& f : frames) {
-      auto m = ServerMessage::from_json(f);
-      g_sink = g_sink + (m.ok() ? 1 : 0);
-    }
-  });
   double ours_read_decode = best_of([&] {
     for (const auto& f : frames) {
       auto m = ServerMessage::from_json(f);
-      auto pcm = base64::decode(*m->server_content->model_turn->parts[0].inline_data->data);
-      g_sink = g_sink + pcm->size();
+      g_sink = g_sink + m->server_content->model_turn->parts[0].inline_data->data->pcm->size();
     }
   });
   double peer_read = best_of([&] {
@@ -177,8 +171,7 @@ int main() {
         auto text = received_frame_text(std::move(frame));
         if (!text) co_return n;
         auto m = ServerMessage::from_json(*text);
-        auto pcm = base64::decode(*m->server_content->model_turn->parts[0].inline_data->data);
-        n += pcm->size() ? 1 : 0;
+        n += m->server_content->model_turn->parts[0].inline_data->data->pcm->size() ? 1 : 0;
       }
     };
     auto t0 = Clock::now();
@@ -196,13 +189,11 @@ int main() {
   row("send: base64 + our JSON", ours_build, kSendPieces, send_audio_seconds);
   row("send: base64 + nlohmann object dump", peer_build, kSendPieces, send_audio_seconds);
   row("send: base64 + JSON + TLS WebSocket write", send_wire, kSendPieces, send_audio_seconds);
-  row("receive: our strict reader", ours_read, kModelFrames, model_seconds);
   row("receive: nlohmann DOM parse", peer_read, kModelFrames, model_seconds);
   row("receive: our reader + base64 decode", ours_read_decode, kModelFrames, model_seconds);
   row("receive: nlohmann DOM parse + base64 decode", peer_read_decode, kModelFrames, model_seconds);
   row("receive: TLS WebSocket read + reader + decode", receive_wire, kModelFrames, model_seconds);
   std::printf("RATIO audio_message_build_vs_nlohmann %.3f\n", ours_build / peer_build);
-  std::printf("RATIO server_frame_read_vs_nlohmann_dom %.3f\n", ours_read / peer_read);
   std::printf("RATIO server_frame_read_decode_vs_nlohmann_dom_decode %.3f\n", ours_read_decode / peer_read_decode);
   return 0;
 }

@@ -68,8 +68,8 @@ double chunk_path() {
   player->set_stretch_enabled(true);
   player->set_stretch_semitones(-3.0f);
   player->set_stretch_formant(1.0f);
-  player->compressor_set_enabled(true);
-  player->exciter_set_enabled(true);
+  player->effects().set_enabled(chain::Stage::Compressor, true);
+  player->effects().set_enabled(chain::Stage::Exciter, true);
   constexpr std::size_t kChunk = 960;                   // 40 ms
   constexpr std::size_t kChunks = 10 * 60 * 1000 / 40;  // ten minutes
   std::mt19937 rng(7);

@@ -27,16 +27,9 @@ enum class Setup { Default, DefaultWithCurve, AllOn };
 
 void configure(VoiceChain& chain, Setup setup) {
   if (setup == Setup::Default) return;
-  chain.set_all_gains(kSpeechCurve);
+  chain.settings().set_all_gains(kSpeechCurve);
   if (setup == Setup::DefaultWithCurve) return;
-  chain.set_noise_gate_enabled(true);
-  chain.set_denoiser_enabled(true);
-  chain.set_compressor_enabled(true);
-  chain.set_exciter_enabled(true);
-  chain.set_spectral_enabled(true);
-  chain.set_loudness_enabled(true);
-  chain.set_limiter_enabled(true);
-  chain.set_breath_enabled(true);
+  for (const auto& stage : chain::kStages) chain.settings().set_enabled(stage.key, true);
 }
 
 struct OurRun {

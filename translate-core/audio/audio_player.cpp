@@ -179,4 +179,6 @@ void AudioPlayer::set_stretch_tonality(float tonality) {
   shifter_->set_tonality(v);
 }
 
+ChainSettings& AudioPlayer::effects() { return chain_->settings(); }
+
 }  // namespace voxantra

@@ -11,7 +11,7 @@
 //
 // The work is split by job: audio_player.cpp (opening, the overflow feeder, the player's own settings),
 // audio_player_chunks.cpp (the chunk path), audio_player_sink.cpp (the sink's life: build, failure, stop and
-// interrupt) and audio_player_effects.cpp (the voice chain's settings).
+// interrupt).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,18 +26,18 @@
 #include <utility>
 #include <vector>
 
-#include "audio/eq/eq_effect_target.h"
 #include "audio/input_level.h"
 #include "audio/player/output_device.h"
 #include "audio/player/playback_ring.h"
 #include "base/result.h"
+#include "chain_settings.h"
 
 namespace voxantra {
 
 class PitchShifter;
 class VoiceChain;
 
-class AudioPlayer final : public EqEffectTarget {
+class AudioPlayer final {
  public:
   static constexpr std::uint32_t kPreferredRate = 24000;
   static constexpr float kStartVolume = 0.05f;
@@ -85,7 +85,7 @@ class AudioPlayer final : public EqEffectTarget {
   // first that opens. The error is one of the texts of a missing device or configuration.
   static Result<std::shared_ptr<AudioPlayer>, std::string> create(std::shared_ptr<OutputHost> host,
                                                                   Pause pause = nullptr);
-  ~AudioPlayer() override;
+  ~AudioPlayer();
   AudioPlayer(const AudioPlayer&) = delete;
   AudioPlayer& operator=(const AudioPlayer&) = delete;
 
@@ -133,59 +133,10 @@ class AudioPlayer final : public EqEffectTarget {
   std::uint32_t sample_rate() const { return sample_rate_; }
   std::uint16_t channels() const { return channels_; }
 
-  // --- the voice chain's effects (clamped by the chain) ---
-  void eq_reset();
-  float eq_get_gain(std::uint64_t band);
-  void eq_set_gain(std::uint64_t band, float gain_db);
-  std::vector<float> eq_get_all_gains();
-  void eq_set_all_gains(std::span<const float> gains_db) override;
-  bool eq_is_enabled();
-  void eq_set_enabled(bool enabled) override;
-  float exciter_amount();
-  void exciter_set_amount(float amount) override;
-  bool exciter_is_enabled();
-  void exciter_set_enabled(bool enabled) override;
-  float limiter_release();
-  void limiter_set_release(float release_ms) override;
-  float limiter_threshold();
-  void limiter_set_threshold(float threshold_db) override;
-  bool limiter_is_enabled();
-  void limiter_set_enabled(bool enabled) override;
-  float loudness_target();
-  void loudness_set_target(float lufs) override;
-  bool loudness_is_enabled();
-  void loudness_set_enabled(bool enabled) override;
-  float compressor_threshold();
-  void compressor_set_threshold(float threshold_db) override;
-  float compressor_ratio();
-  void compressor_set_ratio(float ratio) override;
-  float compressor_attack();
-  void compressor_set_attack(float attack_ms) override;
-  float compressor_release();
-  void compressor_set_release(float release_ms) override;
-  bool compressor_is_enabled();
-  void compressor_set_enabled(bool enabled) override;
-  float noise_gate_threshold();
-  void noise_gate_set_threshold(float threshold_db) override;
-  float noise_gate_attack();
-  void noise_gate_set_attack(float attack_ms);
-  float noise_gate_release();
-  void noise_gate_set_release(float release_ms) override;
-  bool noise_gate_is_enabled();
-  void noise_gate_set_enabled(bool enabled) override;
-  void denoiser_set_threshold(float threshold_db) override;
-  bool denoiser_is_enabled();
-  void denoiser_set_enabled(bool enabled) override;
-  float spectral_enhancer_amount();
-  void spectral_enhancer_set_amount(float amount) override;
-  float spectral_enhancer_frequency();
-  void spectral_enhancer_set_frequency(float freq_hz) override;
-  bool spectral_enhancer_is_enabled();
-  void spectral_enhancer_set_enabled(bool enabled) override;
-  float breath_controller_amount();
-  void breath_controller_set_amount(float amount) override;
-  bool breath_controller_is_enabled();
-  void breath_controller_set_enabled(bool enabled) override;
+  // --- the voice chain's effects ---
+  // The chain's equalizer gains, stage flags and effect settings, keyed by effect (clamped by the chain). They are
+  // atomics the chain picks up at its next block, so callers take no lock and never wait for a block in progress.
+  ChainSettings& effects();
 
  private:
   struct SinkPair {

@@ -1,8 +1,10 @@
 #pragma once
 // What the live model client reports to the session engine, one event at a time, through the EventCallback.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace voxantra {
 
@@ -20,12 +22,13 @@ struct EngineEvent {
   };
 
   Kind kind;
-  std::string text;  // empty for AudioDone, TurnStarted and ResponseCompleted
+  std::string text;               // empty for AudioChunk, AudioDone, TurnStarted and ResponseCompleted
+  std::vector<std::uint8_t> pcm;  // AudioChunk: the model's speech, 16-bit little-endian mono PCM at 24 kHz
 
   static EngineEvent text_delta(std::string t) { return {Kind::TextDelta, std::move(t)}; }
   static EngineEvent translated_text(std::string t) { return {Kind::TranslatedText, std::move(t)}; }
   static EngineEvent input_text(std::string t) { return {Kind::InputText, std::move(t)}; }
-  static EngineEvent audio_chunk(std::string base64) { return {Kind::AudioChunk, std::move(base64)}; }
+  static EngineEvent audio_chunk(std::vector<std::uint8_t> bytes) { return {Kind::AudioChunk, {}, std::move(bytes)}; }
   static EngineEvent audio_done() { return {Kind::AudioDone, {}}; }
   static EngineEvent turn_started() { return {Kind::TurnStarted, {}}; }
   static EngineEvent sentence_segment(std::string t) { return {Kind::SentenceSegment, std::move(t)}; }

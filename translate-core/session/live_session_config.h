@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/engine_args.h"
+
 namespace voxantra {
 
 struct LiveSessionConfig {
@@ -27,11 +29,10 @@ struct LiveSessionConfig {
   bool tutor_behaviour = true;                            // the client's nudges run only while true
 };
 
-// One attempt's record: copies of the texts, the fixed response modalities ("audio", "text"), the agent flag for the
-// modes "agent" and "agent_read" (exact spelling), new references to the two shared flags and the handle moved in.
-LiveSessionConfig build_session_config(std::string_view target_language, std::string_view source_language,
-                                       std::string_view system_prompt, std::string_view voice,
-                                       const std::optional<std::string>& agent_text, std::string_view mode,
+// One attempt's record from the start arguments: copies of their languages, voice and agent text (the seed), the
+// fixed response modalities ("audio", "text"), the agent flag for the modes "agent" and "agent_read" (exact
+// spelling), a copy of the prompt, new references to the two shared flags and the handle moved in.
+LiveSessionConfig build_session_config(const EngineArgs& args, std::string_view system_prompt,
                                        const std::shared_ptr<std::atomic<bool>>& speech_interrupted,
                                        const std::shared_ptr<std::atomic<bool>>& playback_idle,
                                        std::optional<std::string> resumption_handle);

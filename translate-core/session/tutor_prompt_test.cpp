@@ -98,8 +98,9 @@ TEST(SessionConfig, CopiesTextsAndSharesFlags) {
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
   auto idle = std::make_shared<std::atomic<bool>>(false);
   const std::string prompt = build_tutor_prompt("de");
-  LiveSessionConfig c =
-      build_session_config("de", "", prompt, "Puck", std::nullopt, "translate", interrupted, idle, std::nullopt);
+  EngineArgs args;
+  args.target_lang = "de";
+  LiveSessionConfig c = build_session_config(args, prompt, interrupted, idle, std::nullopt);
   EXPECT_EQ(c.target_language, "de");
   EXPECT_EQ(c.source_language, "");
   EXPECT_EQ(c.system_prompt, prompt);
@@ -115,8 +116,7 @@ TEST(SessionConfig, CopiesTextsAndSharesFlags) {
   EXPECT_TRUE(c.tutor_behaviour);
 
   // A retry of the same run differs only in the handle.
-  LiveSessionConfig retry = build_session_config("de", "", prompt, "Puck", std::nullopt, "translate", interrupted, idle,
-                                                 std::string("handle-1"));
+  LiveSessionConfig retry = build_session_config(args, prompt, interrupted, idle, std::string("handle-1"));
   EXPECT_EQ(retry.resumption_handle, "handle-1");
   retry.resumption_handle.reset();
   EXPECT_EQ(retry.system_prompt, c.system_prompt);
@@ -129,8 +129,13 @@ TEST(SessionConfig, AgentFlagAndSeedText) {
       {"tutor", false}, {"translate", false}, {"", false},      {"agent ", false},
   };
   for (const auto& [mode, flag] : modes) {
-    auto c =
-        build_session_config("en", "vi", "p", "Kore", std::string("Read this"), mode, nullptr, nullptr, std::nullopt);
+    EngineArgs args;
+    args.target_lang = "en";
+    args.source_lang = "vi";
+    args.voice = "Kore";
+    args.agent_text = "Read this";
+    args.mode = mode;
+    auto c = build_session_config(args, "p", nullptr, nullptr, std::nullopt);
     EXPECT_EQ(c.agent_flag, flag) << mode;
     EXPECT_EQ(c.seed_text, "Read this");
   }

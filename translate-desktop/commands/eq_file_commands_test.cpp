@@ -70,7 +70,7 @@ TEST_F(EqFileCommands, PersistedSettingsReachThePlayerOrNothingWithoutOne) {
   ASSERT_TRUE(player.ok()) << player.error();
   app.state.audio_player.set(player.value());
   EXPECT_EQ(invoke_text("eq_apply_persisted"), "null");
-  auto gains = player.value()->eq_get_all_gains();
+  auto gains = player.value()->effects().gains();
   ASSERT_GE(gains.size(), 2u);
   EXPECT_EQ(gains[0], 4.0f);
   EXPECT_EQ(gains[1], -6.0f);

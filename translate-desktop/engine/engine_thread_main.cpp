@@ -60,9 +60,8 @@ asio::awaitable<void> run_translation_engine(EngineInputs& in) {
   StopFlag stop = source->stop_flag();
   in.state.engine_stop_flag.set(stop);
 
-  // Named first: GCC 12 destroys a temporary argument of an awaited coroutine twice.
-  ProviderRun run{in.state, in.events, in.session_id, args, std::move(source), std::move(stop), in.services};
-  co_await run_provider_session(std::move(run));
+  // Only named values are handed on: GCC 12 destroys a temporary argument of an awaited coroutine twice.
+  co_await run_provider_session(in, std::move(source), std::move(stop));
 }
 
 void engine_thread_main(EngineInputs in) noexcept {

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/log.h"
 #include "text/sentence_split.h"
 #include "text/text_utils.h"
@@ -25,10 +24,7 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
-void play_model_audio(EventCallbackContext& c, const std::string& data, std::uint64_t total_before) {
-  auto decoded = base64::decode(data);
-  if (!decoded) return;  // a chunk that is not base64 is dropped without a word
-  const std::vector<std::uint8_t>& pcm = decoded.value();
+void play_model_audio(EventCallbackContext& c, const std::vector<std::uint8_t>& pcm, std::uint64_t total_before) {
   if (!c.player || pcm.empty()) return;
   const std::uint64_t ms = (pcm.size() / 2) * 1000 / kModelSpeechRate;
   c.audio_total_ms->fetch_add(ms);
@@ -64,7 +60,7 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
       VOX_LOG_TRACE(kLog, "[TEXT_TRACE] EngineEvent::InputText \u2192 emit input-text: {}", event.text);
       (void)events.emit("input-text", text_payload(std::move(event.text), total));
       break;
-    case EngineEvent::Kind::AudioChunk: play_model_audio(c, event.text, total); break;
+    case EngineEvent::Kind::AudioChunk: play_model_audio(c, event.pcm, total); break;
     case EngineEvent::Kind::AudioDone:
       if (c.player) {
         c.player->clear_interrupt();

@@ -47,30 +47,29 @@ void store_relay_session(const TranslateState& state, const std::string& session
 
 // A relay connect that failed ends the run at once: the message is the whole error, the engine state Error, and
 // neither a disconnect nor an "Idle" of its own (the watchdog returns the state to Idle).
-void fail_on_relay(const ProviderRun& run, const std::string& message) {
+void fail_on_relay(const EngineInputs& in, const std::string& message) {
   VOX_LOG_TRACE(kLog, "[CONNECT] {}", message);
-  (void)run.events->emit("engine-error", json::Value(message));
-  run.state.engine_state.set(EngineState::failed(message));
-  run.state.session->finish();
+  (void)in.events->emit("engine-error", json::Value(message));
+  in.state.engine_state.set(EngineState::failed(message));
+  in.state.session->finish();
 }
 
-bool cancelled_before_start(const ProviderRun& run) {
-  const Session& s = *run.state.session;
-  return run.input_stop->load() || s.live_stop_flag()->load() || s.cancel_flag()->load() ||
-         s.current_id() != run.session_id;
+bool cancelled_before_start(const EngineInputs& in, const StopFlag& input_stop) {
+  const Session& s = *in.state.session;
+  return input_stop->load() || s.live_stop_flag()->load() || s.cancel_flag()->load() || s.current_id() != in.session_id;
 }
 
 }  // namespace
 
-asio::awaitable<void> run_provider_session(ProviderRun run) {
-  const TranslateState& state = run.state;
+asio::awaitable<void> run_provider_session(EngineInputs in, AudioSourcePtr source, StopFlag input_stop) {
+  const TranslateState& state = in.state;
   Session& session = *state.session;
-  const EngineServices& services = *run.services;
-  const EngineArgs& args = run.args;
+  const EngineServices& services = *in.services;
+  const EngineArgs& args = in.args;
 
   // A stop that came while the input was opening is honoured before anything is announced or asked of the relay.
-  if (cancelled_before_start(run)) {
-    session.set_idle_if_current(run.session_id);
+  if (cancelled_before_start(in, input_stop)) {
+    session.set_idle_if_current(in.session_id);
     co_return;
   }
 
@@ -79,18 +78,18 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     session.mark_streaming();
     state.engine_state.set(EngineState::streaming());
   }
-  (void)run.events->emit("engine-state", json::Value("Streaming"));
+  (void)in.events->emit("engine-state", json::Value("Streaming"));
 
   std::shared_ptr<SessionPlayer> player;
   if (auto held = state.audio_player.get()) player = session_player(*held);
   auto callback = std::make_shared<EventCallbackContext>();
-  callback->events = run.events;
+  callback->events = in.events;
   callback->player = player;
   InputLevelCell output_level = player ? player->output_level_cell() : make_input_level();
 
   auto ex = co_await asio::this_coro::executor;
-  AudioLevelInputs level_inputs{run.events,
-                                run.input_stop,
+  AudioLevelInputs level_inputs{in.events,
+                                input_stop,
                                 state.input_level,
                                 output_level,
                                 state.playback_idle,
@@ -114,7 +113,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   } else {
     auto grant = co_await relay.connect(args.server_url, args.api_key, args.platform);
     if (!grant) {
-      fail_on_relay(run, grant.error());
+      fail_on_relay(in, grant.error());
       co_await levels.stop();
       co_return;
     }
@@ -127,9 +126,8 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   const auto started_at = services.clock->now();
   auto serve = [&](std::optional<std::string> resumption) {
     LiveSessionRequest request{
-        build_session_config(args.target_lang, args.source_lang, prompt, args.voice, args.agent_text, args.mode,
-                             state.speech_interrupted, state.playback_idle, std::move(resumption)),
-        live_key.text(), run.source.get(), callback, session.live_stop_flag()};
+        build_session_config(args, prompt, state.speech_interrupted, state.playback_idle, std::move(resumption)),
+        live_key.text(), source.get(), callback, session.live_stop_flag()};
     return serve_live_session(std::move(request), state, services);
   };
   SessionResult result = co_await serve(std::move(handle));
@@ -139,7 +137,7 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
     resumed.reset();
     auto grant = co_await relay.connect(args.server_url, args.api_key, args.platform);
     if (!grant) {
-      fail_on_relay(run, grant.error());  // the resumed session's own error is not reported
+      fail_on_relay(in, grant.error());  // the resumed session's own error is not reported
       co_await levels.stop();
       co_return;
     }
@@ -166,23 +164,23 @@ asio::awaitable<void> run_provider_session(ProviderRun run) {
   if (!result) {
     const std::string message = "Provider session error: " + result.error().display();
     VOX_LOG_ERROR(kLog, "[CONNECT] {}", message);
-    (void)run.events->emit("engine-error", json::Value(message));
-  } else if (auto lost = run.source->lost_reason()) {
+    (void)in.events->emit("engine-error", json::Value(message));
+  } else if (auto lost = source->lost_reason()) {
     // The microphone did not come back: the lesson ends, and the learner is told why.
-    (void)run.events->emit("engine-error", json::Value(*lost));
+    (void)in.events->emit("engine-error", json::Value(*lost));
   }
   co_await relay.disconnect(state.disconnect_reported, base, args.api_key, relay_session_id, seconds);  // once
   state.relay_session.set(std::nullopt);
   // Nothing of this session reaches the page after its "Idle".
   co_await levels.stop();
   if (player) player->stop();
-  (void)run.events->emit("engine-state", json::Value("Idle"));
+  (void)in.events->emit("engine-state", json::Value("Idle"));
   {
     std::lock_guard transition(session.transition_mutex());
     state.engine_state.set(EngineState::idle());
     session.set_idle();
   }
-  VOX_LOG_INFO(kLog, "[ENGINE] Done session {}", run.session_id);
+  VOX_LOG_INFO(kLog, "[ENGINE] Done session {}", in.session_id);
 }
 
 }  // namespace voxantra

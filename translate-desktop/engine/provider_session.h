@@ -5,25 +5,13 @@
 // one disconnect to the relay, the player silenced, and the engine state back to Idle.
 #include <boost/asio/awaitable.hpp>
 
-#include <cstdint>
-#include <memory>
-
 #include "audio/audio_source.h"
 #include "engine/engine_inputs.h"
 
 namespace voxantra {
 
-struct ProviderRun {
-  TranslateState state;
-  std::shared_ptr<EventEmitter> events;
-  std::uint64_t session_id = 0;
-  EngineArgs args;  // the input choice in it is not read
-  AudioSourcePtr source;
-  StopFlag input_stop;
-  std::shared_ptr<const EngineServices> services;
-};
-
-// Never fails towards its caller: every failure is reported to the page here.
-boost::asio::awaitable<void> run_provider_session(ProviderRun run);
+// Takes the engine thread's inputs whole (the input choice in their arguments is not read), the opened input and its
+// stop flag. Never fails towards its caller: every failure is reported to the page here.
+boost::asio::awaitable<void> run_provider_session(EngineInputs inputs, AudioSourcePtr source, StopFlag input_stop);
 
 }  // namespace voxantra

@@ -8,15 +8,14 @@
 #include "audio/audio_player.h"
 #include "audio/pulse/testing/private_pulse_server.h"
 #include "audio/pulse/testing/sink_recorder.h"
-#include "base/base64.h"
 #include "engine/event_bridge.h"
 #include "engine/testing/engine_fakes.h"
 
 namespace voxantra::testing {
 namespace {
 
-// `ms` of a 440 Hz tone at half scale, as the model's base64 PCM.
-std::string tone_b64(std::size_t ms) {
+// `ms` of a 440 Hz tone at half scale, as the model's PCM.
+std::vector<std::uint8_t> tone(std::size_t ms) {
   const std::size_t n = kModelSpeechRate * ms / 1000;
   std::vector<std::uint8_t> pcm(n * 2);
   for (std::size_t k = 0; k < n; ++k) {
@@ -24,7 +23,7 @@ std::string tone_b64(std::size_t ms) {
         std::lround(0.5 * 32767 * std::sin(2 * std::numbers::pi * 440.0 * double(k) / kModelSpeechRate)));
     std::memcpy(pcm.data() + 2 * k, &s, 2);
   }
-  return base64::encode(pcm);
+  return pcm;
 }
 
 // A turn's end is heard before the next turn begins, with the voice tone on (whose shifter holds the newest block
@@ -55,7 +54,7 @@ TEST(TurnEndOnPulse, TheWholeTurnIsHeardWithoutTheNextOne) {
     EventCallbackContext bridge;
     bridge.events = std::make_shared<RecordingEmitter>();
     bridge.player = session_player(*player);
-    for (std::size_t k = 0; k < c.chunks; ++k) on_engine_event(bridge, EngineEvent::audio_chunk(tone_b64(40)));
+    for (std::size_t k = 0; k < c.chunks; ++k) on_engine_event(bridge, EngineEvent::audio_chunk(tone(40)));
     on_engine_event(bridge, EngineEvent::response_completed());
     // The start of the turn is quieter (its 30 ms fade-in, and with the voice tone the shifter's own rise);
     // everything after it is heard, the turn's last 120 ms included, with no next turn behind them.

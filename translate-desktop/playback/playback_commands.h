@@ -1,7 +1,7 @@
 #pragma once
 // The playback, equalizer and effect commands, written once for any player type with the audio player's operations
-// (the production AudioPlayer, or a recording fake in tests). Each command locks the player slot only for the player
-// call; a getter without a player answers its constant, a setter does nothing.
+// and its keyed effect settings (the production AudioPlayer, or a recording fake in tests). Each command locks the
+// player slot only for the player call; a getter without a player answers its constant, a setter does nothing.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "base/shared_cell.h"
+#include "chain_defaults.h"
 #include "commands/answers.h"
 #include "commands/command_call.h"
 #include "shell/config.h"
@@ -31,22 +32,35 @@ struct PlaybackParts {
 
 inline constexpr float kMinCommandVolume = 0.05f;
 inline constexpr float kMaxCommandVolume = 1.0f;
-inline constexpr std::size_t kEqBandCount = 10;
 
 // The volume set_volume applies: raised to 0.05, then lowered to 1 (an infinity lands on a bound).
 inline float clamp_command_volume(float volume) {
   return std::fmin(std::fmax(volume, kMinCommandVolume), kMaxCommandVolume);
 }
 
+// Without a player a getter answers a new chain's starting value (chain_defaults.h), except these constants, which
+// callers have always been given there:
+// no equalizer runs without a player, so it answers off although a new chain starts with it on;
+inline constexpr bool kNoPlayerEqEnabled = false;
+// no enhancer runs without a player, so it answers off although a new chain starts with it on;
+inline constexpr bool kNoPlayerSpectralEnabled = false;
+// and adds nothing, although a new chain starts at an amount of 0.12;
+inline constexpr float kNoPlayerSpectralAmount = 0.0f;
+// its frequency is the saved settings' default (eq_advanced.json's 8000 Hz), not a new chain's 10000 Hz.
+inline constexpr float kNoPlayerSpectralFreqHz = 8000.0f;
+
 // A list of gains as the log lines write it: "[0.0, -3.5, 2.0]".
 std::string gains_text(std::span<const float> gains);
 
 enum class PlaybackShape : std::uint8_t {
-  SetF32,   // forwards one f32 key
-  SetBool,  // forwards one bool key
-  GetF32,   // answers an f32; a constant without a player
-  GetBool,  // answers a bool; a constant without a player
-  Action,   // a player call without arguments
+  SetF32,    // forwards one f32 key to a player operation
+  SetBool,   // forwards one bool key to a player operation
+  Action,    // a player operation without arguments
+  SetValue,  // forwards one f32 key to a chain setting
+  GetValue,  // answers a chain setting; a constant without a player
+  SetStage,  // forwards the `enabled` key to a stage flag
+  GetStage,  // answers a stage flag; a constant without a player
+  ResetChain,
   Volume,
   Interrupt,
   EqSetGain,
@@ -63,9 +77,9 @@ struct PlaybackEntry {
   std::string_view key;
   void (Player::*set_f32)(float) = nullptr;
   void (Player::*set_bool)(bool) = nullptr;
-  float (Player::*get_f32)() = nullptr;
-  bool (Player::*get_bool)() = nullptr;
   void (Player::*action)() = nullptr;
+  chain::Setting setting{};
+  chain::Stage stage{};
   float absent_f32 = 0.0f;
   bool absent_bool = false;
 };
@@ -83,24 +97,45 @@ constexpr PlaybackEntry<P> set_bool_entry(std::string_view name, void (P::*fn)(b
   return e;
 }
 template <class P>
-constexpr PlaybackEntry<P> get_f32_entry(std::string_view name, float (P::*fn)(), float absent) {
-  PlaybackEntry<P> e{name, PlaybackShape::GetF32, {}};
-  e.get_f32 = fn;
-  e.absent_f32 = absent;
-  return e;
-}
-template <class P>
-constexpr PlaybackEntry<P> get_bool_entry(std::string_view name, bool (P::*fn)(), bool absent) {
-  PlaybackEntry<P> e{name, PlaybackShape::GetBool, {}};
-  e.get_bool = fn;
-  e.absent_bool = absent;
-  return e;
-}
-template <class P>
 constexpr PlaybackEntry<P> action_entry(std::string_view name, void (P::*fn)()) {
   PlaybackEntry<P> e{name, PlaybackShape::Action, {}};
   e.action = fn;
   return e;
+}
+template <class P>
+constexpr PlaybackEntry<P> set_value_entry(std::string_view name, std::string_view key, chain::Setting setting) {
+  PlaybackEntry<P> e{name, PlaybackShape::SetValue, key};
+  e.setting = setting;
+  return e;
+}
+// Without a player a getter answers `absent`: the chain's starting value unless given.
+template <class P>
+constexpr PlaybackEntry<P> get_value_entry(std::string_view name, chain::Setting setting, float absent) {
+  PlaybackEntry<P> e{name, PlaybackShape::GetValue, {}};
+  e.setting = setting;
+  e.absent_f32 = absent;
+  return e;
+}
+template <class P>
+constexpr PlaybackEntry<P> get_value_entry(std::string_view name, chain::Setting setting) {
+  return get_value_entry<P>(name, setting, chain::range_of(setting).initial);
+}
+template <class P>
+constexpr PlaybackEntry<P> set_stage_entry(std::string_view name, chain::Stage stage) {
+  PlaybackEntry<P> e{name, PlaybackShape::SetStage, "enabled"};
+  e.stage = stage;
+  return e;
+}
+template <class P>
+constexpr PlaybackEntry<P> get_stage_entry(std::string_view name, chain::Stage stage, bool absent) {
+  PlaybackEntry<P> e{name, PlaybackShape::GetStage, {}};
+  e.stage = stage;
+  e.absent_bool = absent;
+  return e;
+}
+template <class P>
+constexpr PlaybackEntry<P> get_stage_entry(std::string_view name, chain::Stage stage) {
+  return get_stage_entry<P>(name, stage, chain::starts_on(stage));
 }
 template <class P>
 constexpr PlaybackEntry<P> special_entry(std::string_view name, PlaybackShape shape) {
@@ -109,10 +144,12 @@ constexpr PlaybackEntry<P> special_entry(std::string_view name, PlaybackShape sh
 
 inline constexpr std::size_t kPlaybackCommandCount = 60;
 
-// Every playback command, with the player operation it forwards to and its answer without a player.
+// Every playback command, with the player operation or chain setting it reaches.
 template <class P>
 constexpr std::array<PlaybackEntry<P>, kPlaybackCommandCount> playback_entries() {
   using S = PlaybackShape;
+  using V = chain::Setting;
+  using F = chain::Stage;
   return {{
       special_entry<P>("set_volume", S::Volume),
       special_entry<P>("interrupt_speech", S::Interrupt),
@@ -125,55 +162,55 @@ constexpr std::array<PlaybackEntry<P>, kPlaybackCommandCount> playback_entries()
       special_entry<P>("eq_set_gain", S::EqSetGain),
       special_entry<P>("eq_get_gain", S::EqGetGain),
       special_entry<P>("eq_set_enabled", S::EqSetEnabled),
-      get_bool_entry<P>("eq_is_enabled", &P::eq_is_enabled, false),
+      get_stage_entry<P>("eq_is_enabled", F::Equalizer, kNoPlayerEqEnabled),
       special_entry<P>("eq_get_all_gains", S::EqGetAllGains),
       special_entry<P>("eq_set_all_gains", S::EqSetAllGains),
-      action_entry<P>("eq_reset", &P::eq_reset),
-      set_bool_entry<P>("denoiser_set_enabled", &P::denoiser_set_enabled),
-      get_bool_entry<P>("denoiser_is_enabled", &P::denoiser_is_enabled, false),
-      set_f32_entry<P>("denoiser_set_threshold", "thresholdDb", &P::denoiser_set_threshold),
-      set_bool_entry<P>("spectral_enhancer_set_enabled", &P::spectral_enhancer_set_enabled),
-      get_bool_entry<P>("spectral_enhancer_is_enabled", &P::spectral_enhancer_is_enabled, false),
-      set_f32_entry<P>("spectral_enhancer_set_amount", "amount", &P::spectral_enhancer_set_amount),
-      get_f32_entry<P>("spectral_enhancer_amount", &P::spectral_enhancer_amount, 0.0f),
-      set_f32_entry<P>("spectral_enhancer_set_frequency", "freq", &P::spectral_enhancer_set_frequency),
-      get_f32_entry<P>("spectral_enhancer_frequency", &P::spectral_enhancer_frequency, 8000.0f),
-      set_bool_entry<P>("breath_controller_set_enabled", &P::breath_controller_set_enabled),
-      get_bool_entry<P>("breath_controller_is_enabled", &P::breath_controller_is_enabled, false),
-      set_f32_entry<P>("breath_controller_set_amount", "amount", &P::breath_controller_set_amount),
-      get_f32_entry<P>("breath_controller_amount", &P::breath_controller_amount, 0.5f),
-      set_bool_entry<P>("noise_gate_set_enabled", &P::noise_gate_set_enabled),
-      get_bool_entry<P>("noise_gate_is_enabled", &P::noise_gate_is_enabled, false),
-      get_f32_entry<P>("noise_gate_threshold", &P::noise_gate_threshold, -40.0f),
-      set_f32_entry<P>("noise_gate_set_threshold", "thresholdDb", &P::noise_gate_set_threshold),
-      get_f32_entry<P>("noise_gate_attack", &P::noise_gate_attack, 1.0f),
-      set_f32_entry<P>("noise_gate_set_attack", "attackMs", &P::noise_gate_set_attack),
-      get_f32_entry<P>("noise_gate_release", &P::noise_gate_release, 50.0f),
-      set_f32_entry<P>("noise_gate_set_release", "releaseMs", &P::noise_gate_set_release),
-      set_bool_entry<P>("compressor_set_enabled", &P::compressor_set_enabled),
-      get_bool_entry<P>("compressor_is_enabled", &P::compressor_is_enabled, false),
-      get_f32_entry<P>("compressor_threshold", &P::compressor_threshold, -20.0f),
-      set_f32_entry<P>("compressor_set_threshold", "thresholdDb", &P::compressor_set_threshold),
-      get_f32_entry<P>("compressor_ratio", &P::compressor_ratio, 2.0f),
-      set_f32_entry<P>("compressor_set_ratio", "ratio", &P::compressor_set_ratio),
-      get_f32_entry<P>("compressor_attack", &P::compressor_attack, 10.0f),
-      set_f32_entry<P>("compressor_set_attack", "attackMs", &P::compressor_set_attack),
-      get_f32_entry<P>("compressor_release", &P::compressor_release, 80.0f),
-      set_f32_entry<P>("compressor_set_release", "releaseMs", &P::compressor_set_release),
-      set_bool_entry<P>("exciter_set_enabled", &P::exciter_set_enabled),
-      get_bool_entry<P>("exciter_is_enabled", &P::exciter_is_enabled, false),
-      get_f32_entry<P>("exciter_amount", &P::exciter_amount, 0.3f),
-      set_f32_entry<P>("exciter_set_amount", "amount", &P::exciter_set_amount),
-      set_bool_entry<P>("limiter_set_enabled", &P::limiter_set_enabled),
-      get_bool_entry<P>("limiter_is_enabled", &P::limiter_is_enabled, true),
-      get_f32_entry<P>("limiter_threshold", &P::limiter_threshold, -1.0f),
-      set_f32_entry<P>("limiter_set_threshold", "thresholdDb", &P::limiter_set_threshold),
-      get_f32_entry<P>("limiter_release", &P::limiter_release, 10.0f),
-      set_f32_entry<P>("limiter_set_release", "releaseMs", &P::limiter_set_release),
-      set_bool_entry<P>("loudness_set_enabled", &P::loudness_set_enabled),
-      get_bool_entry<P>("loudness_is_enabled", &P::loudness_is_enabled, false),
-      get_f32_entry<P>("loudness_target", &P::loudness_target, -16.0f),
-      set_f32_entry<P>("loudness_set_target", "lufs", &P::loudness_set_target),
+      special_entry<P>("eq_reset", S::ResetChain),
+      set_stage_entry<P>("denoiser_set_enabled", F::Denoiser),
+      get_stage_entry<P>("denoiser_is_enabled", F::Denoiser),
+      set_value_entry<P>("denoiser_set_threshold", "thresholdDb", V::DenoiserThreshold),
+      set_stage_entry<P>("spectral_enhancer_set_enabled", F::SpectralEnhancer),
+      get_stage_entry<P>("spectral_enhancer_is_enabled", F::SpectralEnhancer, kNoPlayerSpectralEnabled),
+      set_value_entry<P>("spectral_enhancer_set_amount", "amount", V::SpectralAmount),
+      get_value_entry<P>("spectral_enhancer_amount", V::SpectralAmount, kNoPlayerSpectralAmount),
+      set_value_entry<P>("spectral_enhancer_set_frequency", "freq", V::SpectralFreq),
+      get_value_entry<P>("spectral_enhancer_frequency", V::SpectralFreq, kNoPlayerSpectralFreqHz),
+      set_stage_entry<P>("breath_controller_set_enabled", F::Breath),
+      get_stage_entry<P>("breath_controller_is_enabled", F::Breath),
+      set_value_entry<P>("breath_controller_set_amount", "amount", V::BreathAmount),
+      get_value_entry<P>("breath_controller_amount", V::BreathAmount),
+      set_stage_entry<P>("noise_gate_set_enabled", F::NoiseGate),
+      get_stage_entry<P>("noise_gate_is_enabled", F::NoiseGate),
+      get_value_entry<P>("noise_gate_threshold", V::NoiseGateThreshold),
+      set_value_entry<P>("noise_gate_set_threshold", "thresholdDb", V::NoiseGateThreshold),
+      get_value_entry<P>("noise_gate_attack", V::NoiseGateAttack),
+      set_value_entry<P>("noise_gate_set_attack", "attackMs", V::NoiseGateAttack),
+      get_value_entry<P>("noise_gate_release", V::NoiseGateRelease),
+      set_value_entry<P>("noise_gate_set_release", "releaseMs", V::NoiseGateRelease),
+      set_stage_entry<P>("compressor_set_enabled", F::Compressor),
+      get_stage_entry<P>("compressor_is_enabled", F::Compressor),
+      get_value_entry<P>("compressor_threshold", V::CompressorThreshold),
+      set_value_entry<P>("compressor_set_threshold", "thresholdDb", V::CompressorThreshold),
+      get_value_entry<P>("compressor_ratio", V::CompressorRatio),
+      set_value_entry<P>("compressor_set_ratio", "ratio", V::CompressorRatio),
+      get_value_entry<P>("compressor_attack", V::CompressorAttack),
+      set_value_entry<P>("compressor_set_attack", "attackMs", V::CompressorAttack),
+      get_value_entry<P>("compressor_release", V::CompressorRelease),
+      set_value_entry<P>("compressor_set_release", "releaseMs", V::CompressorRelease),
+      set_stage_entry<P>("exciter_set_enabled", F::Exciter),
+      get_stage_entry<P>("exciter_is_enabled", F::Exciter),
+      get_value_entry<P>("exciter_amount", V::ExciterAmount),
+      set_value_entry<P>("exciter_set_amount", "amount", V::ExciterAmount),
+      set_stage_entry<P>("limiter_set_enabled", F::Limiter),
+      get_stage_entry<P>("limiter_is_enabled", F::Limiter),
+      get_value_entry<P>("limiter_threshold", V::LimiterThreshold),
+      set_value_entry<P>("limiter_set_threshold", "thresholdDb", V::LimiterThreshold),
+      get_value_entry<P>("limiter_release", V::LimiterRelease),
+      set_value_entry<P>("limiter_set_release", "releaseMs", V::LimiterRelease),
+      set_stage_entry<P>("loudness_set_enabled", F::Loudness),
+      get_stage_entry<P>("loudness_is_enabled", F::Loudness),
+      get_value_entry<P>("loudness_target", V::LoudnessTarget),
+      set_value_entry<P>("loudness_set_target", "lufs", V::LoudnessTarget),
   }};
 }
 
@@ -203,11 +240,32 @@ Reply run_playback(const PlaybackEntry<P>& e, CommandCall& call, PlaybackParts<P
       });
       return answer::nothing();
     }
-    case S::GetF32: return answer::f32(with_player([&](P* p) { return p ? (p->*e.get_f32)() : e.absent_f32; }));
-    case S::GetBool: return answer::flag(with_player([&](P* p) { return p ? (p->*e.get_bool)() : e.absent_bool; }));
     case S::Action:
       with_player([&](P* p) {
         if (p) (p->*e.action)();
+      });
+      return answer::nothing();
+    case S::SetValue: {
+      float v = call.f32(e.key);
+      with_player([&](P* p) {
+        if (p) p->effects().set(e.setting, v);
+      });
+      return answer::nothing();
+    }
+    case S::GetValue:
+      return answer::f32(with_player([&](P* p) { return p ? p->effects().get(e.setting) : e.absent_f32; }));
+    case S::SetStage: {
+      bool v = call.flag(e.key);
+      with_player([&](P* p) {
+        if (p) p->effects().set_enabled(e.stage, v);
+      });
+      return answer::nothing();
+    }
+    case S::GetStage:
+      return answer::flag(with_player([&](P* p) { return p ? p->effects().enabled(e.stage) : e.absent_bool; }));
+    case S::ResetChain:
+      with_player([&](P* p) {
+        if (p) p->effects().reset();
       });
       return answer::nothing();
     case S::Volume: {
@@ -229,27 +287,30 @@ Reply run_playback(const PlaybackEntry<P>& e, CommandCall& call, PlaybackParts<P
       std::uint64_t band = call.u64("band");
       float gain = call.f32("gainDb");
       with_player([&](P* p) {
-        if (p) p->eq_set_gain(band, gain);
+        if (p) p->effects().set_gain(band, gain);
       });
       return answer::nothing();
     }
     case S::EqGetGain: {
       std::uint64_t band = call.u64("band");
-      return answer::f32(with_player([&](P* p) { return p ? p->eq_get_gain(band) : 0.0f; }));
+      return answer::f32(with_player([&](P* p) { return p ? p->effects().gain(band) : chain::kBandGainDb.initial; }));
     }
     case S::EqSetEnabled: {
       bool v = call.flag("enabled");
       VOX_LOG_INFO(kCommands, "Command eq_set_enabled called: {}", v ? "true" : "false");
       with_player([&](P* p) {
-        if (p) p->eq_set_enabled(v);
+        if (p) p->effects().set_enabled(chain::Stage::Equalizer, v);
         else VOX_LOG_WARN(kCommands, "eq_set_enabled: audio_player is None");
       });
       return answer::nothing();
     }
     case S::EqGetAllGains: {
       VOX_LOG_INFO(kCommands, "Command eq_get_all_gains called");
-      std::vector<float> gains =
-          with_player([&](P* p) { return p ? p->eq_get_all_gains() : std::vector<float>(kEqBandCount, 0.0f); });
+      std::vector<float> gains = with_player([&](P* p) {
+        if (!p) return std::vector<float>(chain::kBandCount, chain::kBandGainDb.initial);
+        const auto held = p->effects().gains();
+        return std::vector<float>(held.begin(), held.end());
+      });
       VOX_LOG_INFO(kCommands, "eq_get_all_gains returning: {}", gains_text(gains));
       return answer::f32_list(gains);
     }
@@ -258,7 +319,7 @@ Reply run_playback(const PlaybackEntry<P>& e, CommandCall& call, PlaybackParts<P
       with_player([&](P* p) {
         if (p) {
           VOX_LOG_INFO(kCommands, "Command eq_set_all_gains called, gains: {}", gains_text(gains));
-          p->eq_set_all_gains(gains);
+          p->effects().set_all_gains(gains);
         } else {
           VOX_LOG_WARN(kCommands, "eq_set_all_gains: audio_player is None");
         }

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
-#include <set>
+#include <span>
 
 #include "audio/player/fake_output.h"
 #include "base/json_writer.h"
@@ -19,28 +20,73 @@ namespace {
 
 using testing::args;
 
+// The names the fake records chain settings and stages by.
+constexpr const char* kSettingNames[] = {
+    "noise_gate_threshold", "noise_gate_attack", "noise_gate_release", "denoiser_threshold", "compressor_threshold",
+    "compressor_ratio",     "compressor_attack", "compressor_release", "exciter_amount",     "spectral_amount",
+    "spectral_freq",        "loudness_target",   "limiter_threshold",  "limiter_release",    "breath_amount",
+};
+constexpr const char* kStageNames[] = {"eq",       "noise_gate", "denoiser", "compressor", "exciter",
+                                       "spectral", "loudness",   "limiter",  "breath"};
+static_assert(std::size(kSettingNames) == chain::kSettingCount && std::size(kStageNames) == chain::kStageCount);
+
 // Records every call as "operation(argument)"; getters answer a value of their own that no constant shares.
-class FakePlayer {
+class FakeCalls {
  public:
   std::vector<std::string> calls;
   std::map<std::string, float> f32_answers;
+
+  void record(const std::string& op, const std::string& arg) { calls.push_back(op + "(" + arg + ")"); }
+  // A getter's answer: 100 plus the order in which the getter was first asked, in quarters.
+  float answer(const std::string& op) {
+    record(op, "");
+    auto [it, added] = f32_answers.try_emplace(op, 100.0f + 0.25f * static_cast<float>(f32_answers.size()));
+    return it->second;
+  }
+};
+
+// The chain's settings as the fake player hands them out.
+class FakeEffects {
+ public:
+  explicit FakeEffects(FakeCalls& log) : log_(log) {}
+  void set(chain::Setting s, float v) { log_.record(std::string("set ") + name(s), json::format_float(v)); }
+  float get(chain::Setting s) { return log_.answer(std::string("get ") + name(s)); }
+  void set_enabled(chain::Stage s, bool v) { log_.record(std::string("set_enabled ") + name(s), v ? "true" : "false"); }
+  // Flags answer the opposite of their no-player constant, so a constant answered by mistake shows.
+  bool enabled(chain::Stage s) {
+    log_.record(std::string("enabled ") + name(s), "");
+    return s != chain::Stage::Limiter;
+  }
+  void set_gain(std::uint64_t band, float gain) {
+    log_.record("set_gain", std::to_string(band) + ", " + json::format_float(gain));
+  }
+  float gain(std::uint64_t band) {
+    log_.record("gain", std::to_string(band));
+    return -7.25f;
+  }
+  std::array<float, chain::kBandCount> gains() {
+    log_.record("gains", "");
+    return {0.0f, -3.5f, 2.0f};
+  }
+  void set_all_gains(std::span<const float> gains) { log_.record("set_all_gains", gains_text(gains)); }
+  void reset() { log_.record("reset", ""); }
+
+ private:
+  static const char* name(chain::Setting s) { return kSettingNames[chain::index_of(s)]; }
+  static const char* name(chain::Stage s) { return kStageNames[chain::index_of(s)]; }
+  FakeCalls& log_;
+};
+
+class FakePlayer : public FakeCalls {
+ public:
+  FakeEffects& effects() { return effects_; }
 
 #define VOX_FAKE_SET_F32(op) \
   void op(float v) { record(#op, json::format_float(v)); }
 #define VOX_FAKE_SET_BOOL(op) \
   void op(bool v) { record(#op, v ? "true" : "false"); }
-#define VOX_FAKE_GET_F32(op) \
-  float op() { return answer(#op); }
-#define VOX_FAKE_GET_BOOL(op)            \
-  bool op() {                            \
-    record(#op, "");                     \
-    return !kNoPlayerTrue.contains(#op); \
-  }
 #define VOX_FAKE_ACTION(op) \
   void op() { record(#op, ""); }
-
-  // Flag getters answer the opposite of their no-player constant, so a constant answered by mistake shows.
-  inline static const std::set<std::string> kNoPlayerTrue = {"limiter_is_enabled"};
 
   VOX_FAKE_SET_F32(set_volume)
   VOX_FAKE_SET_F32(set_speed)
@@ -50,83 +96,13 @@ class FakePlayer {
   VOX_FAKE_SET_F32(set_stretch_tonality)
   VOX_FAKE_ACTION(interrupt)
   VOX_FAKE_ACTION(clear_interrupt)
-  VOX_FAKE_ACTION(eq_reset)
-  VOX_FAKE_SET_BOOL(eq_set_enabled)
-  VOX_FAKE_GET_BOOL(eq_is_enabled)
-  VOX_FAKE_SET_BOOL(denoiser_set_enabled)
-  VOX_FAKE_GET_BOOL(denoiser_is_enabled)
-  VOX_FAKE_SET_F32(denoiser_set_threshold)
-  VOX_FAKE_SET_BOOL(spectral_enhancer_set_enabled)
-  VOX_FAKE_GET_BOOL(spectral_enhancer_is_enabled)
-  VOX_FAKE_SET_F32(spectral_enhancer_set_amount)
-  VOX_FAKE_GET_F32(spectral_enhancer_amount)
-  VOX_FAKE_SET_F32(spectral_enhancer_set_frequency)
-  VOX_FAKE_GET_F32(spectral_enhancer_frequency)
-  VOX_FAKE_SET_BOOL(breath_controller_set_enabled)
-  VOX_FAKE_GET_BOOL(breath_controller_is_enabled)
-  VOX_FAKE_SET_F32(breath_controller_set_amount)
-  VOX_FAKE_GET_F32(breath_controller_amount)
-  VOX_FAKE_SET_BOOL(noise_gate_set_enabled)
-  VOX_FAKE_GET_BOOL(noise_gate_is_enabled)
-  VOX_FAKE_GET_F32(noise_gate_threshold)
-  VOX_FAKE_SET_F32(noise_gate_set_threshold)
-  VOX_FAKE_GET_F32(noise_gate_attack)
-  VOX_FAKE_SET_F32(noise_gate_set_attack)
-  VOX_FAKE_GET_F32(noise_gate_release)
-  VOX_FAKE_SET_F32(noise_gate_set_release)
-  VOX_FAKE_SET_BOOL(compressor_set_enabled)
-  VOX_FAKE_GET_BOOL(compressor_is_enabled)
-  VOX_FAKE_GET_F32(compressor_threshold)
-  VOX_FAKE_SET_F32(compressor_set_threshold)
-  VOX_FAKE_GET_F32(compressor_ratio)
-  VOX_FAKE_SET_F32(compressor_set_ratio)
-  VOX_FAKE_GET_F32(compressor_attack)
-  VOX_FAKE_SET_F32(compressor_set_attack)
-  VOX_FAKE_GET_F32(compressor_release)
-  VOX_FAKE_SET_F32(compressor_set_release)
-  VOX_FAKE_SET_BOOL(exciter_set_enabled)
-  VOX_FAKE_GET_BOOL(exciter_is_enabled)
-  VOX_FAKE_GET_F32(exciter_amount)
-  VOX_FAKE_SET_F32(exciter_set_amount)
-  VOX_FAKE_SET_BOOL(limiter_set_enabled)
-  VOX_FAKE_GET_BOOL(limiter_is_enabled)
-  VOX_FAKE_GET_F32(limiter_threshold)
-  VOX_FAKE_SET_F32(limiter_set_threshold)
-  VOX_FAKE_GET_F32(limiter_release)
-  VOX_FAKE_SET_F32(limiter_set_release)
-  VOX_FAKE_SET_BOOL(loudness_set_enabled)
-  VOX_FAKE_GET_BOOL(loudness_is_enabled)
-  VOX_FAKE_GET_F32(loudness_target)
-  VOX_FAKE_SET_F32(loudness_set_target)
-
-  void eq_set_gain(std::uint64_t band, float gain) {
-    record("eq_set_gain", std::to_string(band) + ", " + json::format_float(gain));
-  }
-  float eq_get_gain(std::uint64_t band) {
-    record("eq_get_gain", std::to_string(band));
-    return -7.25f;
-  }
-  std::vector<float> eq_get_all_gains() {
-    record("eq_get_all_gains", "");
-    return {0.0f, -3.5f, 2.0f};
-  }
-  void eq_set_all_gains(std::span<const float> gains) { record("eq_set_all_gains", gains_text(gains)); }
-
-  // A getter's answer: 100 plus the order in which the getter was first asked, in quarters.
-  float answer(const std::string& op) {
-    record(op, "");
-    auto [it, added] = f32_answers.try_emplace(op, 100.0f + 0.25f * static_cast<float>(f32_answers.size()));
-    return it->second;
-  }
 
  private:
-  void record(const std::string& op, const std::string& arg) { calls.push_back(op + "(" + arg + ")"); }
+  FakeEffects effects_{*this};
 };
 
 #undef VOX_FAKE_SET_F32
 #undef VOX_FAKE_SET_BOOL
-#undef VOX_FAKE_GET_F32
-#undef VOX_FAKE_GET_BOOL
 #undef VOX_FAKE_ACTION
 
 class FakePlaybackService final : public CommandService {
@@ -139,11 +115,63 @@ class FakePlaybackService final : public CommandService {
   PlaybackCommands<FakePlayer> commands_;
 };
 
-// The player operation each command reaches, where its name is not the command's own.
+// The player operation or chain setting each command reaches, where its name is not the command's own.
 const std::map<std::string_view, std::string_view> kOperationOf = {
     {"set_audio_speed", "set_speed"},
     {"interrupt_speech", "interrupt"},
     {"clear_speech_interrupt", "clear_interrupt"},
+    {"eq_set_gain", "set_gain"},
+    {"eq_get_gain", "gain"},
+    {"eq_set_enabled", "set_enabled eq"},
+    {"eq_is_enabled", "enabled eq"},
+    {"eq_get_all_gains", "gains"},
+    {"eq_set_all_gains", "set_all_gains"},
+    {"eq_reset", "reset"},
+    {"denoiser_set_enabled", "set_enabled denoiser"},
+    {"denoiser_is_enabled", "enabled denoiser"},
+    {"denoiser_set_threshold", "set denoiser_threshold"},
+    {"spectral_enhancer_set_enabled", "set_enabled spectral"},
+    {"spectral_enhancer_is_enabled", "enabled spectral"},
+    {"spectral_enhancer_set_amount", "set spectral_amount"},
+    {"spectral_enhancer_amount", "get spectral_amount"},
+    {"spectral_enhancer_set_frequency", "set spectral_freq"},
+    {"spectral_enhancer_frequency", "get spectral_freq"},
+    {"breath_controller_set_enabled", "set_enabled breath"},
+    {"breath_controller_is_enabled", "enabled breath"},
+    {"breath_controller_set_amount", "set breath_amount"},
+    {"breath_controller_amount", "get breath_amount"},
+    {"noise_gate_set_enabled", "set_enabled noise_gate"},
+    {"noise_gate_is_enabled", "enabled noise_gate"},
+    {"noise_gate_threshold", "get noise_gate_threshold"},
+    {"noise_gate_set_threshold", "set noise_gate_threshold"},
+    {"noise_gate_attack", "get noise_gate_attack"},
+    {"noise_gate_set_attack", "set noise_gate_attack"},
+    {"noise_gate_release", "get noise_gate_release"},
+    {"noise_gate_set_release", "set noise_gate_release"},
+    {"compressor_set_enabled", "set_enabled compressor"},
+    {"compressor_is_enabled", "enabled compressor"},
+    {"compressor_threshold", "get compressor_threshold"},
+    {"compressor_set_threshold", "set compressor_threshold"},
+    {"compressor_ratio", "get compressor_ratio"},
+    {"compressor_set_ratio", "set compressor_ratio"},
+    {"compressor_attack", "get compressor_attack"},
+    {"compressor_set_attack", "set compressor_attack"},
+    {"compressor_release", "get compressor_release"},
+    {"compressor_set_release", "set compressor_release"},
+    {"exciter_set_enabled", "set_enabled exciter"},
+    {"exciter_is_enabled", "enabled exciter"},
+    {"exciter_amount", "get exciter_amount"},
+    {"exciter_set_amount", "set exciter_amount"},
+    {"limiter_set_enabled", "set_enabled limiter"},
+    {"limiter_is_enabled", "enabled limiter"},
+    {"limiter_threshold", "get limiter_threshold"},
+    {"limiter_set_threshold", "set limiter_threshold"},
+    {"limiter_release", "get limiter_release"},
+    {"limiter_set_release", "set limiter_release"},
+    {"loudness_set_enabled", "set_enabled loudness"},
+    {"loudness_is_enabled", "enabled loudness"},
+    {"loudness_target", "get loudness_target"},
+    {"loudness_set_target", "set loudness_target"},
 };
 
 // What each getter answers without a player.
@@ -253,7 +281,7 @@ TEST_F(PlaybackCommandsTest, EveryCommandReachesItsPlayerOperationWithTheArgumen
         else EXPECT_EQ(answered, json::format_float(fake->f32_answers.at(std::string(op))));
         break;
       case ResultKind::Bool: EXPECT_EQ(answered, spec->name == "limiter_is_enabled" ? "false" : "true"); break;
-      case ResultKind::F32List: EXPECT_EQ(answered, "[0.0,-3.5,2.0]"); break;
+      case ResultKind::F32List: EXPECT_EQ(answered, "[0.0,-3.5,2.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0]"); break;
       default: ADD_FAILURE() << "unexpected result kind"; break;
     }
   }
@@ -335,7 +363,7 @@ TEST_F(PlaybackCommandsTest, GainListsOfAnyLengthGoToThePlayerWhole) {
     ASSERT_EQ(fake->calls.size(), 1u);
     std::string expected = "[";
     for (std::size_t i = 0; i < n; ++i) expected += i ? ", 1.5" : "1.5";
-    EXPECT_EQ(fake->calls[0], "eq_set_all_gains(" + expected + "])");
+    EXPECT_EQ(fake->calls[0], "set_all_gains(" + expected + "])");
   }
 }
 

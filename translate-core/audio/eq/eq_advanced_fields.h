@@ -1,25 +1,23 @@
 #pragma once
 // One row per setting of eq_advanced.json, in the record's order: its name, where it lives in the record, and the
-// setter that applies it. Reading, writing and applying all walk this table.
+// chain setting or stage flag it applies to. Reading, writing and applying all walk this table.
 #include <array>
 #include <string_view>
 #include <variant>
 
 #include "audio/eq/eq_advanced_file.h"
-#include "audio/eq/eq_effect_target.h"
 #include "chain_defaults.h"
 
 namespace voxantra::eq_advanced {
 
 struct FlagField {
   bool EqAdvancedSettings::*field;
-  void (EqEffectTarget::*apply)(bool);
+  chain::Stage stage;
 };
 struct ValueField {
   float EqAdvancedSettings::*field;
-  void (EqEffectTarget::*apply)(float);
-  // The range the chain clamps the setting to: where a number beyond a float's range ends up.
-  const chain::SettingRange* range;
+  // Also names the range the chain clamps to: where a number beyond a float's range ends up.
+  chain::Setting setting;
 };
 struct Field {
   std::string_view name;
@@ -27,34 +25,31 @@ struct Field {
 };
 
 using S = EqAdvancedSettings;
-using T = EqEffectTarget;
+using chain::Setting;
+using chain::Stage;
 inline const std::array<Field, 22> kFields = {{
-    {"denoiser_enabled", FlagField{&S::denoiser_enabled, &T::denoiser_set_enabled}},
-    {"denoiser_threshold",
-     ValueField{&S::denoiser_threshold, &T::denoiser_set_threshold, &chain::kDenoiserThresholdDb}},
-    {"spectral_enabled", FlagField{&S::spectral_enabled, &T::spectral_enhancer_set_enabled}},
-    {"spectral_amount", ValueField{&S::spectral_amount, &T::spectral_enhancer_set_amount, &chain::kSpectralAmount}},
-    {"spectral_freq", ValueField{&S::spectral_freq, &T::spectral_enhancer_set_frequency, &chain::kSpectralFreqHz}},
-    {"breath_enabled", FlagField{&S::breath_enabled, &T::breath_controller_set_enabled}},
-    {"breath_amount", ValueField{&S::breath_amount, &T::breath_controller_set_amount, &chain::kBreathAmount}},
-    {"noise_gate_enabled", FlagField{&S::noise_gate_enabled, &T::noise_gate_set_enabled}},
-    {"noise_gate_threshold",
-     ValueField{&S::noise_gate_threshold, &T::noise_gate_set_threshold, &chain::kNoiseGateThresholdDb}},
-    {"noise_gate_release", ValueField{&S::noise_gate_release, &T::noise_gate_set_release, &chain::kNoiseGateReleaseMs}},
-    {"compressor_enabled", FlagField{&S::compressor_enabled, &T::compressor_set_enabled}},
-    {"compressor_threshold",
-     ValueField{&S::compressor_threshold, &T::compressor_set_threshold, &chain::kCompressorThresholdDb}},
-    {"compressor_ratio", ValueField{&S::compressor_ratio, &T::compressor_set_ratio, &chain::kCompressorRatio}},
-    {"compressor_attack", ValueField{&S::compressor_attack, &T::compressor_set_attack, &chain::kCompressorAttackMs}},
-    {"compressor_release",
-     ValueField{&S::compressor_release, &T::compressor_set_release, &chain::kCompressorReleaseMs}},
-    {"exciter_enabled", FlagField{&S::exciter_enabled, &T::exciter_set_enabled}},
-    {"exciter_amount", ValueField{&S::exciter_amount, &T::exciter_set_amount, &chain::kExciterAmount}},
-    {"limiter_enabled", FlagField{&S::limiter_enabled, &T::limiter_set_enabled}},
-    {"limiter_threshold", ValueField{&S::limiter_threshold, &T::limiter_set_threshold, &chain::kLimiterThresholdDb}},
-    {"limiter_release", ValueField{&S::limiter_release, &T::limiter_set_release, &chain::kLimiterReleaseMs}},
-    {"loudness_enabled", FlagField{&S::loudness_enabled, &T::loudness_set_enabled}},
-    {"loudness_target", ValueField{&S::loudness_target, &T::loudness_set_target, &chain::kLoudnessTargetLufs}},
+    {"denoiser_enabled", FlagField{&S::denoiser_enabled, Stage::Denoiser}},
+    {"denoiser_threshold", ValueField{&S::denoiser_threshold, Setting::DenoiserThreshold}},
+    {"spectral_enabled", FlagField{&S::spectral_enabled, Stage::SpectralEnhancer}},
+    {"spectral_amount", ValueField{&S::spectral_amount, Setting::SpectralAmount}},
+    {"spectral_freq", ValueField{&S::spectral_freq, Setting::SpectralFreq}},
+    {"breath_enabled", FlagField{&S::breath_enabled, Stage::Breath}},
+    {"breath_amount", ValueField{&S::breath_amount, Setting::BreathAmount}},
+    {"noise_gate_enabled", FlagField{&S::noise_gate_enabled, Stage::NoiseGate}},
+    {"noise_gate_threshold", ValueField{&S::noise_gate_threshold, Setting::NoiseGateThreshold}},
+    {"noise_gate_release", ValueField{&S::noise_gate_release, Setting::NoiseGateRelease}},
+    {"compressor_enabled", FlagField{&S::compressor_enabled, Stage::Compressor}},
+    {"compressor_threshold", ValueField{&S::compressor_threshold, Setting::CompressorThreshold}},
+    {"compressor_ratio", ValueField{&S::compressor_ratio, Setting::CompressorRatio}},
+    {"compressor_attack", ValueField{&S::compressor_attack, Setting::CompressorAttack}},
+    {"compressor_release", ValueField{&S::compressor_release, Setting::CompressorRelease}},
+    {"exciter_enabled", FlagField{&S::exciter_enabled, Stage::Exciter}},
+    {"exciter_amount", ValueField{&S::exciter_amount, Setting::ExciterAmount}},
+    {"limiter_enabled", FlagField{&S::limiter_enabled, Stage::Limiter}},
+    {"limiter_threshold", ValueField{&S::limiter_threshold, Setting::LimiterThreshold}},
+    {"limiter_release", ValueField{&S::limiter_release, Setting::LimiterRelease}},
+    {"loudness_enabled", FlagField{&S::loudness_enabled, Stage::Loudness}},
+    {"loudness_target", ValueField{&S::loudness_target, Setting::LoudnessTarget}},
 }};
 
 }  // namespace voxantra::eq_advanced

@@ -16,7 +16,7 @@ EqAdvancedSettings eq_advanced_from_json(const json::Value& v) {
       if (m->is_bool()) out.*(flag->field) = m->as_bool();
     } else {
       const auto& value = std::get<eq_advanced::ValueField>(f.kind);
-      if (auto number = eq_file::as_f32(*m, *value.range)) out.*(value.field) = *number;
+      if (auto number = eq_file::as_f32(*m, chain::range_of(value.setting))) out.*(value.field) = *number;
     }
   }
   return out;
@@ -29,8 +29,8 @@ json::Value eq_advanced_to_json(const EqAdvancedSettings& settings) {
       obj.add(std::string(f.name), settings.*(flag->field));
     } else {
       const auto& value = std::get<eq_advanced::ValueField>(f.kind);
-      obj.add(std::string(f.name),
-              eq_file::f32_number(settings.*(value.field), *value.range, EqAdvancedSettings{}.*(value.field)));
+      obj.add(std::string(f.name), eq_file::f32_number(settings.*(value.field), chain::range_of(value.setting),
+                                                       EqAdvancedSettings{}.*(value.field)));
     }
   }
   return obj;

@@ -15,14 +15,14 @@ Result<PersistedEq, std::string> load_persisted_eq() {
   return PersistedEq{std::move(settings).value(), std::move(advanced).value()};
 }
 
-void apply_loaded_eq(const PersistedEq& loaded, EqEffectTarget* target) {
+void apply_loaded_eq(const PersistedEq& loaded, ChainSettings* target) {
   if (!target) {
     VOX_LOG_WARN(logging::target::kCommands, "eq_apply_persisted: audio_player is None");
     return;
   }
   if (loaded.settings) {
-    target->eq_set_enabled(loaded.settings->enabled);
-    target->eq_set_all_gains(loaded.settings->gains);
+    target->set_enabled(chain::Stage::Equalizer, loaded.settings->enabled);
+    target->set_all_gains(loaded.settings->gains);
     VOX_LOG_INFO(logging::target::kCommands, "Applied persisted EQ: enabled={}, gains={}", loaded.settings->enabled,
                  eq_file::list_text(loaded.settings->gains));
   } else {
@@ -30,10 +30,10 @@ void apply_loaded_eq(const PersistedEq& loaded, EqEffectTarget* target) {
   }
   for (const auto& f : eq_advanced::kFields) {
     if (const auto* flag = std::get_if<eq_advanced::FlagField>(&f.kind)) {
-      (target->*(flag->apply))(loaded.advanced.*(flag->field));
+      target->set_enabled(flag->stage, loaded.advanced.*(flag->field));
     } else {
       const auto& value = std::get<eq_advanced::ValueField>(f.kind);
-      (target->*(value.apply))(loaded.advanced.*(value.field));
+      target->set(value.setting, loaded.advanced.*(value.field));
     }
   }
   VOX_LOG_INFO(logging::target::kCommands, "Persisted EQ advanced settings applied");

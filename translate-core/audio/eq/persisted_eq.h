@@ -4,10 +4,10 @@
 #include <string>
 
 #include "audio/eq/eq_advanced_file.h"
-#include "audio/eq/eq_effect_target.h"
 #include "audio/eq/eq_settings_file.h"
 #include "base/result.h"
 #include "base/shared_cell.h"
+#include "chain_settings.h"
 
 namespace voxantra {
 
@@ -19,9 +19,9 @@ struct PersistedEq {
 // Reads both files. Either file's read error ends it with that error.
 Result<PersistedEq, std::string> load_persisted_eq();
 
-// Applies loaded settings: the equalizer (when its file existed), then the 22 effect setters in the record's
-// order. Without a target (no player) it only logs a warning.
-void apply_loaded_eq(const PersistedEq& loaded, EqEffectTarget* target);
+// Applies loaded settings to the chain's settings: the equalizer (when its file existed), then the 22 effect
+// settings in the record's order. Without a target (no player) it only logs a warning.
+void apply_loaded_eq(const PersistedEq& loaded, ChainSettings* target);
 
 // Reads both files, then applies them to the player in `player_slot` while holding the slot's lock for all the
 // setter calls. Nothing is applied when either file cannot be read. Succeeds without effect when the slot is empty.
@@ -30,7 +30,7 @@ Status<std::string> apply_persisted_eq(const Shared<std::optional<PlayerPtr>>& p
   auto loaded = load_persisted_eq();
   if (!loaded.ok()) return make_err(std::move(loaded).error());
   auto player = player_slot.lock();
-  EqEffectTarget* target = (player->has_value() && **player) ? &***player : nullptr;
+  ChainSettings* target = (player->has_value() && **player) ? &(**player)->effects() : nullptr;
   apply_loaded_eq(*loaded, target);
   return ok_unit();
 }

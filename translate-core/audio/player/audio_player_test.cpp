@@ -463,6 +463,10 @@ TEST(AudioPlayerSettings, ClampsAndNaN) {
     float in, want;
   };
   auto& a = *p.player;
+  // The chain's settings through the player's one accessor.
+  auto set_effect = [&a](chain::Setting key) { return [&a, key](float v) { a.effects().set(key, v); }; };
+  auto get_effect = [&a](chain::Setting key) { return [&a, key] { return a.effects().get(key); }; };
+  using V = chain::Setting;
   const Case cases[] = {
       {"volume high", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 2.0f, 1.0f},
       {"volume zero", [&](float v) { a.set_volume(v); }, [&] { return a.volume(); }, 0.0f, 0.05f},
@@ -476,27 +480,21 @@ TEST(AudioPlayerSettings, ClampsAndNaN) {
       {"formant", [&](float v) { a.set_stretch_formant(v); }, [&] { return a.stretch_formant(); }, -20, -12},
       {"tonality", [&](float v) { a.set_stretch_tonality(v); }, [&] { return a.stretch_tonality(); }, 2, 1},
       {"tonality NaN", [&](float v) { a.set_stretch_tonality(v); }, [&] { return a.stretch_tonality(); }, nan, 0},
-      {"gain", [&](float v) { a.eq_set_gain(3, v); }, [&] { return a.eq_get_gain(3); }, 15, 12},
-      {"exciter", [&](float v) { a.exciter_set_amount(v); }, [&] { return a.exciter_amount(); }, 2, 1},
-      {"limiter release", [&](float v) { a.limiter_set_release(v); }, [&] { return a.limiter_release(); }, 0, 1},
-      {"limiter threshold", [&](float v) { a.limiter_set_threshold(v); }, [&] { return a.limiter_threshold(); }, -9,
-       -6},
-      {"loudness", [&](float v) { a.loudness_set_target(v); }, [&] { return a.loudness_target(); }, 0, -6},
-      {"comp threshold", [&](float v) { a.compressor_set_threshold(v); }, [&] { return a.compressor_threshold(); }, -70,
-       -60},
-      {"comp ratio", [&](float v) { a.compressor_set_ratio(v); }, [&] { return a.compressor_ratio(); }, 30, 20},
-      {"comp attack", [&](float v) { a.compressor_set_attack(v); }, [&] { return a.compressor_attack(); }, 0, 0.1f},
-      {"comp release", [&](float v) { a.compressor_set_release(v); }, [&] { return a.compressor_release(); }, 600, 500},
-      {"gate threshold", [&](float v) { a.noise_gate_set_threshold(v); }, [&] { return a.noise_gate_threshold(); }, 5,
-       0},
-      {"gate attack", [&](float v) { a.noise_gate_set_attack(v); }, [&] { return a.noise_gate_attack(); }, 200, 100},
-      {"gate release", [&](float v) { a.noise_gate_set_release(v); }, [&] { return a.noise_gate_release(); }, 0.5f, 1},
-      {"enhancer amount", [&](float v) { a.spectral_enhancer_set_amount(v); },
-       [&] { return a.spectral_enhancer_amount(); }, -1, 0},
-      {"enhancer freq", [&](float v) { a.spectral_enhancer_set_frequency(v); },
-       [&] { return a.spectral_enhancer_frequency(); }, 100, 2000},
-      {"breath", [&](float v) { a.breath_controller_set_amount(v); }, [&] { return a.breath_controller_amount(); },
-       0.25f, 0.25f},
+      {"gain", [&](float v) { a.effects().set_gain(3, v); }, [&] { return a.effects().gain(3); }, 15, 12},
+      {"exciter", set_effect(V::ExciterAmount), get_effect(V::ExciterAmount), 2, 1},
+      {"limiter release", set_effect(V::LimiterRelease), get_effect(V::LimiterRelease), 0, 1},
+      {"limiter threshold", set_effect(V::LimiterThreshold), get_effect(V::LimiterThreshold), -9, -6},
+      {"loudness", set_effect(V::LoudnessTarget), get_effect(V::LoudnessTarget), 0, -6},
+      {"comp threshold", set_effect(V::CompressorThreshold), get_effect(V::CompressorThreshold), -70, -60},
+      {"comp ratio", set_effect(V::CompressorRatio), get_effect(V::CompressorRatio), 30, 20},
+      {"comp attack", set_effect(V::CompressorAttack), get_effect(V::CompressorAttack), 0, 0.1f},
+      {"comp release", set_effect(V::CompressorRelease), get_effect(V::CompressorRelease), 600, 500},
+      {"gate threshold", set_effect(V::NoiseGateThreshold), get_effect(V::NoiseGateThreshold), 5, 0},
+      {"gate attack", set_effect(V::NoiseGateAttack), get_effect(V::NoiseGateAttack), 200, 100},
+      {"gate release", set_effect(V::NoiseGateRelease), get_effect(V::NoiseGateRelease), 0.5f, 1},
+      {"enhancer amount", set_effect(V::SpectralAmount), get_effect(V::SpectralAmount), -1, 0},
+      {"enhancer freq", set_effect(V::SpectralFreq), get_effect(V::SpectralFreq), 100, 2000},
+      {"breath", set_effect(V::BreathAmount), get_effect(V::BreathAmount), 0.25f, 0.25f},
   };
   for (const auto& c : cases) {
     c.set(c.in);
@@ -507,27 +505,28 @@ TEST(AudioPlayerSettings, ClampsAndNaN) {
 TEST(AudioPlayerSettings, FlagsBandsAndTheOpenSink) {
   Player p;
   auto& a = *p.player;
-  EXPECT_TRUE(a.eq_is_enabled());
-  EXPECT_TRUE(a.limiter_is_enabled());
-  EXPECT_TRUE(a.spectral_enhancer_is_enabled());
-  EXPECT_FALSE(a.compressor_is_enabled());
-  a.compressor_set_enabled(true);
-  a.denoiser_set_enabled(true);
-  a.noise_gate_set_enabled(true);
-  a.exciter_set_enabled(true);
-  a.loudness_set_enabled(true);
-  a.breath_controller_set_enabled(true);
-  a.eq_set_enabled(false);
-  EXPECT_TRUE(a.compressor_is_enabled() && a.denoiser_is_enabled() && a.noise_gate_is_enabled() &&
-              a.exciter_is_enabled() && a.loudness_is_enabled() && a.breath_controller_is_enabled());
-  EXPECT_FALSE(a.eq_is_enabled());
+  EXPECT_TRUE(a.effects().enabled(chain::Stage::Equalizer));
+  EXPECT_TRUE(a.effects().enabled(chain::Stage::Limiter));
+  EXPECT_TRUE(a.effects().enabled(chain::Stage::SpectralEnhancer));
+  EXPECT_FALSE(a.effects().enabled(chain::Stage::Compressor));
+  a.effects().set_enabled(chain::Stage::Compressor, true);
+  a.effects().set_enabled(chain::Stage::Denoiser, true);
+  a.effects().set_enabled(chain::Stage::NoiseGate, true);
+  a.effects().set_enabled(chain::Stage::Exciter, true);
+  a.effects().set_enabled(chain::Stage::Loudness, true);
+  a.effects().set_enabled(chain::Stage::Breath, true);
+  a.effects().set_enabled(chain::Stage::Equalizer, false);
+  EXPECT_TRUE(a.effects().enabled(chain::Stage::Compressor) && a.effects().enabled(chain::Stage::Denoiser) &&
+              a.effects().enabled(chain::Stage::NoiseGate) && a.effects().enabled(chain::Stage::Exciter) &&
+              a.effects().enabled(chain::Stage::Loudness) && a.effects().enabled(chain::Stage::Breath));
+  EXPECT_FALSE(a.effects().enabled(chain::Stage::Equalizer));
 
-  a.eq_set_gain(10, 5.0f);  // no band 10
-  EXPECT_EQ(a.eq_get_gain(10), 0.0f);
-  EXPECT_EQ(a.eq_get_all_gains(), std::vector<float>(10, 0.0f));
+  a.effects().set_gain(10, 5.0f);  // no band 10
+  EXPECT_EQ(a.effects().gain(10), 0.0f);
+  EXPECT_EQ(a.effects().gains(), (std::array<float, 10>{}));
   std::vector<float> gains = {1, 2, 3};
-  a.eq_set_all_gains(gains);
-  EXPECT_EQ(a.eq_get_all_gains(), (std::vector<float>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
+  a.effects().set_all_gains(gains);
+  EXPECT_EQ(a.effects().gains(), (std::array<float, 10>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
 
   a.play_chunk(tone_pcm(4800), 24000, 1);
   auto* sink = p.host->sink();
@@ -536,8 +535,8 @@ TEST(AudioPlayerSettings, FlagsBandsAndTheOpenSink) {
   a.set_volume(0.9f);
   EXPECT_EQ(sink->speed, 0.5f);  // applied to the open sink at once
   EXPECT_EQ(sink->volume, 0.9f);
-  a.eq_reset();  // states only
-  EXPECT_EQ(a.eq_get_gain(2), 3.0f);
+  a.effects().reset();  // states only
+  EXPECT_EQ(a.effects().gain(2), 3.0f);
 }
 
 }  // namespace

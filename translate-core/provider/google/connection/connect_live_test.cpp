@@ -12,7 +12,6 @@
 
 #include <condition_variable>
 
-#include "base/base64.h"
 #include "base/log.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/run_coroutine.h"
@@ -81,7 +80,8 @@ boost::asio::awaitable<SessionResult> stand_in_session(LiveConnection& c, LiveSe
     if (content.output_transcription) handle_output_transcript(content.output_transcription->text, transcript, emit);
     if (content.model_turn) {
       for (auto& part : content.model_turn->parts) {
-        if (part.inline_data && part.inline_data->data) emit(EngineEvent::audio_chunk(*part.inline_data->data));
+        if (part.inline_data && part.inline_data->data && part.inline_data->data->pcm)
+          emit(EngineEvent::audio_chunk(*part.inline_data->data->pcm));
       }
     }
     if (content.turn_complete) {
@@ -144,10 +144,10 @@ TEST_F(LiveFixture, ScriptedTurnOverTls) {
   // Closed by the server with a close frame and no handle: the connection was lost, which is no success.
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), CoreError::network(std::string(kConnectionLostText)));
-  EXPECT_EQ(events, (std::vector<EngineEvent>{
-                        EngineEvent::text_delta("Hello"), EngineEvent::text_delta(" there."),
-                        EngineEvent::sentence_segment("Hello there."), EngineEvent::turn_started(),
-                        EngineEvent::audio_chunk(base64::encode(model_pcm)), EngineEvent::response_completed()}));
+  EXPECT_EQ(events,
+            (std::vector<EngineEvent>{EngineEvent::text_delta("Hello"), EngineEvent::text_delta(" there."),
+                                      EngineEvent::sentence_segment("Hello there."), EngineEvent::turn_started(),
+                                      EngineEvent::audio_chunk(model_pcm), EngineEvent::response_completed()}));
   auto text = log.text();
   EXPECT_NE(text.find("info vizizidiv_ovaz::provider::google::client: Connecting to Voxantra Live API..."),
             std::string::npos);

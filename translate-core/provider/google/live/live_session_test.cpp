@@ -51,7 +51,7 @@ TEST_F(LiveSession, ScriptedSessionInOrder) {
       EngineEvent::text_delta("Hi there."),
       EngineEvent::sentence_segment("Hi there."),
       EngineEvent::turn_started(),
-      EngineEvent::audio_chunk("AAAA"),
+      EngineEvent::audio_chunk({0, 0, 0}),
       EngineEvent::text_delta(" How are you?"),
       EngineEvent::sentence_segment("How are you?"),
       EngineEvent::turn_started(),

@@ -8,7 +8,6 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "base/base64.h"
 #include "base/testing/run_coroutine.h"
 #include "provider/google/live/live_session_fixture.h"
 #include "provider/google/protocol/client_messages.h"
@@ -101,7 +100,7 @@ TEST(ProviderSession, ConversationResumedOnASecondConnection) {
       EngineEvent::text_delta("Hi! What is a verb?"),
       EngineEvent::sentence_segment("Hi! What is a verb?"),
       EngineEvent::turn_started(),
-      EngineEvent::audio_chunk(base64::encode(model_pcm)),
+      EngineEvent::audio_chunk(model_pcm),
       EngineEvent::response_completed(),
       EngineEvent::text_delta("Welcome back."),
       EngineEvent::sentence_segment("Welcome back."),

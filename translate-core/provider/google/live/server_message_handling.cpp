@@ -43,15 +43,16 @@ void handle_content(ServerContent& content, LiveLoopState& s, const ServerHandli
 
   if (content.model_turn) {
     for (auto& part : content.model_turn->parts) {
-      if (part.inline_data && part.inline_data->data && !part.inline_data->data->empty()) {
-        auto& data = *part.inline_data->data;
+      if (part.inline_data && part.inline_data->data && part.inline_data->data->base64_size > 0) {
+        auto& audio = *part.inline_data->data;
         model_output_step(s, now);
         s.last_evt = "audio_chunk";
         ++s.audio_rx;
-        s.rx_bytes += data.size();
+        s.rx_bytes += audio.base64_size;
         VOX_LOG_DEBUG(kLog, "[AUDIO] t=+{}ms chunk#{} b64={} rx={} bytes={}", since_start(s, now), s.audio_rx,
-                      data.size(), s.audio_rx, s.rx_bytes);
-        ctx.emit(EngineEvent::audio_chunk(std::move(data)));
+                      audio.base64_size, s.audio_rx, s.rx_bytes);
+        // Speech that was not base64 still counts as the model's output; there is only nothing to play.
+        if (audio.pcm) ctx.emit(EngineEvent::audio_chunk(std::move(*audio.pcm)));
       }
       if (part.text && !text::is_blank(*part.text) && !ctx.is_translate_mode && !part.thought) {
         const auto& text = *part.text;

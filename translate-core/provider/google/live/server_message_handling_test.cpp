@@ -64,16 +64,19 @@ TEST(ServerMessageHandling, BargeInAndTurnEndInOneMessage) {
   EXPECT_EQ(h.state.last_evt, "turn_complete");
 }
 
+// Speech that is not base64 ("BBB=" leaves bits over) is counted as received but carries nothing to play.
 TEST(ServerMessageHandling, PartsInOrderAudioBeforeText) {
   Handling h;
   (void)h.text(R"({"serverContent":{"modelTurn":{"parts":[
       {"inlineData":{"data":"AAA="},"text":"One"},
-      {"inlineData":{"data":"BBB="},"text":"hidden","thought":true},
-      {"inlineData":{"data":""},"text":"  "}]}}})");
-  EXPECT_EQ(h.events, (std::vector<EngineEvent>{EngineEvent::audio_chunk("AAA="), EngineEvent::text_delta("One"),
-                                                EngineEvent::audio_chunk("BBB=")}));
-  EXPECT_EQ(h.state.audio_rx, 2u);
-  EXPECT_EQ(h.state.rx_bytes, 8u);
+      {"inlineData":{"data":"AQI="},"text":"hidden","thought":true},
+      {"inlineData":{"data":""},"text":"  "},
+      {"inlineData":{"data":"BBB="}}]}}})");
+  EXPECT_EQ(h.events, (std::vector<EngineEvent>{EngineEvent::audio_chunk({0, 0}), EngineEvent::text_delta("One"),
+                                                EngineEvent::audio_chunk({1, 2})}));
+  EXPECT_EQ(h.state.audio_rx, 3u);
+  EXPECT_EQ(h.state.rx_bytes, 12u);
+  EXPECT_EQ(h.state.last_evt, "audio_chunk");
   EXPECT_EQ(h.state.turn_raw_text, "One");
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_record.h"
 
@@ -14,8 +15,8 @@ using Error = std::string;
 
 // The members of one record's object, by position in the record's key list; null members count as absent for the
 // optional fields, so each slot keeps the raw value and the readers below decide. Unlike json::spread_fields the
-// slots are mutable (the model's audio text moves out of the parsed frame instead of being copied) and a record
-// never comes as an array.
+// slots are mutable (texts move out of the parsed frame instead of being copied) and a record never comes as an
+// array.
 template <std::size_t N>
 Result<std::array<Value*, N>, Error> members_of(Value& v, std::string_view record,
                                                 const std::array<std::string_view, N>& keys) {
@@ -78,11 +79,21 @@ Result<std::optional<T>, Error> opt_record(Value* v, ReadFn read) {
   if (!var##_r) return make_err(std::move(var##_r).error()); \
   auto var = std::move(var##_r).value()  // NOLINT(bugprone-macro-parentheses): var is the name being declared
 
+// A text that is not base64 leaves the frame readable: only its speech is lost.
+Result<std::optional<ModelAudio>, Error> opt_model_audio(Value* v) {
+  if (!v || v->is_null()) return std::optional<ModelAudio>{};
+  if (!v->is_string()) return make_err(json::invalid_type(*v, "a string"));
+  const std::string& text = v->as_string();
+  ModelAudio audio{text.size(), std::nullopt};
+  if (auto pcm = base64::decode(text)) audio.pcm = std::move(pcm).value();
+  return std::optional<ModelAudio>{std::move(audio)};
+}
+
 Result<InlineData, Error> read_inline_data(Value& v) {
   static constexpr std::array<std::string_view, 2> kKeys{"mimeType", "data"};
   VOX_TRY(m, members_of(v, "InlineData", kKeys));
   VOX_TRY(mime, opt_string(m[0]));
-  VOX_TRY(data, opt_string(m[1]));
+  VOX_TRY(data, opt_model_audio(m[1]));
   return InlineData{std::move(mime), std::move(data)};
 }
 

@@ -13,9 +13,17 @@
 
 namespace voxantra {
 
+// The model's speech in one part, decoded from its base64 text as the frame is read.
+struct ModelAudio {
+  std::size_t base64_size = 0;  // the text's length as sent: the client's receive counters count it
+  // 16-bit little-endian mono PCM at 24 kHz; none when the text is not base64, so nothing of it is played.
+  std::optional<std::vector<std::uint8_t>> pcm;
+  friend bool operator==(const ModelAudio&, const ModelAudio&) = default;
+};
+
 struct InlineData {
   std::optional<std::string> mime_type;  // read, never used
-  std::optional<std::string> data;       // base64 of 24 kHz 16-bit mono PCM
+  std::optional<ModelAudio> data;        // absent or null: none
   friend bool operator==(const InlineData&, const InlineData&) = default;
 };
 

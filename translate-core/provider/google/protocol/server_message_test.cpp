@@ -26,7 +26,8 @@ TEST(ServerMessage, EachKindIsRead) {
   const auto& c = *m.server_content;
   ASSERT_TRUE(c.model_turn);
   ASSERT_EQ(c.model_turn->parts.size(), 2u);
-  EXPECT_EQ(c.model_turn->parts[0].inline_data, (InlineData{"audio/pcm;rate=24000", "AAA="}));
+  EXPECT_EQ(c.model_turn->parts[0].inline_data,
+            (InlineData{"audio/pcm;rate=24000", ModelAudio{4, std::vector<std::uint8_t>{0, 0}}}));
   EXPECT_EQ(c.model_turn->parts[1].text, "Hi");
   EXPECT_TRUE(c.model_turn->parts[1].thought);
   EXPECT_EQ(c.output_transcription, Transcription{"Hel"});
@@ -73,6 +74,37 @@ TEST(ServerMessage, AbsentAndNullDefaults) {
        {std::nullopt, std::nullopt, std::nullopt, ServerError{INT64_MIN, std::nullopt, std::nullopt}}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_ok(c.text), c.expected) << c.text;
+}
+
+// The speech is decoded as the frame is read; a text that is not base64 loses only its speech, never the frame.
+TEST(ServerMessage, ModelSpeechIsDecodedWhereItIsRead) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    const char* data;
+    std::optional<ModelAudio> expected;
+  };
+  const Case cases[] = {
+      {R"("AAEC/w==")", ModelAudio{8, Bytes{0, 1, 2, 255}}},
+      {R"("AQI=")", ModelAudio{4, Bytes{1, 2}}},
+      {R"("")", ModelAudio{0, Bytes{}}},
+      {"null", std::nullopt},
+      {R"("BBB=")", ModelAudio{4, std::nullopt}},      // bits left over in the last symbol
+      {R"("AQI")", ModelAudio{3, std::nullopt}},       // unpadded
+      {R"("AA==AAAA")", ModelAudio{8, std::nullopt}},  // padding in the middle
+      {R"("AQ I=")", ModelAudio{5, std::nullopt}},     // a blank
+      {R"("AQI=\n")", ModelAudio{5, std::nullopt}},    // a line break after it
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"data":)") + c.data +
+                             R"(},"text":"Hi"}]},"turnComplete":true}})";
+    auto m = read_ok(text);
+    ASSERT_TRUE(m.server_content && m.server_content->model_turn) << c.data;
+    const Part& part = m.server_content->model_turn->parts.at(0);
+    ASSERT_TRUE(part.inline_data) << c.data;
+    EXPECT_EQ(part.inline_data->data, c.expected) << c.data;
+    EXPECT_EQ(part.text, "Hi") << c.data;
+    EXPECT_TRUE(m.server_content->turn_complete) << c.data;
+  }
 }
 
 TEST(ServerMessage, UnknownMembersAreSkippedAtEveryLevel) {
