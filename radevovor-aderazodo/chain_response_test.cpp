@@ -40,7 +40,9 @@ class EqualizerBands : public ::testing::TestWithParam<BandCase> {};
 // Each band moves its centre by its gain, measured against the same chain with that band flat, and leaves
 // frequencies two octaves away nearly alone.
 TEST_P(EqualizerBands, EachBandMovesItsCentreByItsGain) {
-  const auto [rate, gain] = GetParam();
+  // Plain names: the lambda below uses them, and clang-tidy's parser cannot capture a structured binding.
+  const float rate = GetParam().rate;
+  const float gain = GetParam().gain;
   for (std::size_t k = 0; k < chain::kBandCount; ++k) {
     const float centre = chain::kBandCentresHz[k];
     if (centre >= rate / 2) continue;

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format and runs the linters (scripts/lint.sh), builds everything (Release with
-# assertions), starts the test services and runs every test: ctest for the native tree, then the UI's own tests when
+# assertions, GCC's warnings as errors), runs clang-tidy over the sources the change touches (scripts/tidy.sh
+# --changed), starts the test services and runs every test: ctest for the native tree, then the UI's own tests when
 # the UI workspace has them. A lint failure ends the run at once (the fix is one command).
 #   scripts/test.sh [ctest args...]      e.g. scripts/test.sh -L core
-#   VOX_SANITIZE=asan|tsan scripts/test.sh   runs the suite instrumented (its own build folder).
+#   VOX_SANITIZE=asan|tsan scripts/test.sh   runs the suite instrumented (its own build folder; no lint, tidy or
+#                                            page tests: the plain run has them).
+#   VOX_TEST_LABELS="core live" scripts/test.sh   builds only those labels' tests and runs only them.
+#   VOX_TIDY=all|off scripts/test.sh     clang-tidy over every source, or none (default: the change's sources).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -17,22 +21,49 @@ if [[ "$SAN" != OFF ]]; then BUILD="$ROOT/build-$SAN"; fi
 if [[ "$SAN" == tsan ]]; then
   export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}"
 fi
-if [[ "$SAN" == asan ]]; then export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"; fi
+if [[ "$SAN" == asan ]]; then
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
+  export UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+fi
 
-bash "$ROOT/scripts/lint.sh"
+CTEST_ARGS=("$@")
+if [[ -n "${VOX_TEST_LABELS:-}" ]]; then
+  read -r -a labels <<<"$VOX_TEST_LABELS"
+  export VOX_TARGET="${labels[*]/#/tests_}"
+  CTEST_ARGS+=(-L "^($(IFS='|' && echo "${labels[*]}"))\$")
+fi
+
+if [[ "$SAN" == OFF ]]; then
+  bash "$ROOT/scripts/lint.sh"
+  # A warning of GCC 12 fails the run (a developer's own scripts/build.sh leaves them warnings).
+  export VOX_WERROR="${VOX_WERROR:-ON}"
+else
+  # GCC's flow warnings misfire inside library headers in the instrumented builds (fmt's buffers under ASan).
+  export VOX_WERROR=OFF
+  # The page is built once by the plain run; the instrumented one packs the same files.
+  if [[ -d "$ROOT/ui/dist" ]]; then export VOX_SKIP_UI=1; fi
+fi
 
 bash "$ROOT/scripts/build.sh" "$BUILD"
+
+status=0
+if [[ "$SAN" == OFF ]]; then
+  case "${VOX_TIDY:-changed}" in
+    off) ;;
+    all) bash "$ROOT/scripts/tidy.sh" "$BUILD" || status=1 ;;
+    *) bash "$ROOT/scripts/tidy.sh" --changed "$BUILD" || status=1 ;;
+  esac
+fi
 
 # shellcheck source=services.sh
 source "$ROOT/scripts/services.sh"
 trap vox_services_stop EXIT
 vox_services_start
 
-status=0
-if [[ -f "$ROOT/ui/package.json" ]]; then
+if [[ "$SAN" == OFF && -f "$ROOT/ui/package.json" ]]; then
   bash "$ROOT/scripts/ui.sh" test || status=1
 fi
 
 cd "$BUILD"
-ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "$@" || status=1
+ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "${CTEST_ARGS[@]}" || status=1
 exit $status

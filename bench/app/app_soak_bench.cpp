@@ -591,6 +591,7 @@ TEST_F(AppBench, StartupPaint) {
   }
   const auto median = [](const std::vector<StartupPictures>& v, double StartupPictures::*field) {
     std::vector<double> x;
+    x.reserve(v.size());
     for (const auto& p : v) x.push_back(p.*field);
     std::sort(x.begin(), x.end());
     return x[x.size() / 2];

@@ -180,10 +180,10 @@ void speaking_figures(FakeRelay& relay) {
     }
   }
   server.add_connection(script);
-  const std::size_t turns = kFrames / kFramesPerTurn;
+  constexpr std::size_t turns = kFrames / kFramesPerTurn;
   Run speaking = run_session(server, relay, [&](RecordingEmitter& page, TranslateState& state) {
     auto done = std::make_shared<std::size_t>(0);
-    page.on_emit = [done, turns, &state](std::string_view name) {
+    page.on_emit = [done, &state](std::string_view name) {
       if (name == "translation-done" && ++*done == turns) stop(state);
     };
   });

@@ -44,15 +44,18 @@ int sink_flow(sox_effect_t* effp, const sox_sample_t* ibuf, sox_sample_t*, size_
   return SOX_SUCCESS;
 }
 
+// NOLINTBEGIN(bugprone-sizeof-expression): each effect's private area holds one pointer to our state.
 const sox_effect_handler_t kSourceHandler = {"vox_source", nullptr,      SOX_EFF_MCHAN, nullptr, nullptr,
                                              nullptr,      source_drain, nullptr,       nullptr, sizeof(Source*)};
 const sox_effect_handler_t kSinkHandler = {"vox_sink", nullptr, SOX_EFF_MCHAN, nullptr, nullptr,
                                            sink_flow,  nullptr, nullptr,       nullptr, sizeof(Sink*)};
+// NOLINTEND(bugprone-sizeof-expression)
 
 bool add(sox_effects_chain_t* chain, sox_signalinfo_t* signal, const char* name, std::vector<std::string> args) {
   sox_effect_t* e = sox_create_effect(sox_find_effect(name));
   if (!e) return false;
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (auto& a : args) argv.push_back(a.data());
   if (sox_effect_options(e, static_cast<int>(argv.size()), argv.data()) != SOX_SUCCESS) {
     std::free(e);

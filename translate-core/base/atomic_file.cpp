@@ -18,7 +18,10 @@ namespace {
 Status<std::string> write_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string tmpl = (folder / name).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return make_err(os_error_text(errno));
   auto fail = [&](int err) -> Status<std::string> {

@@ -67,7 +67,7 @@ Result<std::vector<std::uint8_t>, DecodeError> decode(std::string_view text) {
       pad_at = i;
       break;
     }
-    int v = kReverse[c];
+    int v = kReverse[c];  // NOLINT(bugprone-signed-char-misuse): -1 marks a byte outside the alphabet
     if (v < 0) return make_err(invalid_symbol(c, i));
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;

@@ -26,6 +26,7 @@ TEST(ChosenPaths, OnlyTheExactPathsPickedAreKnown) {
 TEST(ChosenPaths, RemembersFromManyThreadsAtOnce) {
   chosen_paths::forget_all();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i) chosen_paths::remember("/t" + std::to_string(t) + "/" + std::to_string(i));

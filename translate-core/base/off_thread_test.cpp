@@ -33,7 +33,7 @@ TEST(OffThread, ResumesTheWaiterWithTheResult) {
       io,
       [&]() -> asio::awaitable<void> {
         answer = co_await off_thread<int>(
-            "vox-answer", [] { return 42; }, [](std::string) { return -1; });
+            "vox-answer", [] { return 42; }, [](const std::string&) { return -1; });
       },
       asio::detached);
   io.run();
@@ -62,7 +62,7 @@ TEST(OffThread, ARunTimeDestroyedWithWorkInFlightIsLeftAlone) {
                 finished = true;
                 return 1;
               },
-              [](std::string) { return -1; });
+              [](const std::string&) { return -1; });
           resumed = true;
         },
         asio::detached);

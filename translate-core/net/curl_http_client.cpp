@@ -207,7 +207,10 @@ class CurlHttpClient final : public HttpClient {
     };
     for (const auto& [name, value] : request.headers) {
       // "Name;" is curl's way of sending a header with an empty value.
-      if (!add(value.empty() ? name + ";" : name + ": " + value)) {
+      std::string line = name;
+      if (value.empty()) line += ';';
+      else line.append(": ").append(value);
+      if (!add(line)) {
         return make_err(fail(HttpError::Kind::Transfer, request, "out of memory"));
       }
     }

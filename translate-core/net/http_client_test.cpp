@@ -29,7 +29,7 @@ std::shared_ptr<HttpClient> client_for(const FakeHttpsServer& server) {
   return make_http_client(options);
 }
 
-HttpRequest post(const FakeHttpsServer& server, std::string path, std::string body) {
+HttpRequest post(const FakeHttpsServer& server, const std::string& path, std::string body) {
   HttpRequest r;
   r.method = "POST";
   r.url = server.base_url() + path;
@@ -54,7 +54,7 @@ std::string gzip(const std::string& plain) {
   return out;
 }
 
-HttpRequest get(const FakeHttpsServer& server, std::string path) {
+HttpRequest get(const FakeHttpsServer& server, const std::string& path) {
   HttpRequest r;
   r.url = server.base_url() + path;
   r.timeout = std::chrono::seconds(20);
@@ -202,10 +202,11 @@ TEST(HttpClient, FailuresAreValuesOfTheirKind) {
 TEST(HttpClient, RefusesWhatItCannotSendFaithfully) {
   FakeHttpsServer server;
   auto client = client_for(server);
-  for (auto header : std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer a\r\nX-Injected: 1"},
-                                                                      {"Bad Name", "v"},
-                                                                      {"X", std::string("a\0b", 3)},
-                                                                      {"", "v"}}) {
+  for (const auto& header :
+       std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer a\r\nX-Injected: 1"},
+                                                        {"Bad Name", "v"},
+                                                        {"X", std::string("a\0b", 3)},
+                                                        {"", "v"}}) {
     HttpRequest r = post(server, "/p", "{}");
     r.headers = {header};
     auto result = client->perform(r);

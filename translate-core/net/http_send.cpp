@@ -12,7 +12,7 @@ boost::asio::awaitable<HttpResult> http_send(std::shared_ptr<HttpClient> client,
     for (auto& header : shared_request->headers) wipe_secret(header.second);  // headers may carry credentials
     return result;
   };
-  std::function<HttpResult(std::string)> no_thread = [](std::string reason) -> HttpResult {
+  std::function<HttpResult(std::string)> no_thread = [](const std::string& reason) -> HttpResult {
     return make_err(HttpError{HttpError::Kind::Transfer, "cannot start the request's thread: " + reason});
   };
   HttpResult result = co_await off_thread<HttpResult>("http-request", std::move(work), std::move(no_thread));

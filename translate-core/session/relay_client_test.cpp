@@ -146,7 +146,7 @@ TEST(RelayClient, ConnectAnswers) {
 }
 
 TEST(RelayClient, UnparsableSuccessReplies) {
-  for (std::string body :
+  for (const std::string& body :
        {std::string("<html>ok</html>"), std::string("\xEF\xBB\xBF{}"), std::string("{\"a\":\"\xFF\"}"), std::string(""),
         std::string("{\"session_id\":\"s\"} trailing")}) {
     FakeRelay relay(plain_http());
@@ -246,8 +246,8 @@ TEST(RelayClient, RefusesAddressesThatAreNotHttps) {
   FakeRelay relay(plain_http());
   RelayClient client = client_for(relay);
   const std::string port = std::to_string(relay.server().port());
-  for (std::string url : {"ws://127.0.0.1:" + port, "http://relay.example:" + port, std::string(""),
-                          std::string("https://"), "ftp://127.0.0.1:" + port}) {
+  for (const std::string& url : {"ws://127.0.0.1:" + port, "http://relay.example:" + port, std::string(""),
+                                 std::string("https://"), "ftp://127.0.0.1:" + port}) {
     auto result = connect(client, url);
     ASSERT_FALSE(result) << url;
     EXPECT_TRUE(result.error().starts_with("Connect request failed: ")) << result.error();
@@ -302,7 +302,7 @@ TEST(RelayClient, DisconnectOutcomesAreDropped) {
   short_limits.request_timeout = milliseconds(300);
   HttpReply hang;
   hang.hang = true;
-  for (HttpReply reply : {HttpReply::text(500, "no"), hang, HttpReply::text(200, "not json")}) {
+  for (const HttpReply& reply : {HttpReply::text(500, "no"), hang, HttpReply::text(200, "not json")}) {
     FakeRelay relay;
     relay.queue_disconnect(reply);
     RelayClient client = client_for(relay, short_limits);

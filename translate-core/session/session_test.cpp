@@ -250,6 +250,7 @@ TEST(Session, ConcurrentAcquiresAdmitExactlyOne) {
     std::barrier start(kThreads);
     std::atomic<int> admitted{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&] {
         start.arrive_and_wait();

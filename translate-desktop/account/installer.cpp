@@ -31,7 +31,7 @@ struct Fd {
   }
 };
 
-Result<std::string, std::string> fail(std::string why) { return make_err("Failed to start installer: " + why); }
+Result<std::string, std::string> fail(const std::string& why) { return make_err("Failed to start installer: " + why); }
 
 Status<std::string> copy_all(int from, int to) {
   std::vector<char> buffer(1 << 16);

@@ -219,7 +219,9 @@ TEST_F(Updates, AnInstallerWithoutEndOrOverTheLimitStops) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), c.expected) << c.name;
     EXPECT_EQ(files_left(), 0u) << c.name;
-    if (fs::exists(updates_dir)) EXPECT_TRUE(fs::is_empty(updates_dir)) << c.name << ": a download folder is left";
+    if (fs::exists(updates_dir)) {
+      EXPECT_TRUE(fs::is_empty(updates_dir)) << c.name << ": a download folder is left";
+    }
   }
 }
 

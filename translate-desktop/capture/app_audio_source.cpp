@@ -62,7 +62,7 @@ boost::asio::awaitable<std::optional<PcmChunk>> AppAudioSource::next_chunk() {
 }
 
 Result<std::unique_ptr<AppAudioSource>, CoreError> start_capture_with(
-    std::shared_ptr<LoopbackBackend> backend, AppCaptureLimits limits, std::shared_ptr<const Clock> clock,
+    const std::shared_ptr<LoopbackBackend>& backend, AppCaptureLimits limits, const std::shared_ptr<const Clock>& clock,
     std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t pid, bool include_tree, InputLevelCell level) {
   if (!level) level = make_input_level();
   auto shared = std::make_shared<CaptureShared>(limits);

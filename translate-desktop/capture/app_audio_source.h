@@ -36,9 +36,9 @@ class AppAudioSource final : public AudioSource {
   bool capture_ended() const;
 
  private:
-  friend Result<std::unique_ptr<AppAudioSource>, CoreError> start_capture_with(std::shared_ptr<LoopbackBackend>,
+  friend Result<std::unique_ptr<AppAudioSource>, CoreError> start_capture_with(const std::shared_ptr<LoopbackBackend>&,
                                                                                AppCaptureLimits,
-                                                                               std::shared_ptr<const Clock>,
+                                                                               const std::shared_ptr<const Clock>&,
                                                                                std::uint32_t, std::uint16_t,
                                                                                std::uint32_t, bool, InputLevelCell);
   AppAudioSource(std::shared_ptr<CaptureShared> shared, StopFlag stop, InputLevelCell level,
@@ -65,7 +65,7 @@ Result<std::unique_ptr<AppAudioSource>, CoreError> start_capture(std::uint32_t s
 
 // The same with a chosen backend, limits and clock.
 Result<std::unique_ptr<AppAudioSource>, CoreError> start_capture_with(
-    std::shared_ptr<LoopbackBackend> backend, AppCaptureLimits limits, std::shared_ptr<const Clock> clock,
+    const std::shared_ptr<LoopbackBackend>& backend, AppCaptureLimits limits, const std::shared_ptr<const Clock>& clock,
     std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t pid, bool include_tree, InputLevelCell level);
 
 }  // namespace voxantra

@@ -153,7 +153,7 @@ class AppSource : public ::testing::Test {
     boost::asio::io_context io;
     std::optional<PcmChunk> result;
     boost::asio::co_spawn(io, source_->next_chunk(),
-                          [&](std::exception_ptr, std::optional<PcmChunk> c) { result = std::move(c); });
+                          [&](const std::exception_ptr&, std::optional<PcmChunk> c) { result = std::move(c); });
     io.run();
     return result;
   }
@@ -161,7 +161,8 @@ class AppSource : public ::testing::Test {
   bool pull_completes_within(std::chrono::milliseconds d) {
     boost::asio::io_context io;
     bool done = false;
-    boost::asio::co_spawn(io, source_->next_chunk(), [&](std::exception_ptr, std::optional<PcmChunk>) { done = true; });
+    boost::asio::co_spawn(io, source_->next_chunk(),
+                          [&](const std::exception_ptr&, const std::optional<PcmChunk>&) { done = true; });
     io.run_for(d);
     return done;
   }

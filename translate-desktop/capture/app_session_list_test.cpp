@@ -37,6 +37,7 @@ struct FakeProcesses {
 
 std::vector<std::string> names_of(const std::vector<AppAudioSession>& list) {
   std::vector<std::string> out;
+  out.reserve(list.size());
   for (const auto& s : list) out.push_back(s.name + "/" + std::to_string(s.pid));
   return out;
 }

@@ -121,6 +121,7 @@ class PlayerGroup {
  public:
   explicit PlayerGroup(const std::vector<fs::path>& files) {
     std::vector<std::string> paths;
+    paths.reserve(files.size());
     for (const auto& f : files) paths.push_back(f.string());
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -231,7 +232,7 @@ class PulseCapture : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (bytes.size() < samples * 2 && std::chrono::steady_clock::now() < end && !heard.ended) {
       boost::asio::io_context io;
-      boost::asio::co_spawn(io, source.next_chunk(), [&](std::exception_ptr, std::optional<PcmChunk> chunk) {
+      boost::asio::co_spawn(io, source.next_chunk(), [&](const std::exception_ptr&, std::optional<PcmChunk> chunk) {
         if (!chunk) heard.ended = true;
         if (chunk) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
       });

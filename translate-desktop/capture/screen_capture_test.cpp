@@ -58,7 +58,7 @@ class ScreenCapture : public ::testing::Test {
   void start_server_on_a_high_display(const std::string& screen) {
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
     for (int attempt = 0; attempt < 20; ++attempt) {
-      const std::string name = ":" + std::to_string(400 + (getpid() + attempt * 37) % 500);
+      const std::string name = std::string(":").append(std::to_string(400 + (getpid() + attempt * 37) % 500));
       auto server = ChildProcess::start(
           {"/usr/bin/Xvfb", name, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-br"});
       ASSERT_TRUE(server);

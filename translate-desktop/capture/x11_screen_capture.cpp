@@ -174,7 +174,7 @@ bool attach_segment(CaptureLink& link, std::size_t size) {
   const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (id < 0) return false;
   auto* addr = static_cast<char*>(shmat(id, nullptr, 0));
-  if (addr == reinterpret_cast<char*>(-1)) {
+  if (addr == reinterpret_cast<char*>(-1)) {  // NOLINT(performance-no-int-to-ptr): shmat's failure value
     shmctl(id, IPC_RMID, nullptr);
     return false;
   }

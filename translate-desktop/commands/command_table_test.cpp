@@ -47,7 +47,9 @@ TEST(CommandTable, EveryEntryHasExactlyOneBodyAndTasksGoThroughServices) {
   // Also checked at compile time, except in builds where the compiler cannot fold it.
   for (const auto& c : command_table()) {
     EXPECT_NE(c.body.call == nullptr, c.body.service == Service::None) << c.name;
-    if (c.mode == Mode::Task) EXPECT_EQ(c.body.call, nullptr) << c.name;
+    if (c.mode == Mode::Task) {
+      EXPECT_EQ(c.body.call, nullptr) << c.name;
+    }
   }
 }
 

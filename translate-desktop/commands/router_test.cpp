@@ -96,7 +96,7 @@ TEST(RouterDeathTest, RestartAppEndsTheProcessWithoutAnswering) {
   App app{TranslateState::create(AppConfig::defaults(), std::nullopt), std::make_shared<NullEmitter>(), nullptr};
   auto restart = [&] {
     invoke_handler(app, Invocation{"restart_app", json::object(), false},
-                   [](Reply) { std::fputs("answered\n", stderr); });
+                   [](const Reply&) { std::fputs("answered\n", stderr); });
     std::fputs("returned\n", stderr);
     std::exit(3);
   };

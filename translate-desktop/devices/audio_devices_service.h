@@ -12,8 +12,8 @@ namespace voxantra {
 
 class AudioDevicesService final : public CommandService {
  public:
-  AudioDevicesService(std::shared_ptr<MicDeviceList> mics = std::make_shared<MicDeviceList>(),
-                      std::shared_ptr<AppSessionList> apps = std::make_shared<AppSessionList>());
+  explicit AudioDevicesService(std::shared_ptr<MicDeviceList> mics = std::make_shared<MicDeviceList>(),
+                               std::shared_ptr<AppSessionList> apps = std::make_shared<AppSessionList>());
 
   Reply call(CommandCall& call) override;
   boost::asio::awaitable<Reply> run(CommandCall& call) override;

@@ -32,7 +32,7 @@ struct ChildTask::State {
 ChildTask::ChildTask(const asio::any_io_executor& executor, asio::awaitable<void> work)
     : state_(std::make_shared<State>(executor)) {
   asio::co_spawn(executor, std::move(work),
-                 asio::bind_cancellation_slot(state_->cancel.slot(), [state = state_](std::exception_ptr e) {
+                 asio::bind_cancellation_slot(state_->cancel.slot(), [state = state_](const std::exception_ptr& e) {
                    state->finished = true;
                    state->finished_signal.cancel();
                    if (!e || state->cancel_sent) return;  // a cancelled wait ends the task by an exception

@@ -22,7 +22,7 @@ void fail_start(const EngineInputs& in, const std::string& message, const std::s
   in.state.engine_state.set(EngineState::failed(message));
 }
 
-void log_escaped(std::exception_ptr e) {
+void log_escaped(const std::exception_ptr& e) {
   if (!e) return;
   try {
     std::rethrow_exception(e);
@@ -75,7 +75,7 @@ void engine_thread_main(EngineInputs in) noexcept {
       return;
     }
     std::unique_ptr<asio::io_context> io = std::move(built).value();
-    asio::co_spawn(*io, run_translation_engine(in), [run_time = io.get()](std::exception_ptr e) {
+    asio::co_spawn(*io, run_translation_engine(in), [run_time = io.get()](const std::exception_ptr& e) {
       log_escaped(e);
       run_time->stop();  // whatever the session left spawned is cancelled with the run time
     });

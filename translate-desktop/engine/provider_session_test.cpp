@@ -74,13 +74,14 @@ struct OutcomeCase {
 
 std::vector<std::string> names_and_payloads(const std::vector<PageEvent>& events) {
   std::vector<std::string> out;
+  out.reserve(events.size());
   for (const auto& e : events) out.push_back(e.name + " " + e.payload);
   return out;
 }
 
 TEST(SessionRun, Endings) {
   const std::string connect = R"(connect Bearer user-key {"platform":"desktop"})";
-  auto disconnect = [](std::string seconds) {
+  auto disconnect = [](const std::string& seconds) {
     return R"(disconnect Bearer user-key {"seconds":)" + seconds + R"(,"session_id":"sid-1"})";
   };
   const HttpReply sid_1 = FakeRelay::connect_reply("sid-1", "key-1");

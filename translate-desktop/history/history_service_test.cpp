@@ -70,7 +70,7 @@ TEST_F(HistoryTest, UndoRestoresTheListAndMovesTheCounterPastItsLargestId) {
   };
   for (const auto& c : cases) {
     std::vector<HistoryEntry> entries;
-    for (auto id : c.ids) entries.push_back({id, "t" + std::to_string(id), "10:00"});
+    for (auto id : c.ids) entries.push_back({id, std::string("t").append(std::to_string(id)), "10:00"});
     set_history(entries);
     app.state.history_id_counter.set(99);
     EXPECT_EQ(invoke_text("clear_history"), "null");

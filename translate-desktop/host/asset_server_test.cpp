@@ -33,7 +33,7 @@ class AssetServerTest : public testing::Test {
 
 TEST_F(AssetServerTest, ResolvesPathsWithFallbacks) {
   int counter = 0;
-  AssetServer server(table_, hosts_, [&] { return "n" + std::to_string(counter++); });
+  AssetServer server(table_, hosts_, [&] { return std::string("n").append(std::to_string(counter++)); });
   struct Case {
     std::string_view path;
     std::string_view key;

@@ -61,7 +61,8 @@ TEST(EmbeddedAssets, RoundTripEveryPackedFile) {
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
     if (!e.is_regular_file()) continue;
     ++files;
-    std::string key = "/" + fs::relative(e.path(), dist).generic_string();
+    std::string key = "/";
+    key += fs::relative(e.path(), dist).generic_string();
     std::ifstream in(e.path(), std::ios::binary);
     std::vector<std::uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     auto packed = embedded_assets().load(key);

@@ -123,8 +123,8 @@ class LookInWindow : public webdriver::PageInWindow {
     const Image& b = without.value();
     auto luminance = [](const std::uint8_t* px) {
       auto lin = [](std::uint8_t v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
       };
       return 0.2126 * lin(px[0]) + 0.7152 * lin(px[1]) + 0.0722 * lin(px[2]);
     };
@@ -323,8 +323,10 @@ TEST_F(LookInWindow, ScreenshotsOfTheEqualizerInEveryTheme) {
     execute("document.querySelector('.options-eq-row button').click();");
     ASSERT_TRUE(wait_for("document.querySelector('.eq-dialog .eq-band')", 10));
     const auto key_on_band = [&](const std::string& band, const std::string& key) {
-      execute("document.querySelector('[role=\"slider\"][aria-label=\"" + band +
-              " Hz\"]').dispatchEvent(new KeyboardEvent('keydown', {key: '" + key + "', bubbles: true}));");
+      std::string script = "document.querySelector('[role=\"slider\"][aria-label=\"";
+      script.append(band).append(" Hz\"]').dispatchEvent(new KeyboardEvent('keydown', {key: '");
+      script.append(key).append("', bubbles: true}));");
+      execute(script);
     };
     key_on_band("62", "Home");
     key_on_band("2K", "End");

@@ -128,7 +128,7 @@ void PageBridge::invoke(std::uint64_t id, Invocation invocation) {
   auto queue = queue_;
   // The handler promises one answer, but a double answer must not reach the page twice.
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  Responder respond = [queue, id, answered](Reply reply) {
+  Responder respond = [queue, id, answered](const Reply& reply) {
     if (!answered->exchange(true)) queue->push_reply(id, reply);
   };
   bool known = handler_ && handler_(app_, std::move(invocation), respond);

@@ -70,7 +70,7 @@ class PageBridgeTest : public testing::Test {
 };
 
 InvokeHandler echo_handler() {
-  return [](App&, Invocation call, Responder respond) {
+  return [](App&, const Invocation& call, const Responder& respond) {
     if (call.command == "echo") {
       respond(*call.args.find("value"));
       return true;
@@ -140,7 +140,7 @@ TEST_F(PageBridgeTest, AnswerFromAnotherThreadArrives) {
 }
 
 TEST_F(PageBridgeTest, EventQueuedAfterAnAnswerLeavesAfterIt) {
-  InvokeHandler handler = [](App& app, Invocation, Responder respond) {
+  InvokeHandler handler = [](App& app, const Invocation&, const Responder& respond) {
     respond(json::Value("answer"));
     app.events->emit("after-answer", json::Value(1));
     return true;

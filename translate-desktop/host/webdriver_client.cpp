@@ -35,8 +35,11 @@ int free_port() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  // A failed bind leaves port 0, which the driver's start then reports.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    addr.sin_port = 0;
+  }
   ::close(fd);
   return ntohs(addr.sin_port);
 }
@@ -157,6 +160,7 @@ bool Session::start_driver(const std::vector<std::string>& env, const std::strin
   std::string port_arg = "--port=" + base_.substr(base_.rfind(':') + 1);
   char* argv[] = {const_cast<char*>(kDriver), port_arg.data(), nullptr};
   std::vector<char*> envp;
+  envp.reserve(env.size());
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -168,6 +168,7 @@ std::string script(PageProbe& probe, const std::string& body) {
 
 bool spawn_and_wait(std::vector<std::string> argv) {
   std::vector<char*> args;
+  args.reserve(argv.size());
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
@@ -421,7 +422,8 @@ TEST_F(HostWindow, RestartAppEndsTheProcessWithZero) {
   EXPECT_EXIT(
       {
         run_window(fresh_dir("restart"), [](PageProbe& probe, App&) {
-          probe.run_script("__voxantra.invoke('restart_app'); return null;");
+          // The process ends while the script runs: there is no answer to look at.
+          (void)probe.run_script("__voxantra.invoke('restart_app'); return null;");
           std::this_thread::sleep_for(std::chrono::seconds(10));
         });
         std::_Exit(3);

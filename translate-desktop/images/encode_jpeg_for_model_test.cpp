@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <random>
+#include <utility>
 
 #include "base/base64.h"
 #include "images/greeting_image.h"
@@ -22,7 +23,8 @@ struct Attempt {
 // Writes f(w, h, q) bytes, each the quality, and records every call.
 class ScriptedEncoder final : public JpegEncoder {
  public:
-  explicit ScriptedEncoder(std::function<std::size_t(std::uint32_t, std::uint32_t, int)> size) : size_(size) {}
+  explicit ScriptedEncoder(std::function<std::size_t(std::uint32_t, std::uint32_t, int)> size)
+      : size_(std::move(size)) {}
   Status<std::string> encode(const Image& rgb, int quality, std::vector<std::uint8_t>& out) override {
     EXPECT_EQ(rgb.channels, 3u);
     attempts.push_back({rgb.width, rgb.height, quality});

@@ -37,7 +37,7 @@ class PictureCommands : public testing::RouterTest {
     png.width = w;
     png.height = h;
     png.format = PNG_FORMAT_RGBA;
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     EXPECT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr));
     chosen_paths::remember(path);  // as the open dialog does
     return path;

@@ -88,7 +88,7 @@ struct Watch {
     ScreenWatchInputs in{interval, sender, share, turn};
     boost::asio::co_spawn(
         io, screen_watch_loop(std::move(in), std::move(steps)),
-        boost::asio::bind_cancellation_slot(abort.slot(), [this](std::exception_ptr) { ended = true; }));
+        boost::asio::bind_cancellation_slot(abort.slot(), [this](const std::exception_ptr&) { ended = true; }));
   }
   // Runs the watcher until `done` holds (or a generous guard passes).
   template <class F>

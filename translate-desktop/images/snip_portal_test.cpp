@@ -66,7 +66,7 @@ class PortalSnip : public testing::RouterTest {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write_with_fake_tool(const std::string& mode, const std::string& name) {
-    const fs::path file = dir_ / name;
+    fs::path file = dir_ / name;
     auto child = testing::ChildProcess::start({kTool, mode, file.string()});
     EXPECT_TRUE(child.has_value());
     if (child) child->wait_exit();

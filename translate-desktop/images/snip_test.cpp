@@ -147,16 +147,18 @@ TEST(SnipTool, DiscoveryOrder) {
 TEST(SendSnipToSession, SizeAndBytesMustAgree) {
   TranslateState state = TranslateState::create(AppConfig::defaults(), std::nullopt);
   struct Case {
-    CapturedRegion region;
+    std::size_t bytes;
+    std::uint64_t width, height;
     std::string error_prefix;
   };
-  for (const Case& c : std::vector<Case>{
-           {{std::vector<std::uint8_t>(39'999), 100, 100}, "Failed to decode captured image"},
-           {{std::vector<std::uint8_t>(64), 1ull << 31, 1ull << 31}, "Failed to decode captured image"},
-           {{std::vector<std::uint8_t>(64), 1ull << 62, 4}, "Failed to decode captured image"},
-           {{{}, 0, 0}, "JPEG encode error: "},
-       }) {
-    auto r = send_snip_to_session(state, c.region);
+  const Case cases[] = {
+      {39'999, 100, 100, "Failed to decode captured image"},
+      {64, 1ull << 31, 1ull << 31, "Failed to decode captured image"},
+      {64, 1ull << 62, 4, "Failed to decode captured image"},
+      {0, 0, 0, "JPEG encode error: "},
+  };
+  for (const Case& c : cases) {
+    auto r = send_snip_to_session(state, {std::vector<std::uint8_t>(c.bytes), c.width, c.height});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(c.error_prefix, 0), 0u) << r.error();
   }

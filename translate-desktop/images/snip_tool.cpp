@@ -39,7 +39,8 @@ std::optional<std::string> on_path(const std::string& program, const std::string
     const std::size_t end = path_list.find(':', start);
     const std::string dir = path_list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!dir.empty()) {
-      const std::string candidate = dir + "/" + program;
+      std::string candidate = dir;
+      candidate.append("/").append(program);
       struct stat st {};
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
@@ -139,6 +140,7 @@ Result<SnipOutput, std::string> run_snip_tool(const SnipTool& tool, const SnipLi
     }
   }
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

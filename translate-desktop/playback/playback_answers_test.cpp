@@ -299,6 +299,7 @@ TEST_F(PlaybackAnswersTest, MissingAndMistypedArgumentsAreRefusedWithTheirTexts)
       const auto arguments = arguments_of(command);
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& [key, kind] = arguments[i];
+        // NOLINTBEGIN(performance-inefficient-string-concatenation): the expected texts read best as one expression.
         SCOPED_TRACE(command + " " + key + (with_player ? " with a player" : " without a player"));
         // The keys before this one are given, so the refusal names this one.
         json::Value given = json::object();
@@ -308,6 +309,7 @@ TEST_F(PlaybackAnswersTest, MissingAndMistypedArgumentsAreRefusedWithTheirTexts)
         }
         const std::string prefix = "error: invalid args `" + key + "` for command `" + command + "`: ";
         EXPECT_EQ(invoke_text(command, given), prefix + "command " + command + " missing required key " + key);
+        // NOLINTEND(performance-inefficient-string-concatenation)
 
         json::Value wrong = given;
         wrong.add(key, "x");

@@ -361,6 +361,7 @@ template <class P>
 std::optional<Reply> PlaybackCommands<P>::call(CommandCall& call) {
   std::int8_t i = by_table_index_[table_index_of(call.spec())];
   if (i < 0) return std::nullopt;
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): i is a table index, known not negative here.
   return run_playback(entries_[static_cast<std::size_t>(i)], call, parts_);
 }
 

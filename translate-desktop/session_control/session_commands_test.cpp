@@ -80,7 +80,7 @@ class SessionCommands : public ::testing::Test {
     return answers.first();
   }
 
-  json::Value start_args(std::string extra = "") const {
+  json::Value start_args(const std::string& extra = "") const {
     return testing::args(R"({"targetLang":"en","serverUrl":")" + h.relay.server_url() +
                          R"(/","apiKey":"user-key","platform":"desktop")" + extra + "}");
   }
@@ -195,6 +195,7 @@ TEST_F(SessionCommands, ConcurrentStartsAdmitOneSession) {
   std::vector<Answers> answers(kStarts);
   std::barrier go(kStarts);
   std::vector<std::thread> callers;
+  callers.reserve(kStarts);
   for (int i = 0; i < kStarts; ++i) {
     callers.emplace_back([&, i] {
       go.arrive_and_wait();
@@ -219,7 +220,7 @@ TEST_F(SessionCommands, ConcurrentStartsAdmitOneSession) {
 
 TEST_F(SessionCommands, AThreadThatCannotStartGivesTheSessionBack) {
   app.services->set_service(Service::Session, std::make_shared<SessionService>(
-                                                  [](EngineInputs) -> Result<std::thread, std::string> {
+                                                  [](const EngineInputs&) -> Result<std::thread, std::string> {
                                                     return make_err(std::string("Resource temporarily unavailable"));
                                                   },
                                                   h.services, limits));
@@ -344,6 +345,7 @@ TEST_F(SessionCommands, AStartStopStormEndsIdleWithEveryCallAnsweredOnce) {
   std::atomic<bool> go_on{true};
   std::atomic<int> unanswered{0};
   std::vector<std::thread> callers;
+  callers.reserve(kStormCallers);
   for (int i = 0; i < kStormCallers; ++i) {
     callers.emplace_back([&, i] {
       while (go_on) {

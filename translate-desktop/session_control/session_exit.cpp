@@ -8,7 +8,7 @@
 
 namespace voxantra {
 
-void report_session_end_before_exit(TranslateState& state, std::shared_ptr<HttpClient> http,
+void report_session_end_before_exit(TranslateState& state, const std::shared_ptr<HttpClient>& http,
                                     std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   const std::optional<RelaySession> record = state.relay_session.get();

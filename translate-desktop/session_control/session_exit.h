@@ -13,7 +13,7 @@ namespace voxantra {
 
 inline constexpr std::chrono::milliseconds kExitReportLimit{2'000};
 
-void report_session_end_before_exit(TranslateState& state, std::shared_ptr<HttpClient> http = make_http_client(),
+void report_session_end_before_exit(TranslateState& state, const std::shared_ptr<HttpClient>& http = make_http_client(),
                                     std::chrono::milliseconds limit = kExitReportLimit);
 
 // The window-event handler: on a close request or destruction while a session runs, cancels it without waiting,

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <future>
+#include <utility>
 
 #include "engine/testing/engine_fakes.h"
 #include "session/testing/fake_relay.h"
@@ -369,8 +370,8 @@ TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
     ASSERT_TRUE(app.state.session->acquire());
     app.state.engine_state.set(EngineState::streaming());
     app.state.disconnect_reported->store(false);
-    app.state.relay_session.set(
-        RelaySession{id, "user-key", relay.base_url(), std::chrono::steady_clock::now() - std::chrono::seconds(61)});
+    app.state.relay_session.set(RelaySession{std::move(id), "user-key", relay.base_url(),
+                                             std::chrono::steady_clock::now() - std::chrono::seconds(61)});
   };
   run_session("relay-1");
   on_window_event(app, WindowEvent::CloseRequested);

@@ -41,7 +41,7 @@ StateSyncView view_of(TranslateState& s, const StateSyncMemory& memory, Clock::t
 
 }  // namespace
 
-StuckSessionReporter stuck_session_reporter(boost::asio::any_io_executor executor) {
+StuckSessionReporter stuck_session_reporter(const boost::asio::any_io_executor& executor) {
   return [executor](const RelaySession& record, std::uint64_t seconds) {
     boost::asio::co_spawn(executor,
                           report_stuck_session(make_http_client(), record.base_url + "/v1/disconnect",

@@ -19,7 +19,7 @@ namespace voxantra {
 using StuckSessionReporter = std::function<void(const RelaySession& record, std::uint64_t seconds)>;
 
 // Spawns the report on `executor` (the shared run time) with a fresh HTTP client.
-StuckSessionReporter stuck_session_reporter(boost::asio::any_io_executor executor);
+StuckSessionReporter stuck_session_reporter(const boost::asio::any_io_executor& executor);
 
 struct StateSyncServices {
   std::shared_ptr<Clock> clock = system_clock();

@@ -66,6 +66,7 @@ std::pair<int, std::string> run_child(const std::string& test, std::vector<std::
   env_text.push_back("VOX_CHILD_ANSWER=" + out);
   for (auto& e : env_changes) env_text.push_back(std::move(e));
   std::vector<char*> envp;
+  envp.reserve(env_text.size());
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

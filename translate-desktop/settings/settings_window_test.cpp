@@ -170,6 +170,7 @@ TEST_F(SettingsWindowTest, SavedConfigIsWhatTheNextStartReads) {
   for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
   env_text.push_back(env_out);
   std::vector<char*> envp;
+  envp.reserve(env_text.size());
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 3> kSettingsFields = {"target_language", 
   do {                                                     \
     auto vox_r = (expr);                                   \
     if (!vox_r) return make_err(std::move(vox_r).error()); \
-    dest = std::move(vox_r).value();                       \
+    (dest) = std::move(vox_r).value();                     \
   } while (0)
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(ConfigFile, MissingFileGivesDefaultsWithStretchOn) {
 
 TEST_F(ConfigFile, InvalidFilesGiveEveryDefault) {
   std::string full = kFull;
-  auto replace = [&](std::string from, std::string to) {
+  auto replace = [&](const std::string& from, const std::string& to) {
     std::string s = full;
     s.replace(s.find(from), from.size(), to);
     return s;

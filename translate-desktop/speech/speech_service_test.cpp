@@ -115,7 +115,7 @@ class SpeechTest : public testing::RouterTest {
     SpeechOptions options;
     options.settings = [this] { return settings; };
     options.open_mic = [this](const std::optional<std::string>& device,
-                              InputLevelCell) -> Result<AudioSourcePtr, CoreError> {
+                              const InputLevelCell&) -> Result<AudioSourcePtr, CoreError> {
       devices_asked.push_back(device);
       if (device && *device != "Built-in Mic") {
         return make_err(CoreError::audio("Device '" + *device + "' not found"));

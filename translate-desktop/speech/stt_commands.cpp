@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
+#include <utility>
 
 #include "base/log.h"
 #include "base/thread.h"
@@ -34,10 +35,11 @@ asio::awaitable<void> stt_forward_task(AudioSource& microphone, StopFlag stop, S
 
 // The body of the session's thread: its own run time for the forward task; the microphone is released and the
 // channel closed when it ends.
-void stt_thread_main(std::shared_ptr<AudioSource> microphone, StopFlag stop, std::shared_ptr<SttAudioChannel> channel) {
+void stt_thread_main(std::shared_ptr<AudioSource> microphone, StopFlag stop,
+                     const std::shared_ptr<SttAudioChannel>& channel) {
   {
     asio::io_context io;
-    asio::co_spawn(io, stt_forward_task(*microphone, stop, *channel), asio::detached);
+    asio::co_spawn(io, stt_forward_task(*microphone, std::move(stop), *channel), asio::detached);
     io.run();
   }
   microphone.reset();

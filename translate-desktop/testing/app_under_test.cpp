@@ -86,7 +86,7 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
     for (const auto& d : dropped) skip = skip || name == d;
     if (!skip) out.emplace_back(entry);
   }
-  for (const auto& [k, v] : replaced) out.push_back(k + "=" + v);
+  for (const auto& [k, v] : replaced) out.push_back(std::string(k).append("=").append(v));
   return out;
 }
 
@@ -253,6 +253,7 @@ bool AppUnderTest::start_services(bool store_key) {
   if (store_key) vars.emplace_back("VOX_KEY", sentinels_.api_key);
   std::vector<std::string> env = merged_environment(vars, {"VOX_KEY"});
   std::vector<char*> envp;
+  envp.reserve(env.size());
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -296,7 +297,7 @@ void AppUnderTest::stop_services() {
   services_ = 0;
 }
 
-bool AppUnderTest::launch(LaunchOptions options) {
+bool AppUnderTest::launch(const LaunchOptions& options) {
   for (const char* sub :
        {"/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache", "/run", "/work"}) {
     fs::create_directories(dir_ + sub);
@@ -353,6 +354,7 @@ bool AppUnderTest::launch(LaunchOptions options) {
 
 bool AppUnderTest::start_plain(const std::string& wrapper, std::vector<std::string> env) {
   std::vector<char*> envp;
+  envp.reserve(env.size());
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -502,6 +504,7 @@ pid_t AppUnderTest::start_copy(const std::vector<std::pair<std::string, std::str
   options.env = env;
   std::vector<std::string> environment = app_environment(options);
   std::vector<char*> envp;
+  envp.reserve(environment.size());
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string log = dir_ + "/" + log_name;

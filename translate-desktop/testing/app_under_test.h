@@ -74,7 +74,7 @@ class AppUnderTest : public webdriver::Session {
   // Makes the profile, starts the private bus and keyring, the driver and the application; false (with a test
   // failure) when any of it fails. The page has loaded its bridge when it answers true. Without the driver
   // (`through_driver` false) it answers once the process runs; `launched_at` is when it was started.
-  bool launch(LaunchOptions options = {});
+  bool launch(const LaunchOptions& options = {});
   std::chrono::steady_clock::time_point launched_at() const { return launched_at_; }
   // Ends an application started without the driver and starts it again on the same profile.
   bool relaunch_plain();

@@ -121,9 +121,11 @@ TEST_P(MicDevices, DeliverSixteenKilohertzMonoChunks) {
       all.insert(all.end(), chunk->begin(), chunk->end());
     }
   }
-  const double expected = double((rate + block - 1) / block * block) * 16000.0 / rate;
-  EXPECT_LE(double(all.size() / 2), expected + 1);
-  EXPECT_GE(double(all.size() / 2), expected - 200);  // the filter's delay
+  const auto whole_blocks = (rate + block - 1) / block * block;  // the input is read in whole blocks
+  const double expected = double(whole_blocks) * 16000.0 / rate;
+  const std::size_t samples = all.size() / 2;
+  EXPECT_LE(double(samples), expected + 1);
+  EXPECT_GE(double(samples), expected - 200);  // the filter's delay
   auto x = testing::i16_bytes_to_floats(all);
   auto tone = testing::measure_tone(std::span<const float>(x).subspan(1000, 12000), 16000);
   EXPECT_NEAR(tone.frequency, 1000.0, 1.0);

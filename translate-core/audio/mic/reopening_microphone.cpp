@@ -77,7 +77,7 @@ Result<std::unique_ptr<ReopeningMicrophone>, CoreError> open_reopening_mic_on(
     MicReopenLimits limits) {
   auto first = open_mic_on(*host, device_name, level);
   if (!first) return make_err(std::move(first).error());
-  auto reopen = [host, device_name, level](StopFlag stop) {
+  auto reopen = [host = std::move(host), device_name, level = std::move(level)](StopFlag stop) {
     return open_mic_on(*host, device_name, level, std::move(stop));
   };
   return std::make_unique<ReopeningMicrophone>(std::move(first).value(), std::move(reopen), limits);

@@ -50,8 +50,10 @@ TEST_P(ResamplerRates, KeepsCountToneAndLevel) {
     EXPECT_EQ(chunk.size() % 2, 0u);
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
-  const double expected = double((in_rate + block - 1) / block * block) * 16000.0 / in_rate;
-  const double samples = double(out.size() / 2);
+  const auto whole_blocks = (in_rate + block - 1) / block * block;  // the input is fed in whole blocks
+  const double expected = double(whole_blocks) * 16000.0 / in_rate;
+  const std::size_t sample_count = out.size() / 2;
+  const double samples = double(sample_count);
   EXPECT_LE(samples, expected + 1);
   EXPECT_GE(samples, expected - 200);  // the filter's delay
   auto x = testing::i16_bytes_to_floats(out);

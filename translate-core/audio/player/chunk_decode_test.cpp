@@ -29,6 +29,7 @@ std::vector<std::uint8_t> wav(std::uint16_t channels, const std::vector<std::int
 
 std::vector<float> f(const std::vector<std::int16_t>& s) {
   std::vector<float> out;
+  out.reserve(s.size());
   for (auto v : s) out.push_back(float(v) / 32767.0f);
   return out;
 }

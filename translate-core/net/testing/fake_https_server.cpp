@@ -176,7 +176,7 @@ struct FakeHttpsServer::Impl final : FakeTlsServer {
     const bool closes = reply.no_length || reply.reset_after_body_bytes.has_value() || !client_keeps_alive;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                        (reply.reason.empty() ? std::string(reason_phrase(reply.status)) : reply.reason) + "\r\n";
-    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : reply.headers) head.append(name).append(": ").append(value).append("\r\n");
     if (chunked) {
       head += "Transfer-Encoding: chunked\r\n";
     } else if (!reply.no_length) {

@@ -89,7 +89,7 @@ class AsyncQueue : public std::enable_shared_from_this<AsyncQueue<T>> {
   }
 
  private:
-  explicit AsyncQueue(boost::asio::any_io_executor executor) : executor_(executor), wakeup_(executor) {}
+  explicit AsyncQueue(const boost::asio::any_io_executor& executor) : executor_(executor), wakeup_(executor) {}
 
   void wake() {
     boost::asio::post(executor_, [weak = this->weak_from_this()] {

@@ -8,7 +8,7 @@ namespace voxantra {
 
 namespace asio = boost::asio;
 
-MemoryConnection::MemoryConnection(asio::any_io_executor executor)
+MemoryConnection::MemoryConnection(const asio::any_io_executor& executor)
     : executor_(executor),
       inbox_(AsyncQueue<WireFrame>::create(executor)),
       stall_timer_(std::make_unique<asio::steady_timer>(executor)) {}

@@ -17,7 +17,7 @@ namespace voxantra {
 
 class MemoryConnection final : public LiveConnection {
  public:
-  explicit MemoryConnection(boost::asio::any_io_executor executor);
+  explicit MemoryConnection(const boost::asio::any_io_executor& executor);
   ~MemoryConnection() override;
 
   // --- the server's side ---

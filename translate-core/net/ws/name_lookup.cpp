@@ -41,7 +41,7 @@ asio::awaitable<Answer> lookup_until(NameLookup lookup, std::string host,
                                      std::chrono::steady_clock::time_point deadline) {
   // Named locals: GCC 12 mishandles temporaries inside an awaited expression.
   std::function<Answer()> work = [lookup = std::move(lookup), host = std::move(host)] { return lookup(host); };
-  std::function<Answer(std::string)> no_thread = [](std::string reason) {
+  std::function<Answer(std::string)> no_thread = [](const std::string& reason) {
     return Answer(make_err("name lookup: " + reason));
   };
   std::optional<Answer> answer =

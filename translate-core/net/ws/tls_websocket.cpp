@@ -80,7 +80,7 @@ struct State {
 // breaks the connection when the write it guards has not finished in time.
 class Deadline {
  public:
-  Deadline(asio::any_io_executor ex, std::chrono::milliseconds limit, std::shared_ptr<State> state)
+  Deadline(const asio::any_io_executor& ex, std::chrono::milliseconds limit, std::shared_ptr<State> state)
       : timer_(ex), expired_(std::make_shared<bool>(false)) {
     timer_.expires_after(limit);
     timer_.async_wait([state = std::move(state), expired = expired_](boost::system::error_code ec) {

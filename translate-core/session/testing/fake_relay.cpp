@@ -10,7 +10,7 @@ FakeRelay::FakeRelay(FakeHttpsOptions options) : server_(std::move(options)) {
 }
 
 std::string FakeRelay::server_url() const {
-  const std::string base = server_.base_url();
+  std::string base = server_.base_url();
   if (base.starts_with("https://")) return "wss://" + base.substr(8);
   return base;
 }
@@ -29,7 +29,8 @@ std::vector<RecordedRequest> FakeRelay::on_path(std::string_view path) const {
 std::vector<RecordedRequest> FakeRelay::connects() const { return on_path("/v1/connect"); }
 std::vector<RecordedRequest> FakeRelay::disconnects() const { return on_path("/v1/disconnect"); }
 
-HttpReply FakeRelay::connect_reply(std::string session_id, std::string api_key, const char* scrambled_json) {
+HttpReply FakeRelay::connect_reply(const std::string& session_id, const std::string& api_key,
+                                   const char* scrambled_json) {
   std::string body = "{\"session_id\":" + json::quote(session_id) + ",\"api_key\":" + json::quote(api_key);
   if (scrambled_json) body += std::string(",\"api_key_scrambled\":") + scrambled_json;
   body += ",\"expires_in\":3600}";  // the real relay sends members the client does not read

@@ -30,7 +30,8 @@ class FakeRelay {
   FakeHttpsServer& server() { return server_; }
 
   // A connect reply with these members (written only when given).
-  static HttpReply connect_reply(std::string session_id, std::string api_key, const char* scrambled_json = nullptr);
+  static HttpReply connect_reply(const std::string& session_id, const std::string& api_key,
+                                 const char* scrambled_json = nullptr);
 
  private:
   std::vector<RecordedRequest> on_path(std::string_view path) const;

@@ -34,17 +34,17 @@ struct EngineHarness {
       opened.push_back("silent");
       return AudioSourcePtr(std::make_unique<CountingSource>(std::make_unique<SilentAudioSource>(), silent_requests));
     };
-    s->inputs.mic = [this](const std::string& name, InputLevelCell) -> Result<AudioSourcePtr, CoreError> {
+    s->inputs.mic = [this](const std::string& name, const InputLevelCell&) -> Result<AudioSourcePtr, CoreError> {
       opened.push_back("mic:" + name);
       if (mic_error) return make_err(*mic_error);
       return microphone();
     };
-    s->inputs.default_mic = [this](InputLevelCell) -> Result<AudioSourcePtr, CoreError> {
+    s->inputs.default_mic = [this](const InputLevelCell&) -> Result<AudioSourcePtr, CoreError> {
       opened.push_back("default_mic");
       if (mic_error) return make_err(*mic_error);
       return microphone();
     };
-    s->inputs.app = [this](std::uint32_t pid, InputLevelCell) -> Result<AudioSourcePtr, CoreError> {
+    s->inputs.app = [this](std::uint32_t pid, const InputLevelCell&) -> Result<AudioSourcePtr, CoreError> {
       opened.push_back("app:" + std::to_string(pid));
       if (app_error) return make_err(*app_error);
       return microphone();
@@ -115,6 +115,7 @@ inline std::vector<std::string> relay_requests(const FakeRelay& relay) {
     all.emplace_back(r.arrived_at, "disconnect " + r.header("Authorization").value_or("") + " " + r.body);
   std::sort(all.begin(), all.end());
   std::vector<std::string> out;
+  out.reserve(all.size());
   for (auto& [at, text] : all) out.push_back(std::move(text));
   return out;
 }

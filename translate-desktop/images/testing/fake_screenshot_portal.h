@@ -12,9 +12,11 @@
 
 #include "capture/testing/child_process.h"
 
+// NOLINTBEGIN(bugprone-reserved-identifier): GLib's own type names, declared so this header needs no GLib include.
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GDBusConnection GDBusConnection;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace voxantra::testing {
 

@@ -63,6 +63,7 @@ class PrivatePulseServer {
                                            "-L",
                                            "module-sine-source source_name=t_mic rate=48000 frequency=440"};
     std::vector<char*> args;
+    args.reserve(argv.size());
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -77,6 +78,7 @@ class PrivatePulseServer {
       }
     }
     std::vector<char*> env;
+    env.reserve(env_text.size());
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     const int rc = posix_spawn(&pid_, kPulseServerBinary, &actions, nullptr, args.data(), env.data());

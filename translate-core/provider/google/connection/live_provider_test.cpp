@@ -219,9 +219,9 @@ TEST(ProviderRun, BadEndpointEndsBeforeAnyAttempt) {
     attempted = true;
     co_return SessionResult(std::nullopt);
   };
-  auto result =
-      testing::run_coroutine(io, start_provider_with(
-                                     provider, source, {}, [](EngineEvent) {}, nullptr, LiveSessionRunner{}, options));
+  auto result = testing::run_coroutine(
+      io, start_provider_with(
+              provider, source, {}, [](const EngineEvent&) {}, nullptr, LiveSessionRunner{}, options));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), CoreError::network("invalid port number"));
   EXPECT_FALSE(attempted);
@@ -243,7 +243,7 @@ TEST(ProviderRun, ReceiversAreTakenAtStartAndLentToEveryConnection) {
     co_return SessionResult(std::nullopt);
   };
   auto task = start_provider_with(
-      provider, source, {}, [](EngineEvent) {}, nullptr, LiveSessionRunner{}, options);
+      provider, source, {}, [](const EngineEvent&) {}, nullptr, LiveSessionRunner{}, options);
   // Nothing is taken before the run is awaited.
   EXPECT_TRUE(provider.take_text_receiver() != nullptr);
   EXPECT_TRUE(testing::run_coroutine(io, std::move(task)).ok());

@@ -146,7 +146,7 @@ struct LiveSessionFixture {
     asio::co_spawn(
         io,
         [this]() -> asio::awaitable<void> { result.emplace(co_await run_live_session(conn, inputs, timer, limits)); },
-        [](std::exception_ptr e) { ASSERT_FALSE(e) << "the session loop threw"; });
+        [](const std::exception_ptr& e) { ASSERT_FALSE(e) << "the session loop threw"; });
     settle();
   }
   // Starts and completes the setup phase and the opening.

@@ -17,6 +17,7 @@
 #include "provider/google/testing/silent_audio_source.h"
 
 // Leaks at exit of the libraries' singletons are not what this executable looks for.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks this name up.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace voxantra::testing {

@@ -77,7 +77,7 @@ Result<std::optional<T>, Error> opt_record(Value* v, ReadFn read) {
 #define VOX_TRY(var, expr)                                   \
   auto var##_r = (expr);                                     \
   if (!var##_r) return make_err(std::move(var##_r).error()); \
-  auto var = std::move(var##_r).value()
+  auto var = std::move(var##_r).value()  // NOLINT(bugprone-macro-parentheses): var is the name being declared
 
 // A text that is not base64 leaves the frame readable: only its speech is lost.
 Result<std::optional<ModelAudio>, Error> opt_model_audio(Value* v) {
