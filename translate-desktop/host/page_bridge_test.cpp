@@ -280,7 +280,7 @@ TEST(PagePull, AnswersTheStandingRequestWithWhatIsQueuedAndNothingElse) {
     int events = 0;
     for (Step step : c.steps) {
       switch (step) {
-        case Step::Event: queue.push_event("e" + std::to_string(++events), json::Value()); break;
+        case Step::Event: queue.push_event(std::string("e").append(std::to_string(++events)), json::Value()); break;
         case Step::Deliver: pull.deliver(); break;
         case Step::Reset: pull.reset(); break;
         case Step::Request: {
@@ -289,7 +289,7 @@ TEST(PagePull, AnswersTheStandingRequestWithWhatIsQueuedAndNothingElse) {
           std::shared_ptr<void> watch(nullptr, [answered, &received](void*) {
             if (!*answered) received.push_back("dropped");
           });
-          pull.request([answered, watch, &received](std::string batch) {
+          pull.request([answered, watch, &received](const std::string& batch) {
             *answered = true;
             std::string names;
             if (!batch.empty()) {
