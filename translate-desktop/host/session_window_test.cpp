@@ -291,8 +291,11 @@ TEST_F(SessionInWindow, AFrozenPageStillLetsTheWindowClose) {
   const auto page_processes = webdriver::web_processes_of(app_pid());
   ASSERT_FALSE(page_processes.empty());
   execute("setTimeout(() => { for (;;) {} }, 0); return null;");
-  // Frozen: a script no longer gets an answer.
-  EXPECT_FALSE(execute("return 'answered';", 5).is_string()) << "the page still answers";
+  // Frozen: a script no longer gets an answer. On a loaded machine the driver's next script can run before the
+  // timer that starts the spin, so a few answers are allowed before the page must fall silent.
+  bool frozen = false;
+  for (int i = 0; i < 3 && !frozen; ++i) frozen = !execute("return 'answered';", 5).is_string();
+  ASSERT_TRUE(frozen) << "the page still answers";
   x11::request_close(windows);
   auto code = exit_code(60s);
   ASSERT_TRUE(code.has_value()) << "the window stayed open\n" << log_text();
