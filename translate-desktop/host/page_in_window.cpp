@@ -11,8 +11,8 @@ namespace voxantra::webdriver {
 
 std::string PageInWindow::text_of(const std::string& script) { return json::write_compact(execute(script)); }
 
-void PageInWindow::open_interface(testing::LaunchOptions options) {
-  ASSERT_TRUE(launch(std::move(options)));
+void PageInWindow::open_interface(const testing::LaunchOptions& options) {
+  ASSERT_TRUE(launch(options));
   ASSERT_TRUE(
       wait_for("document.querySelector('.app-main') && "
                "document.querySelector('.app-main').style.display === 'contents'",

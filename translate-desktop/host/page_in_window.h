@@ -28,7 +28,7 @@ class PageInWindow : public testing::AppUnderTest {
   std::string text_of(const std::string& script);
 
   // Starts the application with a stored key and waits until its interface has settled.
-  void open_interface(testing::LaunchOptions options = {});
+  void open_interface(const testing::LaunchOptions& options = {});
   // Ends the application as closing the window does and starts it again on the same profile and keyring.
   bool relaunch();
 
