@@ -51,7 +51,7 @@ class LookInWindow : public webdriver::PageInWindow {
     // into a session that stays connecting.
     testing::LaunchOptions no_relay;
     no_relay.env.emplace_back("VOXANTRA_RELAY_URL", "wss://127.0.0.1:9");
-    open_interface(std::move(no_relay));
+    open_interface(no_relay);
     execute(
         "window.__lookErrors = [];"
         "window.addEventListener('error', (e) => window.__lookErrors.push(String(e.message)));"
