@@ -40,6 +40,27 @@ describe.skipIf(!available)("the page in chromium", () => {
     });
   });
 
+  it("preloads exactly the font faces its first screen draws with, at both widths", async () => {
+    for (const width of [486, 380]) {
+      await withPage({ width }, async (p) => {
+        await p.settle(500);
+        await p.page.evaluate(() => document.fonts.ready);
+        const faces = await p.page.evaluate(() => ({
+          // "outfit-latin-500-normal" for each face the page has loaded to draw with.
+          used: [...document.fonts]
+            .filter((f) => f.status === "loaded")
+            .map((f) => `${f.family.replace(/"/g, "").toLowerCase().replace(/ /g, "-")}-latin-${f.weight}-normal`)
+            .sort(),
+          preloaded: [...document.querySelectorAll<HTMLLinkElement>('link[rel="preload"][as="font"]')]
+            .map((l) => new URL(l.href).pathname.replace(/^\/assets\/(.*)-[\w-]+\.woff2$/, "$1"))
+            .sort(),
+        }));
+        expect(faces.used.length).toBeGreaterThan(0);
+        expect({ width, ...faces }).toEqual({ width, used: faces.used, preloaded: faces.used });
+      });
+    }
+  });
+
   it("follows the engine's state: meter, interrupt, timer and Start", async () => {
     await withPage({}, async (p) => {
       const look = () =>

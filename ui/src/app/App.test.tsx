@@ -66,6 +66,20 @@ function page(configure: (fake: FakeBridge) => void = () => {}) {
 }
 
 describe("the page", () => {
+  it("is themed from its first picture: the theme is on the root before any of its elements is in the document", () => {
+    document.documentElement.removeAttribute("data-theme");
+    const container = document.body.appendChild(document.createElement("div"));
+    const themeWhenInserted: (string | null)[] = [];
+    const append = container.appendChild.bind(container);
+    container.appendChild = <T extends Node>(node: T): T => {
+      themeWhenInserted.push(document.documentElement.getAttribute("data-theme"));
+      return append(node);
+    };
+    render(<App bridge={new Bridge(backEnd())} />, { container });
+    expect(themeWhenInserted.length).toBeGreaterThan(0);
+    expect(new Set(themeWhenInserted)).toEqual(new Set(["classic"]));
+  });
+
   it("comes up in order under StrictMode with one heartbeat and one set of listeners", async () => {
     const p = page();
     await p.settle();

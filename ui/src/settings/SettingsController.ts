@@ -103,6 +103,9 @@ export class SettingsController extends Store<SettingsState> {
     this.log = deps.log ?? console;
     this.saveTimer = new TimerSlot(deps.timers);
     this.lastVolume = this.savedVolume();
+    // The page's rules all hang on the theme attribute: set before the first render, the first picture is the
+    // themed one (no unstyled frame, and no element runs its transitions from unstyled values to themed ones).
+    this.applyLook();
   }
 
   /** The record save_config would send now. */

@@ -202,3 +202,52 @@ function toElement(node: FormulaNode): ReactNode {
 export function FormulaFallback({ formula }: { formula: string }) {
   return createElement("span", { className: "formula-math" }, ...toElements(fallbackFormulaNodes(formula)));
 }
+
+// The same markup as a text, written directly: the transcript wants HTML, and a renderer of components to text would
+// put a second copy of the component library into the page's first script.
+const TEXT_ESCAPES: Record<string, string> = { '"': "&quot;", "&": "&amp;", "'": "&#x27;", "<": "&lt;", ">": "&gt;" };
+const escapeText = (text: string) => text.replace(/["&'<>]/g, (c) => TEXT_ESCAPES[c]);
+const spanHtml = (className: string, ...inner: string[]) => `<span class="${className}">${inner.join("")}</span>`;
+
+function nodesHtml(nodes: FormulaNode[]): string {
+  return nodes.map(nodeHtml).join("");
+}
+
+function nodeHtml(node: FormulaNode): string {
+  if (typeof node === "string") return escapeText(node);
+  switch (node.kind) {
+    case "sup":
+    case "sub":
+      return `<${node.kind}>${nodesHtml(node.children)}</${node.kind}>`;
+    case "sum":
+      return spanHtml(
+        "math-sum",
+        "Σ",
+        node.lower ? `<sub>${nodesHtml(node.lower)}</sub>` : "",
+        node.upper ? `<sup>${nodesHtml(node.upper)}</sup>` : "",
+      );
+    case "binom":
+      return spanHtml(
+        "math-binom",
+        "(",
+        spanHtml(
+          "math-binom-stack",
+          spanHtml("math-binom-top", escapeText(node.top)),
+          spanHtml("math-binom-bottom", escapeText(node.bottom)),
+        ),
+        ")",
+      );
+    case "frac":
+      return spanHtml(
+        "math-frac",
+        spanHtml("math-frac-num", nodesHtml(node.num)),
+        '<span class="math-frac-bar" aria-hidden="true"></span>',
+        spanHtml("math-frac-den", nodesHtml(node.den)),
+      );
+  }
+}
+
+/** The fallback's markup for `formula`, exactly as `FormulaFallback` renders it. */
+export function fallbackFormulaHtml(formula: string): string {
+  return spanHtml("formula-math", nodesHtml(fallbackFormulaNodes(formula)));
+}

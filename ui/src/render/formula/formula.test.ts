@@ -2,7 +2,15 @@ import katex from "katex";
 import fc from "fast-check";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { matchBracket, splitTopLevelCommas } from "./brackets";
-import { FALLBACK_NESTING_LIMIT, fallbackFormulaNodes, type FormulaNode } from "./fallback";
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
+import {
+  FALLBACK_NESTING_LIMIT,
+  FormulaFallback,
+  fallbackFormulaHtml,
+  fallbackFormulaNodes,
+  type FormulaNode,
+} from "./fallback";
 import { normalizeFormula, prepareKatexInput } from "./normalize";
 import * as fallbackModule from "./fallback";
 import { katexOptions, loadTypesetter, renderFormulaHtml } from "./renderFormula";
@@ -191,7 +199,7 @@ describe("renderFormulaHtml with KaTeX", () => {
     vi.spyOn(katex, "renderToString").mockImplementation(() => {
       throw new Error("x");
     });
-    vi.spyOn(fallbackModule, "FormulaFallback").mockImplementation(() => {
+    vi.spyOn(fallbackModule, "fallbackFormulaHtml").mockImplementation(() => {
       throw new Error("y");
     });
     expect(renderFormulaHtml(" a<b & c ", false)).toBe(
@@ -209,6 +217,36 @@ describe("renderFormulaHtml with KaTeX", () => {
     const html = renderFormulaHtml("x^2+".repeat(600), true);
     expect(spy).not.toHaveBeenCalled();
     expect(html.startsWith('<span class="formula-math">')).toBe(true);
+  });
+});
+
+describe("the fallback's markup", () => {
+  const asComponent = (formula: string) => renderToStaticMarkup(createElement(FormulaFallback, { formula }));
+
+  it.each([
+    "a^2 + b_i",
+    "sum_{i=1}^n i",
+    "\\Sigma_k^{m} x",
+    "binom(n, k) & \\binom{a<b}{c>d}",
+    "\\frac{ x^{2} }{ 'y' + \"z\" }",
+    "\\frac{1}",
+    "",
+    "<script>alert(1)</script>",
+    "x_",
+    "((((a^b)^c)^d)^e)",
+  ])("writes %j exactly as the component renders it", (formula) => {
+    expect(fallbackFormulaHtml(formula)).toBe(asComponent(formula));
+  });
+
+  it("writes any formula exactly as the component renders it", () => {
+    const piece = fc.constantFrom("^", "_", "{", "}", "(", ")", ",", "sum", "\\frac", "\\binom", "binom(", "Σ");
+    const text = fc.string({ unit: fc.oneof(piece, fc.constantFrom("a", "1", " ", "*", "<", "&", "'", '"', ">")) });
+    fc.assert(
+      fc.property(text, (formula) => fallbackFormulaHtml(formula) === asComponent(formula)),
+      {
+        numRuns: 500,
+      },
+    );
   });
 });
 

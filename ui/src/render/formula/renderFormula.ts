@@ -2,10 +2,8 @@
 // is loaded when the first formula needs it: a formula that comes before it has loaded shows the fallback and is
 // typeset in place once it has.
 import type { KatexOptions } from "katex";
-import { createElement } from "react";
-import { renderToStaticMarkup } from "react-dom/server";
 import { escapeHtml } from "../escape";
-import { FormulaFallback } from "./fallback";
+import { fallbackFormulaHtml } from "./fallback";
 import { normalizeFormula, prepareKatexInput } from "./normalize";
 import "./formula.css";
 
@@ -90,7 +88,7 @@ export function renderFormulaHtml(tex: string, display: boolean): string {
 
 function fallbackHtml(tex: string): string {
   try {
-    return renderToStaticMarkup(createElement(FormulaFallback, { formula: normalizeFormula(tex) }));
+    return fallbackFormulaHtml(normalizeFormula(tex));
   } catch {
     return `<span class="formula-math formula-math--fallback">${escapeHtml(String(tex ?? ""))}</span>`;
   }
