@@ -1,5 +1,7 @@
 #include "host/webkit_page.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +18,16 @@ namespace {
 
 // How soon after a reload a second end of the page's process counts as a crash loop (no further reload).
 constexpr gint64 kCrashLoopUs = 10'000'000;
+// How long after the page has loaded its first answers are taken to be over (see give_back_start_up_memory).
+constexpr guint kStartUpSettledS = 5;
+
+// Start-up frees much more than the window at rest keeps (the page's files as served, the first answers, the
+// threads' first work); the allocator holds those pages until something asks for them again. Handing them back
+// once keeps an application that stays open all day at what it needs at rest.
+gboolean give_back_start_up_memory(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
 
 WebKitSettings* make_settings(bool automation) {
   WebKitSettings* settings = webkit_settings_new();
@@ -158,6 +170,12 @@ WebKitWebView* new_page_view(WebKitWebContext* context, bool automation, const s
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), &app);
   g_signal_connect(view, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), &live);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       g_timeout_add_seconds(kStartUpSettledS, &give_back_start_up_memory, nullptr);
+                     }
+                   }),
+                   nullptr);
   // A new page starts without close-request handlers.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                      if (event == WEBKIT_LOAD_STARTED) static_cast<Live*>(p)->close_to_page = false;
