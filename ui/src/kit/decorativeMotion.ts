@@ -3,8 +3,9 @@
 // (a step of the running button repaints its gradient, glows and shadows: ~10 ms of the web process).
 // Sampled from a clock instead: each is paused where it stands and moved on to where it would be once per step (all
 // in the same frame, so the region under them is painted once per step), so the look and timing are the
-// stylesheet's at a fraction of the repaints; the step follows how fast the motion moves (the caller's `frameMs`);
-// while the page is hidden (minimised window) nothing moves and no clock runs.
+// stylesheet's at a fraction of the repaints; the step follows how fast the motion moves (the caller's pace); while
+// the page is hidden (minimised window) nothing moves and no clock runs.
+
 // The step for motion that moves a pixel or more in a 20th of a second (the level-driven pulse).
 export const DECORATIVE_FRAME_MS = 50;
 
