@@ -222,6 +222,28 @@ TEST_F(SessionInWindow, MinimisedForAMinuteKeepsTheHeartbeat) {
   EXPECT_LT(beats.find("max")->as_double(), 5000) << json::write_compact(beats);
   EXPECT_GE(beats.find("timer")->as_string(), "00:50") << json::write_compact(beats);  // it kept moving
   EXPECT_TRUE(wait_for("document.visibilityState === 'visible'", 10));
+
+  // Shown again: the running button's dots and the meter's glyph move in steps (each repaints them with their
+  // glows), never more often than every 80 ms while the button's pulse stands still (50 ms while the level moves it)
+  // and every 200 ms for the glyph; a loaded machine only makes steps rarer.
+  json::Value steps = execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const dot = document.querySelector('.start-btn-wave-dot').getAnimations()[0];"
+      "const glyph = document.getAnimations().find((a) => a.animationName === 'mic-glow');"
+      "const seen = {dot: new Set(), glyph: new Set()};"
+      "const began = performance.now();"
+      "const look = setInterval(() => { seen.dot.add(dot.currentTime); seen.glyph.add(glyph.currentTime); }, 5);"
+      "setTimeout(() => { clearInterval(look); done({span: performance.now() - began, dot: seen.dot.size,"
+      "  glyph: seen.glyph.size, still: document.querySelector('.start-btn').hasAttribute('data-still')}); }, 2000);",
+      30);
+  const auto number = [&](const char* key) { return steps.find(key) ? steps.find(key)->as_double() : -1; };
+  const double span = number("span");
+  const double dot_ms = webdriver::member_text(steps, "still") == "true" ? 80 : 50;
+  EXPECT_GE(span, 2000) << json::write_compact(steps);
+  EXPECT_GE(number("dot"), 3) << json::write_compact(steps);
+  EXPECT_LE(number("dot"), span / dot_ms + 1) << json::write_compact(steps);
+  EXPECT_GE(number("glyph"), 2) << json::write_compact(steps);
+  EXPECT_LE(number("glyph"), span / 200 + 1) << json::write_compact(steps);
   EXPECT_EQ(engine_states().substr(engine_states().rfind(',') + 1), "\"Streaming\"]") << engine_states();
   EXPECT_TRUE(events_seen("ui-desync").empty());
   EXPECT_EQ(relay().disconnects().size(), 0u);

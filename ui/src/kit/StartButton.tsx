@@ -1,5 +1,5 @@
 import { useEffect, useRef, type CSSProperties } from "react";
-import { elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
+import { DECORATIVE_FRAME_MS, elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
 import { currentLevel, type LevelInput } from "./level";
 import { Icon } from "./StrokeIcon";
 
@@ -32,6 +32,13 @@ export const flowOf = (running: boolean, level: number) => (running ? Math.min(l
 
 // Below this flow the pulse moves the button by less than a tenth of a pixel: it stands still (no repaint per frame).
 export const STILL_FLOW = 0.05;
+
+// The running button's motion step while the pulse stands still (a silent lesson): the wave dots, the fastest motion
+// left, grow by under 2 px in it; each step repaints the whole button. The moving pulse keeps the finer step.
+export const STILL_FRAME_MS = 80;
+
+export const runningMotionPace = (button: Element) =>
+  button.hasAttribute("data-still") ? STILL_FRAME_MS : DECORATIVE_FRAME_MS;
 
 export function startButtonClass(running: boolean, disabled: boolean): string {
   return ["start-btn", running ? "stop" : "start", running ? "flowing" : "", disabled ? "" : "lit"]
@@ -70,7 +77,7 @@ export function StartButton({ running, disabled = false, onClick, level = 0 }: S
   useEffect(() => {
     const button = ref.current;
     if (!running || !button) return;
-    return sampleDecorativeMotion(elementMotionHost(button));
+    return sampleDecorativeMotion(elementMotionHost(button), () => runningMotionPace(button));
   }, [running]);
 
   return (

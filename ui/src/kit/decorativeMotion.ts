@@ -1,11 +1,16 @@
 // Endless decorative CSS animations (the running start button's pulse, ripple and wave dots, the meter's microphone
-// glyph) cost a repaint of everything under them on every display frame, and the page is drawn by the processor.
-// Sampled from one clock instead: each is paused where it stands and moved on to where it would be, 20 times a
-// second (all in the same frame, so the region under them is painted once per step), so the look and timing are the
-// stylesheet's at a third of the repaints; while the page is hidden (minimised window) nothing moves and no clock
-// runs.
+// glyph) cost a repaint of everything under them on every display frame, and the page is drawn by the processor
+// (a step of the running button repaints its gradient, glows and shadows: ~10 ms of the web process).
+// Sampled from a clock instead: each is paused where it stands and moved on to where it would be once per step (all
+// in the same frame, so the region under them is painted once per step), so the look and timing are the
+// stylesheet's at a fraction of the repaints; the step follows how fast the motion moves (the caller's pace); while
+// the page is hidden (minimised window) nothing moves and no clock runs.
 
+// The step for motion that moves a pixel or more in a 20th of a second (the level-driven pulse).
 export const DECORATIVE_FRAME_MS = 50;
+
+// Milliseconds to the next step, asked again at every step (a motion's speed may change while it runs).
+export type FramePace = number | (() => number);
 
 // What the sampler needs of an element's animations (the page's Web Animations).
 export interface SampledAnimation {
@@ -45,9 +50,9 @@ export function elementMotionHost(root: Element): MotionHost {
 
 const endless = (a: SampledAnimation) => a.effect?.getTiming().iterations === Infinity;
 
-// Samples the endless animations under the host's element until the returned stop is called; stop hands them back
-// to the stylesheet's own timing.
-export function sampleDecorativeMotion(host: MotionHost): () => void {
+// Samples the endless animations under the host's element every `pace` ms until the returned stop is called; stop
+// hands them back to the stylesheet's own timing.
+export function sampleDecorativeMotion(host: MotionHost, pace: FramePace = DECORATIVE_FRAME_MS): () => void {
   // Each sampled animation with the clock time of its own zero, so that it is set to where it would be.
   const sampled = new Map<SampledAnimation, number>();
   let timer: unknown = null;
@@ -68,7 +73,7 @@ export function sampleDecorativeMotion(host: MotionHost): () => void {
       }
       a.currentTime = now - zero;
     }
-    timer = host.setTimeout(step, DECORATIVE_FRAME_MS);
+    timer = host.setTimeout(step, typeof pace === "number" ? pace : pace());
   };
   const onVisibility = () => {
     if (timer !== null) host.clearTimeout(timer);

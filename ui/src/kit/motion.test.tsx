@@ -9,8 +9,8 @@ import {
   type MotionHost,
   type SampledAnimation,
 } from "./decorativeMotion";
-import { LevelBarsPainter } from "./LevelBars";
-import { StartButton } from "./StartButton";
+import { GLYPH_FRAME_MS, LevelBars, LevelBarsPainter } from "./LevelBars";
+import { StartButton, STILL_FRAME_MS } from "./StartButton";
 import { useCanvasLoop, type Painter } from "./useCanvasLoop";
 import { WaveLinesPainter } from "./WaveLines";
 
@@ -299,6 +299,27 @@ describe("sampleDecorativeMotion", () => {
     expect(host.timers.size).toBe(1);
   });
 
+  it("steps at the pace it is given, asked again at every step", () => {
+    const dot = fakeAnimation(Infinity, 0);
+    const host = fakeHost([dot]);
+    let pace = 80;
+    sampleDecorativeMotion(host, () => pace);
+    const steps: [number, number | null][] = [];
+    for (const next of [80, 50, 50, 80]) {
+      const [timer] = [...host.timers.values()];
+      pace = next;
+      host.tick(timer.ms);
+      steps.push([timer.ms, dot.currentTime]);
+    }
+    expect(steps).toEqual([
+      [80, 80],
+      [80, 160],
+      [50, 210],
+      [50, 260],
+    ]);
+    expect([...host.timers.values()].map((t) => t.ms)).toEqual([80]);
+  });
+
   it("takes up animations that start later and lets go of those that ended", () => {
     const first = fakeAnimation(Infinity, 0);
     const host = fakeHost([first]);
@@ -310,6 +331,52 @@ describe("sampleDecorativeMotion", () => {
     host.tick(50);
     expect(later.currentTime).toBe(60);
     expect(first.currentTime).toBe(0);
+  });
+});
+
+describe("decorative clocks of the lesson's parts", () => {
+  let scheduled: number[] = [];
+  beforeEach(() => {
+    vi.useFakeTimers();
+    Object.defineProperty(document, "timeline", { configurable: true, value: { currentTime: 0 } });
+    const fake = globalThis.setTimeout;
+    scheduled = [];
+    vi.spyOn(globalThis, "setTimeout").mockImplementation(((fn: () => void, ms?: number) => {
+      scheduled.push(ms ?? 0);
+      return fake(fn, ms);
+    }) as typeof setTimeout);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+    delete (document as { timeline?: unknown }).timeline;
+  });
+
+  it("steps the running button coarser while its pulse stands still, finer while the level moves it", () => {
+    const levels = new LevelStore();
+    render(<StartButton running onClick={() => {}} level={{ source: levels, channel: "output" }} />);
+    const paces: [number, number][] = [];
+    for (const level of [0, 0.5, 0.5, 0, 0]) {
+      act(() => levels.set(0, level));
+      scheduled = [];
+      act(() => void vi.advanceTimersByTime(STILL_FRAME_MS));
+      paces.push([level, scheduled[0]]);
+    }
+    expect(paces).toEqual([
+      [0, STILL_FRAME_MS],
+      [0.5, DECORATIVE_FRAME_MS],
+      [0.5, DECORATIVE_FRAME_MS],
+      [0, STILL_FRAME_MS],
+      [0, STILL_FRAME_MS],
+    ]);
+  });
+
+  it("steps the meter's glyph at its own slow pace", () => {
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null); // no canvas here: the glyph alone
+    render(<LevelBars level={0} active />);
+    expect(scheduled).toContain(GLYPH_FRAME_MS);
+    expect(scheduled).not.toContain(DECORATIVE_FRAME_MS);
   });
 });
 
