@@ -46,42 +46,50 @@ double windowed_sinc(double cutoff, double t, std::size_t taps) {
   return cutoff * std::sin(arg) / arg * kaiser(std::abs(t) / half);
 }
 
-// Four lanes of single precision: every x86-64 processor has them, and the compiler keeps them in registers.
-using Lanes = float __attribute__((vector_size(16)));
+// Eight lanes of single precision: one register where the processor has 256-bit vectors, two of the four lanes
+// every x86-64 processor has otherwise. Loaded by copying, so the taps and samples need no alignment.
+using Lanes = float __attribute__((vector_size(32)));
 
-Lanes load(const float* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The sum of taps[k] * samples[k] for k < n (a multiple of 8), in four independent partial sums so that the
-// products are added four lanes at a time with four additions in flight.
-float dot(const float* taps, const float* samples, std::size_t n) noexcept {
-  Lanes a{0, 0, 0, 0};
-  Lanes b{0, 0, 0, 0};
-  Lanes c{0, 0, 0, 0};
-  Lanes d{0, 0, 0, 0};
+// The sum of taps[k] * samples[k] for k < n (a multiple of 8), in four independent partial sums so that several
+// additions are in flight. Built twice, the processor picking the build at start-up.
+__attribute__((target_clones("avx2", "default"))) float dot(const float* taps, const float* samples,
+                                                            std::size_t n) noexcept {
+  Lanes a{}, b{}, c{}, d{}, t{}, x{};
   std::size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    a += load(taps + k) * load(samples + k);
-    b += load(taps + k + 4) * load(samples + k + 4);
-    c += load(taps + k + 8) * load(samples + k + 8);
-    d += load(taps + k + 12) * load(samples + k + 12);
+  for (; k + 32 <= n; k += 32) {
+    __builtin_memcpy(&t, taps + k, sizeof t);
+    __builtin_memcpy(&x, samples + k, sizeof x);
+    a += t * x;
+    __builtin_memcpy(&t, taps + k + 8, sizeof t);
+    __builtin_memcpy(&x, samples + k + 8, sizeof x);
+    b += t * x;
+    __builtin_memcpy(&t, taps + k + 16, sizeof t);
+    __builtin_memcpy(&x, samples + k + 16, sizeof x);
+    c += t * x;
+    __builtin_memcpy(&t, taps + k + 24, sizeof t);
+    __builtin_memcpy(&x, samples + k + 24, sizeof x);
+    d += t * x;
   }
-  if (k < n) {
-    a += load(taps + k) * load(samples + k);
-    b += load(taps + k + 4) * load(samples + k + 4);
+  for (; k < n; k += 8) {
+    __builtin_memcpy(&t, taps + k, sizeof t);
+    __builtin_memcpy(&x, samples + k, sizeof x);
+    a += t * x;
   }
   const Lanes s = (a + b) + (c + d);
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
 }  // namespace
 
 std::int16_t float_to_i16(float f) {
-  float v = std::round(std::clamp(f, -1.0f, 1.0f) * 32767.0f);
-  return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  // Half away from zero, as std::round, without its library call (the capture converts every sample it gets): the
+  // scaled value lies within ±32767, so its whole part converts exactly and the fraction left is exact too.
+  const float v = std::clamp(f, -1.0f, 1.0f) * 32767.0f;
+  auto whole = static_cast<std::int32_t>(v);
+  const float fraction = v - static_cast<float>(whole);
+  if (fraction >= 0.5f) ++whole;
+  if (fraction <= -0.5f) --whole;
+  return static_cast<std::int16_t>(std::clamp(whole, -32768, 32767));
 }
 
 std::unique_ptr<Resampler> Resampler::create(std::uint32_t in_rate, std::uint32_t out_rate) {

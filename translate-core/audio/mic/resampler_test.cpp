@@ -119,6 +119,14 @@ TEST(Resampler, FloatToSixteenBits) {
                {-7.0f, -32767}, {0.0f, 0},       {0.5f, 16384},  // 16383.5 rounds away from zero
                {-0.5f, -16384}};
   for (auto c : cases) EXPECT_EQ(float_to_i16(c.in), c.out) << c.in;
+  // Every value near each step and each half step agrees with the rounding of the library.
+  for (int step = -32800; step <= 32800; ++step) {
+    for (const float offset : {-0.5f, -0.49999997f, -0.25f, 0.0f, 0.25f, 0.49999997f, 0.5f}) {
+      const float in = (static_cast<float>(step) + offset) / 32767.0f;
+      const float expected = std::clamp(std::round(std::clamp(in, -1.0f, 1.0f) * 32767.0f), -32768.0f, 32767.0f);
+      ASSERT_EQ(float_to_i16(in), static_cast<std::int16_t>(expected)) << in;
+    }
+  }
 }
 
 }  // namespace
