@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -26,6 +24,7 @@ struct CaptureSignal::Watch {
   std::optional<asio::posix::stream_descriptor> descriptor;
   // The waits' time limit, made once with the descriptor: a microphone is waited for about a hundred times a second.
   std::optional<asio::steady_timer> timer;
+  std::uint64_t wait_number = 0;  // the wait the timer's pending limit belongs to
   asio::execution_context* context = nullptr;
 
   void release() {
@@ -125,14 +124,22 @@ asio::awaitable<bool> CaptureSignal::wait_for(std::chrono::steady_clock::duratio
     auto [ec] = co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     co_return !ec;
   }
+  // The limit cancels the counter's wait when it passes first. The wait resumes straight from the counter's
+  // readiness (no group to finish first); a limit that fires just after its wait ended finds another number and
+  // touches nothing.
+  const std::uint64_t number = ++watch->wait_number;
   watch->timer->expires_after(timeout);
-  auto [order, signalled, expired] =
-      co_await asio::experimental::make_parallel_group(
-          watch->descriptor->async_wait(asio::posix::stream_descriptor::wait_read, asio::deferred),
-          watch->timer->async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  (void)expired;
-  if (order[0] != 0 || signalled) co_return false;
+  watch->timer->async_wait([weak = std::weak_ptr<Watch>(watch_), number](boost::system::error_code ec) {
+    auto w = weak.lock();
+    if (ec || !w || w->wait_number != number || !w->descriptor) return;
+    boost::system::error_code ignored;
+    (void)w->descriptor->cancel(ignored);
+  });
+  auto [ec] = co_await watch->descriptor->async_wait(asio::posix::stream_descriptor::wait_read,
+                                                     asio::as_tuple(asio::use_awaitable));
+  ++watch->wait_number;
+  (void)watch->timer->cancel();  // an armed limit would keep the run time busy after its wait
+  if (ec) co_return false;       // the limit passed, or the wait was abandoned
   std::uint64_t count = 0;
   (void)!::read(fd_, &count, sizeof count);
   co_return true;
