@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -135,14 +136,15 @@ asio::awaitable<bool> CaptureSignal::wait_for(std::chrono::steady_clock::duratio
     boost::system::error_code ignored;
     (void)w->descriptor->cancel(ignored);
   });
-  auto [ec] = co_await watch->descriptor->async_wait(asio::posix::stream_descriptor::wait_read,
-                                                     asio::as_tuple(asio::use_awaitable));
+  // Reading the counter is the wait: a read tried at once, then by the reactor when the counter is set, with no
+  // re-arming of the descriptor per wait and no read of our own after it.
+  std::uint64_t count = 0;
+  auto [ec, bytes] = co_await watch->descriptor->async_read_some(asio::buffer(&count, sizeof count),
+                                                                 asio::as_tuple(asio::use_awaitable));
+  (void)bytes;
   ++watch->wait_number;
   (void)watch->timer->cancel();  // an armed limit would keep the run time busy after its wait
-  if (ec) co_return false;       // the limit passed, or the wait was abandoned
-  std::uint64_t count = 0;
-  (void)!::read(fd_, &count, sizeof count);
-  co_return true;
+  co_return !ec;                 // an error: the limit passed, or the wait was abandoned
 }
 
 }  // namespace voxantra
