@@ -10,7 +10,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libpulse-dev sox libsox-fmt-pulse espeak-ng
   libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev curl
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
-  libspdlog-dev libicu-dev libx11-dev libxext-dev libxrandr-dev
+  libspdlog-dev libicu-dev libx11-dev libxcb1-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-websockets
   librubberband-dev libsoundtouch-dev libsox-dev libsoxr-dev libsamplerate0-dev libfftw3-dev

@@ -23,12 +23,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -265,17 +267,21 @@ TEST_F(AppBench, Soak) {
 }
 
 // The peer of every figure here: a GTK window with a web view showing a page, nothing else, drawn as the
-// application's page is (with the processor), in the same display.
+// application's page is (with the processor), in the same display. `Page::kSameCalls` makes the page call its host
+// as the application's page does at rest (a heartbeat every 2 s; every 5 s two calls, the second after the first's
+// answer), each answered at once: what those calls cost the web engine itself.
 class BareWindow {
  public:
-  explicit BareWindow(const std::string& folder) {
-    const std::string page = folder + "/bare.html";
-    std::ofstream(page) << "<!doctype html><html><body><h1>Voxantra</h1><p>A page at rest.</p></body></html>";
-    uri_ = "file://" + page;
+  enum class Page { kAtRest, kSameCalls };
+  explicit BareWindow(const std::string& folder, Page page = Page::kAtRest) : calls_(page == Page::kSameCalls) {
+    const std::string file = folder + (calls_ ? "/bare-calls.html" : "/bare.html");
+    std::ofstream(file) << "<!doctype html><html><body><h1>Voxantra</h1><p>A page at rest.</p>"
+                        << (calls_ ? kCallingScript : "") << "</body></html>";
+    uri_ = "file://" + file;
   }
   ~BareWindow() { stop(); }
   bool start() {
-    const char* argv[] = {VOX_BARE_WEBKIT_BIN, uri_.c_str(), nullptr};
+    const char* argv[] = {VOX_BARE_WEBKIT_BIN, uri_.c_str(), calls_ ? "--calls" : nullptr, nullptr};
     started_at_ = Clock::now();
     return posix_spawn(&pid_, VOX_BARE_WEBKIT_BIN, nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
   }
@@ -289,7 +295,16 @@ class BareWindow {
   Clock::time_point started_at() const { return started_at_; }
 
  private:
+  static constexpr const char* kCallingScript = R"(<script>
+const call = (command, args) =>
+  window.webkit.messageHandlers.calls.postMessage(JSON.stringify({ command, args, id: 1 })).then((t) => JSON.parse(t));
+setInterval(() => call("ui_heartbeat", { uiState: "Idle", sessionTime: "00:00" }), 2000);
+const poll = () =>
+  call("get_app_audio_sessions", {}).then(() => call("get_mic_devices", {})).then(() => setTimeout(poll, 5000));
+setTimeout(poll, 5000);
+</script>)";
   std::string uri_;
+  bool calls_;
   pid_t pid_ = 0;
   Clock::time_point started_at_{};
 };
@@ -302,39 +317,109 @@ struct CpuSpan {
   long long before;
 };
 
+// The exact run time of a process tree over a span, from the scheduler's per-thread counts, sampled every 50 ms on
+// a thread of its own (the clock-tick figures of `stat` are 10 ms coarse, about the whole CPU of a bare window at
+// rest over a minute). A thread that ends loses only its run time since the last sample.
+class TreeRunTime {
+ public:
+  // `whole_tree` false: the root process alone.
+  explicit TreeRunTime(pid_t root, bool whole_tree = true) : root_(root), whole_tree_(whole_tree) {
+    sample(true);
+    sampler_ = std::thread([this] {
+      while (!stop_.load()) {
+        std::this_thread::sleep_for(50ms);
+        sample(false);
+      }
+    });
+  }
+  ~TreeRunTime() { (void)seconds(); }
+  TreeRunTime(const TreeRunTime&) = delete;
+  TreeRunTime& operator=(const TreeRunTime&) = delete;
+
+  // Ends the span (the first call) and answers its run time.
+  double seconds() {
+    if (!stop_.exchange(true)) {
+      sampler_.join();
+      sample(false);
+    }
+    long long ns = 0;
+    for (const auto& [tid, t] : threads_) ns += t.last - t.first;
+    return static_cast<double>(ns) / 1e9;
+  }
+
+ private:
+  struct Thread {
+    long long first = 0, last = 0;
+  };
+  void sample(bool baseline) {
+    if (baseline || ++samples_ % 20 == 0) pids_ = whole_tree_ ? tree_pids(root_) : std::vector<pid_t>{root_};
+    for (pid_t pid : pids_) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        long long run = 0;
+        std::ifstream(e.path() / "schedstat") >> run;
+        if (run == 0) continue;
+        const long tid = std::atol(e.path().filename().c_str());
+        auto [it, added] = threads_.try_emplace(tid);
+        // A thread first seen after the start ran all its time within the span.
+        if (added) it->second.first = baseline ? run : 0;
+        it->second.last = std::max(it->second.last, run);
+      }
+    }
+  }
+  pid_t root_;
+  bool whole_tree_;
+  std::vector<pid_t> pids_;
+  std::map<long, Thread> threads_;
+  int samples_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread sampler_;
+};
+
 TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   const int seconds = env_int("VOX_IDLE_SECONDS", 60);
   ASSERT_TRUE(launch());
   ASSERT_TRUE(wait_for_start_ready());
   std::this_thread::sleep_for(5s);
   const pid_t app = app_pid();
-  const std::string app_stat = "/proc/" + std::to_string(app) + "/stat";
-  const CpuSpan app_span(app);
-  const long long main_before = cpu_ticks_of_stat(read_text(app_stat));
+  TreeRunTime app_run(app);
+  TreeRunTime own_run(app, false);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double app_s = app_span.seconds();
-  const double main_s = ticks_to_s(cpu_ticks_of_stat(read_text(app_stat)) - main_before);
+  const double app_s = app_run.seconds();
+  const double own_s = own_run.seconds();
 
-  BareWindow bare(folder());
-  ASSERT_TRUE(bare.start());
-  std::this_thread::sleep_for(10s);
-  const CpuSpan bare_span(bare.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double bare_s = bare_span.seconds();
-  // Both trees at the same moment: the libraries they share with each other (and with whatever else runs) are
-  // split the same way for both.
+  // The bare window at rest, then the bare window whose page makes the same calls as the application's page.
+  // `then` runs while the bare window still lives.
+  const auto measure = [&](BareWindow::Page page, const std::function<void(pid_t)>& then) {
+    BareWindow bare(folder(), page);
+    if (!bare.start()) return -1.0;
+    std::this_thread::sleep_for(10s);
+    TreeRunTime run(bare.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double s = run.seconds();
+    then(bare.pid());
+    return s;
+  };
   std::string app_parts, bare_parts;
-  const long app_pss = tree_pss_kib(app, &app_parts);
-  const long bare_pss = tree_pss_kib(bare.pid(), &bare_parts);
-  bare.stop();
+  long app_pss = 0, bare_pss = 0;
+  const double bare_s = measure(BareWindow::Page::kAtRest, [&](pid_t bare) {
+    // Both trees at the same moment: the libraries they share with each other (and with whatever else runs) are
+    // split the same way for both.
+    app_pss = tree_pss_kib(app, &app_parts);
+    bare_pss = tree_pss_kib(bare, &bare_parts);
+  });
+  const double calls_s = measure(BareWindow::Page::kSameCalls, [](pid_t) {});
+  ASSERT_GE(bare_s, 0) << "the bare window did not start";
+  ASSERT_GE(calls_s, 0) << "the calling bare window did not start";
 
   std::printf(
-      "idle %d s: app %.2f s cpu (its own process %.2f s, the web engine's processes the rest), bare "
-      "WebKitGTK window %.2f s cpu\n",
-      seconds, app_s, main_s, bare_s);
+      "idle %d s: app %.3f s cpu (its own process %.3f s, the web engine's processes the rest), bare WebKitGTK window "
+      "%.3f s, the bare window making the page's calls %.3f s\n",
+      seconds, app_s, own_s, bare_s, calls_s);
   std::printf("idle pss: app %ld KiB (%s), bare WebKitGTK window %ld KiB (%s)\n", app_pss, app_parts.c_str(), bare_pss,
               bare_parts.c_str());
-  std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n", app_s / std::max(bare_s, 0.01));
+  std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n", app_s / std::max(bare_s, 0.001));
+  std::printf("RATIO idle_cpu_vs_bare_webkit_same_calls %.3f\n", app_s / std::max(calls_s, 0.001));
   std::printf("RATIO idle_pss_vs_bare_webkit %.3f\n",
               static_cast<double>(app_pss) / static_cast<double>(std::max(bare_pss, 1L)));
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "capture/app_lists.h"
@@ -123,6 +124,42 @@ TEST_F(DesktopLists, ManagedClientListDecidesWhenAWindowManagerKeepsOne) {
   ASSERT_TRUE(testing::publish_client_list(display, listed_window));
   const auto managed = visible_window_owners(display);
   EXPECT_EQ(managed, (std::set<std::uint32_t>{listed_pid}));  // managed (a minimised window stays in the list)
+  clients_.clear();
+}
+
+// The list keeps its connection between requests: an X server that went away and came back under the same name is
+// read afresh, and one that is gone gives an empty list, not an error or an end of the process.
+TEST_F(DesktopLists, AServerRestartedUnderTheSameNameIsReadAgain) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
+  auto first =
+      ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(first);
+  const auto number = first->read_line();
+  ASSERT_TRUE(number && !number->empty());
+  const std::string display = ":" + *number;
+  const auto before_pid = start_window("beforeapp", {"--display=" + display}).first;
+  EXPECT_EQ(visible_window_owners(display), (std::set<std::uint32_t>{before_pid}));
+
+  clients_.clear();
+  first.reset();  // ends the server
+  EXPECT_TRUE(visible_window_owners(display).empty());
+
+  // A new server on the same number (it prints the number once it is ready; it refuses while the old one's lock
+  // is still there).
+  std::optional<ChildProcess> second;
+  for (int attempt = 0; attempt < 50 && !second; ++attempt) {
+    auto started = ChildProcess::start(
+        {"/usr/bin/Xvfb", display, "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+    const auto ready = started ? started->read_line() : std::nullopt;
+    if (ready && *ready == *number) {
+      second.emplace(std::move(*started));
+    } else {
+      usleep(100'000);
+    }
+  }
+  ASSERT_TRUE(second) << "no second server on " << display;
+  const auto after_pid = start_window("afterapp", {"--display=" + display}).first;
+  EXPECT_EQ(visible_window_owners(display), (std::set<std::uint32_t>{after_pid}));
   clients_.clear();
 }
 

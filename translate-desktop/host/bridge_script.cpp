@@ -20,7 +20,8 @@ std::string_view bridge_script() {
   const textOf = (value) => JSON.stringify(value, (key, v) => (typeof v === "string" ? wellFormed(v) : v));
 
   // The id leads the message and the arguments travel as a text of their own, so arguments the host cannot read
-  // (nested too deep) still leave it a call it can answer.
+  // (nested too deep) still leave it a call it can answer. A call is also a request for the next batch (`ask`,
+  // below): its answer usually comes back as the answer of that very request.
   const call = (kind, name, args) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
@@ -29,7 +30,7 @@ std::string_view bridge_script() {
         const message = { id };
         message[kind] = wellFormed(String(name));
         message.args = textOf(args === undefined ? {} : args);
-        channel.postMessage(JSON.stringify(message));
+        ask(JSON.stringify(message));
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -93,21 +94,40 @@ std::string_view bridge_script() {
     delivered = delivered.then(() => settle(batch)).catch((e) => console.error(e));
   };
 
-  // One request for the next batch stays out: the host answers it as soon as anything is queued, and the next one
-  // goes out at once. A request let go without an answer (the host closing) is repeated a second later.
+  // Requests for the next batch: every call is one, and while no call waits one plain request ("") stays out, so
+  // events reach the page too. The host answers the oldest request out as soon as anything is queued (or with
+  // nothing, when it holds too many). A request let go without an answer (the host closing) is followed by a new
+  // plain one a second later.
   const pullChannel = window.webkit.messageHandlers.voxantraPull;
-  const pull = () => {
-    pullChannel.postMessage("").then(
+  let out = 0;
+  let retry = null;
+  const keepOneOut = () => {
+    if (out === 0) ask("");
+  };
+  function ask(text) {
+    out++;
+    pullChannel.postMessage(text).then(
       (batch) => {
+        out--;
         if (typeof batch !== "string") {
-          setTimeout(pull, 1000);
+          retryLater();
           return;
         }
         if (batch !== "") deliver(batch);
-        pull();
+        keepOneOut();
       },
-      () => setTimeout(pull, 1000),
+      () => {
+        out--;
+        retryLater();
+      },
     );
+  }
+  const retryLater = () => {
+    if (retry !== null) return;
+    retry = setTimeout(() => {
+      retry = null;
+      keepOneOut();
+    }, 1000);
   };
 
   // A close request goes to these handlers while any is registered; unless one prevents it, the window then goes.
@@ -160,7 +180,7 @@ std::string_view bridge_script() {
       shell: Object.freeze({ open: (path) => host("shell.open", { path: String(path) }) }),
     }),
   });
-  pull();
+  keepOneOut();
 
   // The page's title bar carries data-drag-region; its controls stay clickable.
   document.addEventListener("mousedown", (e) => {

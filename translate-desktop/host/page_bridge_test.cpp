@@ -245,51 +245,64 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_EQ(batch[10].find("error")->as_string(), permission_denied_text("window.show"));
 }
 
-// The page's standing request: every step of a table acts on one queue and one pull; each row says what the page
-// received (answers in order, "" for an answer with nothing, "dropped" for a request let go unanswered).
-TEST(PagePull, AnswersTheStandingRequestWithWhatIsQueuedAndNothingElse) {
+// The page's requests for its batches: every step of a table acts on one queue and one pull; each row says what the
+// page received, as "request number:what" (the events' names in the batch joined by ",", nothing for an answer with
+// nothing, "dropped" for a request let go unanswered).
+TEST(PagePull, AnswersTheOldestRequestWithWhatIsQueuedAndNothingElse) {
   enum class Step { Event, Request, Deliver, Reset };
   struct Case {
     const char* name;
     std::vector<Step> steps;
-    std::vector<std::string> received;  // the events' names in each batch, joined by ","
-    bool standing_at_end;
+    std::vector<std::string> received;
+    std::size_t held_at_end;
   };
+  std::vector<Step> past_the_most(PagePull::kMaxHeld + 1, Step::Request);
+  past_the_most.push_back(Step::Event);
+  past_the_most.push_back(Step::Deliver);
   const std::vector<Case> cases = {
-      {"request, then an event and the wake", {Step::Request, Step::Event, Step::Deliver}, {"e1"}, false},
-      {"an event before any request waits for it", {Step::Event, Step::Deliver, Step::Request}, {"e1"}, false},
+      {"request, then an event and the wake", {Step::Request, Step::Event, Step::Deliver}, {"1:e1"}, 0},
+      {"an event before any request waits for it", {Step::Event, Step::Deliver, Step::Request}, {"1:e1"}, 0},
       {"events queued together leave as one batch",
        {Step::Event, Step::Event, Step::Request, Step::Deliver},
-       {"e1,e2"},
-       false},
-      {"a wake with nothing queued leaves the request standing", {Step::Request, Step::Deliver}, {}, true},
-      {"a second request answers the first with nothing", {Step::Request, Step::Request}, {""}, true},
+       {"1:e1,e2"},
+       0},
+      {"a wake with nothing queued leaves the request out", {Step::Request, Step::Deliver}, {}, 1},
+      {"of two requests the older gets the batch, the newer stays out",
+       {Step::Request, Step::Request, Step::Event, Step::Deliver},
+       {"1:e1"},
+       1},
+      {"past the most held the oldest is answered with nothing, the next gets the batch",
+       past_the_most,
+       {"1:", "2:e1"},
+       PagePull::kMaxHeld - 1},
       {"the next batch waits for the next request",
        {Step::Request, Step::Event, Step::Deliver, Step::Event, Step::Deliver, Step::Request},
-       {"e1", "e2"},
-       false},
-      {"a new page drops the request and what was queued",
-       {Step::Request, Step::Reset, Step::Event, Step::Reset, Step::Request, Step::Deliver},
-       {"dropped"},
-       true},
+       {"1:e1", "2:e2"},
+       0},
+      {"a new page drops the requests and what was queued",
+       {Step::Request, Step::Request, Step::Reset, Step::Event, Step::Reset, Step::Request, Step::Deliver},
+       {"1:dropped", "2:dropped"},
+       1},
   };
   for (const auto& c : cases) {
     std::vector<std::string> received;  // before the pull, which may still let a request go when it ends
     PageQueue queue([] {});
     PagePull pull(queue);
     int events = 0;
+    int requests = 0;
     for (Step step : c.steps) {
       switch (step) {
         case Step::Event: queue.push_event(std::string("e").append(std::to_string(++events)), json::Value()); break;
         case Step::Deliver: pull.deliver(); break;
         case Step::Reset: pull.reset(); break;
         case Step::Request: {
+          const std::string number = std::to_string(++requests) + ":";
           // Records "dropped" when the request is let go without an answer.
           auto answered = std::make_shared<bool>(false);
-          std::shared_ptr<void> watch(nullptr, [answered, &received](void*) {
-            if (!*answered) received.push_back("dropped");
+          std::shared_ptr<void> watch(nullptr, [answered, number, &received](void*) {
+            if (!*answered) received.push_back(number + "dropped");
           });
-          pull.request([answered, watch, &received](const std::string& batch) {
+          pull.request([answered, watch, number, &received](const std::string& batch) {
             *answered = true;
             std::string names;
             if (!batch.empty()) {
@@ -298,14 +311,14 @@ TEST(PagePull, AnswersTheStandingRequestWithWhatIsQueuedAndNothingElse) {
                 names += (names.empty() ? "" : ",") + m.find("event")->as_string();
               }
             }
-            received.push_back(names);
+            received.push_back(number + names);
           });
           break;
         }
       }
     }
     EXPECT_EQ(received, c.received) << c.name;
-    EXPECT_EQ(pull.standing(), c.standing_at_end) << c.name;
+    EXPECT_EQ(pull.held(), c.held_at_end) << c.name;
   }
 }
 

@@ -49,20 +49,26 @@ std::string PageQueue::drain() {
 }
 
 void PagePull::request(Answer answer) {
-  if (pending_) std::exchange(pending_, nullptr)("");
-  pending_ = std::move(answer);
+  pending_.push_back(std::move(answer));
+  if (pending_.size() > kMaxHeld) {
+    Answer oldest = std::move(pending_.front());
+    pending_.pop_front();
+    oldest("");
+  }
   deliver();
 }
 
 void PagePull::deliver() {
-  if (!pending_) return;
+  if (pending_.empty()) return;
   std::string batch = queue_.drain();
   if (batch.empty()) return;
-  std::exchange(pending_, nullptr)(std::move(batch));
+  Answer oldest = std::move(pending_.front());
+  pending_.pop_front();
+  oldest(std::move(batch));
 }
 
 void PagePull::reset() {
-  pending_ = nullptr;
+  pending_.clear();
   (void)queue_.drain();
 }
 

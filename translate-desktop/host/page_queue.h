@@ -33,28 +33,29 @@ class PageQueue {
   bool wake_pending_ = false;
 };
 
-// The page's standing request for its next batch (main thread only). The page keeps one request out; it is answered
-// with what is queued as soon as anything is, so a batch reaches the page as data, without the host having a script
-// compiled and run there. What is queued while no request stands waits for the next one.
+// The page's requests for its next batch (main thread only). Every call the page makes is such a request, and the
+// page keeps one more out while none of its calls waits, so a batch reaches the page as data, as the answer of a
+// request, without the host having a script compiled and run there. Requests are answered oldest first; what is
+// queued while none is out waits for the next one.
 class PagePull {
  public:
   // Hands one batch (a JSON array text; "" for nothing) to the page as the answer of its request.
   using Answer = std::function<void(std::string batch)>;
+  // Requests held at most; past this the oldest is answered with nothing (the page has enough others out).
+  static constexpr std::size_t kMaxHeld = 8;
 
   explicit PagePull(PageQueue& queue) : queue_(queue) {}
 
-  // The page asks for its next batch. An older request still standing (a page has only one out) is answered with
-  // nothing.
   void request(Answer answer);
-  // After the queue's wake: answers the standing request with what is queued; without one, everything waits.
+  // After the queue's wake: answers the oldest request with what is queued; without one, everything waits.
   void deliver();
-  // A new page is loading: the old page's request and what was queued for it are dropped.
+  // A new page is loading: the old page's requests and what was queued for it are dropped.
   void reset();
-  bool standing() const { return static_cast<bool>(pending_); }
+  std::size_t held() const { return pending_.size(); }
 
  private:
   PageQueue& queue_;
-  Answer pending_;
+  std::deque<Answer> pending_;
 };
 
 // Events to the page through the queue.

@@ -47,13 +47,25 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   static_cast<PageBridge*>(bridge)->on_page_message(text.get());
 }
 
-// The page's standing request for its next batch: answered later, on the main thread, with the batch as a string.
-gboolean on_page_pull(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer pull) {
+// A request for the page's next batch, answered later on the main thread with the batch as a string. A request
+// that carries a call (any text but "") hands the call to the bridge first, so an answer given at once goes back
+// with it.
+struct PullTargets {
+  PageBridge* bridge;
+  PagePull* pull;
+};
+
+gboolean on_page_pull(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer targets) {
+  auto [bridge, pull] = *static_cast<PullTargets*>(targets);
+  if (value && jsc_value_is_string(value)) {
+    GText text(jsc_value_to_string(value));
+    if (text.get() && *text.get()) bridge->on_page_message(text.get());
+  }
   std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                       [](JSCContext* c) { g_object_unref(c); });
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  &webkit_script_message_reply_unref);
-  static_cast<PagePull*>(pull)->request([context, held](std::string batch) {
+  pull->request([context, held](std::string batch) {
     // A text that is not UTF-8 would not reach the page at all, and every answer and event of the batch with it.
     if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
       batch = utf8::to_valid_lossy(batch);
@@ -83,7 +95,9 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& e
   std::string pull_channel(kBridgePull);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, pull_channel.c_str(), nullptr);
   std::string pull_signal = "script-message-with-reply-received::" + pull_channel;
-  g_signal_connect(content, pull_signal.c_str(), G_CALLBACK(&on_page_pull), &pull);
+  g_signal_connect_data(
+      content, pull_signal.c_str(), G_CALLBACK(&on_page_pull), new PullTargets{&bridge, &pull},
+      [](gpointer targets, GClosure*) { delete static_cast<PullTargets*>(targets); }, G_CONNECT_DEFAULT);
   return content;
 }
 

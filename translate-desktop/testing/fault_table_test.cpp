@@ -97,7 +97,7 @@ class FaultTable : public AppUnderTest {
   // it would have sent; the rest of each heartbeat is left as the page made it.
   void rewrite_heartbeats(const std::string& js_state_of) {
     execute(
-        "const ch = window.webkit.messageHandlers.voxantra;"
+        "const ch = window.webkit.messageHandlers.voxantraPull;"
         "if (!ch.__voxOriginal) {"
         "  const original = ch.postMessage.bind(ch); ch.__voxOriginal = original;"
         "  ch.postMessage = (text) => { try { const m = JSON.parse(text);"

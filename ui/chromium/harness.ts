@@ -101,30 +101,37 @@ function fakeHost(spec: { answers: Record<string, unknown>; storage: Record<stri
       () => (window as unknown as { __voxantraDeliver: (b: string) => void }).__voxantraDeliver(JSON.stringify([m])),
       0,
     );
+  const voxantra = {
+    postMessage(text: string) {
+      const m = JSON.parse(text);
+      if (m.id === undefined) {
+        host.posted.push(m);
+        return;
+      }
+      const name = m.cmd ?? m.op;
+      const args = JSON.parse(m.args);
+      calls.push({ name, args });
+      const a = host.answers[name];
+      if (a && typeof a === "object" && "error" in (a as object)) {
+        deliver({ kind: "reply", id: m.id, ok: false, error: (a as { error: string }).error });
+      } else if (a && typeof a === "object" && "hold" in (a as object)) {
+        // never answered
+      } else {
+        deliver({ kind: "reply", id: m.id, ok: true, value: a === undefined ? null : a });
+      }
+    },
+  };
   (window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
-      voxantra: {
-        postMessage(text: string) {
-          const m = JSON.parse(text);
-          if (m.id === undefined) {
-            host.posted.push(m);
-            return;
-          }
-          const name = m.cmd ?? m.op;
-          const args = JSON.parse(m.args);
-          calls.push({ name, args });
-          const a = host.answers[name];
-          if (a && typeof a === "object" && "error" in (a as object)) {
-            deliver({ kind: "reply", id: m.id, ok: false, error: (a as { error: string }).error });
-          } else if (a && typeof a === "object" && "hold" in (a as object)) {
-            // never answered
-          } else {
-            deliver({ kind: "reply", id: m.id, ok: true, value: a === undefined ? null : a });
-          }
+      voxantra,
+      // The page's requests for its next batch, most of them calls: this fake takes the calls as the plain channel
+      // does and hands every batch to __voxantraDeliver instead of answering a request.
+      voxantraPull: {
+        postMessage: (text: string) => {
+          if (text !== "") voxantra.postMessage(text);
+          return new Promise(() => {});
         },
       },
-      // The page's standing request for its next batch: this fake hands batches to __voxantraDeliver instead.
-      voxantraPull: { postMessage: () => new Promise(() => {}) },
     },
   };
 }
