@@ -4,7 +4,7 @@
 // rates, its band edge at 97.5 % of that rate's Nyquist frequency, one precomputed set of taps per output phase.
 // Consecutive calls form one continuous stream. The filter runs here rather than in the platform's converter, whose
 // build sums the taps one at a time in double precision: about 1.5 % of a core for 48 kHz, on the sound server's
-// loop thread, against a few tenths here with the taps summed eight lanes at a time. Its working memory is made once,
+// loop thread, against about a tenth of that here with the taps summed eight lanes at a time. Its working memory is made once,
 // so converting a block neither allocates nor locks: one caller at a time.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ class Resampler {
   // The most input samples one `resample_into` call takes.
   static constexpr std::size_t kMaxBlock = 2048;
 
-  // None when the rates cannot be converted (zero, or a ratio whose tables would not fit in memory).
+  // None when a rate is zero.
   static std::unique_ptr<Resampler> create(std::uint32_t in_rate, std::uint32_t out_rate);
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
