@@ -22,6 +22,10 @@ class AudioSource {
   // One chunk, or none at the end of the input. One call at a time; a call may be abandoned (cancelled) without
   // losing audio, because bytes leave the source's buffer only in the step that completes the call with them.
   virtual boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() = 0;
+  // A chunk that is there already, taken without waiting: what `next_chunk` would complete with at once. None when
+  // the caller has to wait through `next_chunk` (nothing whole is buffered, the input ended, or the source cannot
+  // tell). A consumer that takes many small chunks saves a suspended call per chunk this way.
+  virtual std::optional<PcmChunk> ready_chunk() { return std::nullopt; }
   virtual std::uint32_t sample_rate() const = 0;
   virtual std::uint16_t channels() const = 0;
   // Frames the source holds beyond what it has delivered. Reserved: both sources answer 0 and nothing reads it.

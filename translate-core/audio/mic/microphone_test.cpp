@@ -310,6 +310,41 @@ TEST(RealMicrophoneSource, AWaitingCallEndsWithTheNextBlockTheStopOrAFailure) {
   }
 }
 
+// A ready chunk is a whole piece taken without waiting, in order with what `next_chunk` hands out; the rest of a
+// piece, the end of a failed stream and the stop are left to `next_chunk`.
+TEST(RealMicrophoneSource, AReadyChunkIsAWholePieceTakenWithoutWaiting) {
+  FedMicrophone m;
+  EXPECT_FALSE(m.mic.ready_chunk().has_value());
+  m.feed(160, 2);
+  m.feed(240, 4);  // two and a half pieces
+  const auto first = m.mic.ready_chunk();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->size(), 320u);
+  EXPECT_EQ(first->at(0), 2 * 5 / 2);
+  const auto second = m.mic.ready_chunk();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->size(), 320u);
+  EXPECT_FALSE(m.mic.ready_chunk().has_value());  // 80 samples: not a whole piece
+  m.feed(80, 6);
+  const auto third = testing::pull_chunk(m.mic);
+  ASSERT_TRUE(third.has_value());
+  ASSERT_EQ(third->size(), 320u);
+  EXPECT_EQ(third->at(0), 4 * 5 / 2);
+  EXPECT_EQ(third->at(318), 6 * 5 / 2);
+
+  m.feed(200);
+  m.capture->on_error("device unplugged");
+  EXPECT_FALSE(m.mic.ready_chunk().has_value());
+  EXPECT_EQ(testing::pull_chunk(m.mic)->size(), 320u);
+  EXPECT_EQ(testing::pull_chunk(m.mic)->size(), 80u);  // the last, partly filled piece
+  EXPECT_FALSE(testing::pull_chunk(m.mic).has_value());
+
+  FedMicrophone stopped;
+  stopped.feed(320);
+  stopped.stop->store(true);
+  EXPECT_FALSE(stopped.mic.ready_chunk().has_value());
+}
+
 // A call abandoned while a block arrives takes nothing it does not deliver: that call and the next one together
 // hand out the block exactly once.
 TEST(RealMicrophoneSource, AnAbandonedWaitLosesNothing) {

@@ -7,6 +7,10 @@ namespace voxantra {
 namespace {
 
 constexpr const char* kClientName = "Voxantra capture";
+// How much the server gathers before it hands the capture a block. Two of the 10 ms pieces the microphone hands out:
+// the capture side and the engine wake half as often as with one, and a piece waits at most 10 ms longer for its
+// neighbour (speech reaches the model in 40 ms messages behind a gate that waits for 30 ms of it anyway).
+constexpr std::uint32_t kFragmentMs = 20;
 
 class PulseInputStream final : public InputStream {
  public:
@@ -39,7 +43,7 @@ class PulseInputDevice final : public InputDevice {
     options.rate = config.rate;
     options.channels = config.channels;
     options.format = config.format;
-    options.fragment_ms = 10;
+    options.fragment_ms = kFragmentMs;
     options.stream_name = "microphone";
     auto stream =
         pulse::RecordStream::create(connection_, options, std::move(callbacks.on_data), std::move(callbacks.on_error));

@@ -43,6 +43,14 @@ PcmChunk RealMicrophoneSource::take_chunk(bool rest) {
   return chunk;
 }
 
+std::optional<PcmChunk> RealMicrophoneSource::ready_chunk() {
+  // A failed stream's last, partly filled piece and its end are left to `next_chunk`.
+  if (stop_->load() || capture_->failed()) return std::nullopt;
+  PcmChunk chunk = take_chunk(false);
+  if (chunk.empty()) return std::nullopt;
+  return chunk;
+}
+
 boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk() {
   bool quiet = false;
   for (;;) {

@@ -40,6 +40,11 @@ void ReopeningMicrophone::try_reopen(std::chrono::steady_clock::time_point now) 
   pause_ = std::min(pause_ * 2, limits_.longest_pause);
 }
 
+std::optional<PcmChunk> ReopeningMicrophone::ready_chunk() {
+  if (lost_ || stop_->load() || !current_) return std::nullopt;
+  return current_->ready_chunk();
+}
+
 boost::asio::awaitable<std::optional<PcmChunk>> ReopeningMicrophone::next_chunk() {
   namespace asio = boost::asio;
   for (;;) {

@@ -33,6 +33,7 @@ class ReopeningMicrophone final : public AudioSource {
                       MicReopenLimits limits = MicReopenLimits());
 
   boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override;
+  std::optional<PcmChunk> ready_chunk() override;
   std::uint32_t sample_rate() const override { return RealMicrophoneSource::kOutputRate; }
   std::uint16_t channels() const override { return 1; }
   StopFlag stop_flag() const override { return stop_; }

@@ -58,7 +58,7 @@ bool is_ip_address(const std::string& host) {
 // Everything one connection owns, shared with every pending operation so that a handler finishing after the
 // connection object is gone still finds it.
 struct State {
-  State(asio::any_io_executor ex, asio::ssl::context ctx) : tls(std::move(ctx)), ws(ex, tls) {}
+  State(asio::any_io_executor ex, asio::ssl::context ctx) : tls(std::move(ctx)), ws(ex, tls), write_timer(ex) {}
 
   void shutdown_socket() { beast::get_lowest_layer(ws).close(); }
 
@@ -73,29 +73,40 @@ struct State {
   // writes waiting meanwhile fail ("Operation canceled"): those failures are the server's close, not ours.
   bool peer_closing = false;
   bool close_started = false;
+  // The limit of the write in progress (writes go one at a time). One timer for the connection's life: a session
+  // writes about a hundred audio messages a second, and making a timer per write costs more than the write's own
+  // bookkeeping.
+  asio::steady_timer write_timer;
+  std::uint64_t write_number = 0;  // which write the timer's pending wait guards
+  bool write_expired = false;      // a write ran out of time (the connection is broken since)
 };
 
 // The time limit of one write. A pending read runs beside every write, so neither the TCP stream's expiry (which the
-// read would inherit) nor the WebSocket timeouts (handshakes and idle only) can bound a single write: this timer
-// breaks the connection when the write it guards has not finished in time.
+// read would inherit) nor the WebSocket timeouts (handshakes and idle only) can bound a single write: the
+// connection's write timer breaks the connection when the write it guards has not finished in time.
 class Deadline {
  public:
-  Deadline(const asio::any_io_executor& ex, std::chrono::milliseconds limit, std::shared_ptr<State> state)
-      : timer_(ex), expired_(std::make_shared<bool>(false)) {
-    timer_.expires_after(limit);
-    timer_.async_wait([state = std::move(state), expired = expired_](boost::system::error_code ec) {
-      if (ec) return;
-      *expired = true;
+  Deadline(std::chrono::milliseconds limit, std::shared_ptr<State> state)
+      : state_(std::move(state)), number_(++state_->write_number) {
+    state_->write_timer.expires_after(limit);
+    state_->write_timer.async_wait([state = state_, number = number_](boost::system::error_code ec) {
+      // A wait cancelled by the next write's arming, or that of a write already finished, guards nothing.
+      if (ec || state->write_number != number) return;
+      state->write_expired = true;
       state->broken = true;
       state->shutdown_socket();
     });
   }
-  ~Deadline() { timer_.cancel(); }
-  bool expired() const { return *expired_; }
+  ~Deadline() {
+    // A later write arms the timer afresh; this one's pending wait is told apart by its number.
+    if (state_->write_number == number_) ++state_->write_number;
+    (void)state_->write_timer.cancel();
+  }
+  bool expired() const { return state_->write_expired; }
 
  private:
-  asio::steady_timer timer_;
-  std::shared_ptr<bool> expired_;
+  std::shared_ptr<State> state_;
+  std::uint64_t number_;
 };
 
 class TlsWebSocket final : public LiveConnection {
@@ -128,9 +139,8 @@ class TlsWebSocket final : public LiveConnection {
   asio::awaitable<WriteResult> send_frame(std::string text, bool as_text, std::optional<Duration> limit) {
     auto s = state_;
     if (s->broken || s->close_started) co_return WriteResult::failed("connection is broken");
-    auto ex = co_await asio::this_coro::executor;
     std::optional<Deadline> deadline;
-    if (limit) deadline.emplace(ex, *limit, s);
+    if (limit) deadline.emplace(*limit, s);
     s->ws.text(as_text);
     auto [ec, n] = co_await s->ws.async_write(asio::buffer(text), as_tuple(use_awaitable));
     if (deadline && deadline->expired()) {

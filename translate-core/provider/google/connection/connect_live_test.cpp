@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <condition_variable>
 
@@ -477,6 +480,29 @@ TEST_F(LiveFixture, AStalledPeerTimesWritesOutAndTheCloseStillReturns) {
   limits.close = milliseconds(200);
   auto result = run_coroutine(io, connect_live(client, inputs, runner, limits));
   EXPECT_TRUE(result.ok());
+}
+
+// The connection keeps one timer for its writes' limits: a write that finished takes its limit with it, so a
+// connection idle for longer than that limit still writes, and every later write gets its own limit afresh.
+TEST_F(LiveFixture, AFinishedWritesLimitNeverBreaksTheConnectionLater) {
+  FakeLiveServer server;
+  server.add_connection(ConnectionScript{});
+  LiveSessionRunner runner = [](LiveConnection& c, LiveSessionInputs&) -> boost::asio::awaitable<SessionResult> {
+    (void)co_await c.send_text(build_setup_message("", "", std::nullopt), std::nullopt);
+    (void)co_await c.receive();  // setupComplete
+    boost::asio::steady_timer idle(co_await boost::asio::this_coro::executor);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(co_await c.send_text(build_text_input("short limit"), milliseconds(50)), WriteResult::sent()) << i;
+      idle.expires_after(milliseconds(150));  // three times the limit of the write before
+      (void)co_await idle.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    }
+    EXPECT_EQ(co_await c.send_text(build_text_input("no limit"), std::nullopt), WriteResult::sent());
+    co_return SessionResult(std::nullopt);
+  };
+  auto result = run_coroutine(io, connect_live(client_for(server.host_port(), server.ca_pem()), inputs, runner));
+  EXPECT_TRUE(result.ok()) << result.error().display();
+  ASSERT_TRUE(server.wait_for([](const auto& c) { return c.size() == 1 && c[0].ended; }));
+  EXPECT_EQ(server.connections()[0].texts.size(), 4u);  // three short-limit texts, then the last one
 }
 
 TEST(ServeConnection, CloseWaitsAtMostItsLimitAndAStopIsNoLoss) {

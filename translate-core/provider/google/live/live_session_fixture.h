@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,14 @@ class ScriptedSource final : public AudioSource {
     ++calls;
     co_return co_await queue_->pop();
   }
+  // The chunks of `ready` first, oldest first, to a caller that does not wait.
+  std::optional<PcmChunk> ready_chunk() override {
+    if (ready.empty()) return std::nullopt;
+    PcmChunk c = std::move(ready.front());
+    ready.pop_front();
+    return c;
+  }
+  std::deque<PcmChunk> ready;
   std::uint32_t sample_rate() const override { return rate_; }
   std::uint16_t channels() const override { return 1; }
   StopFlag stop_flag() const override { return stop_; }

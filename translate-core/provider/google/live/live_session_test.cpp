@@ -464,6 +464,29 @@ TEST_F(LiveSession, StopFlagAtEachWait) {
   }
 }
 
+// Audio the source holds already is taken without a wait, in its order among the chunks that arrive by waiting:
+// here three loud chunks start speech (the first two go out as zeros, then the pre-roll as captured).
+TEST_F(LiveSession, AudioTheSourceHoldsIsTakenWithoutAWaitInItsOrder) {
+  start_streaming();
+  const std::size_t opening = conn.sent().size();
+  source.ready = {pcm_chunk(12000), pcm_chunk(13000)};  // looked at when the loop next waits for audio
+  mic(pcm_chunk(11000));
+  mic(pcm_chunk(14000));
+  // The first sample of each audio message (0 for zeros), in the order they went out.
+  std::vector<int> firsts;
+  const auto all = conn.sent();
+  for (std::size_t i = opening; i < all.size(); ++i) {
+    auto v = json::parse(all[i]);
+    ASSERT_TRUE(v.ok());
+    const auto* audio = v->find("realtimeInput")->find("audio");
+    ASSERT_NE(audio, nullptr) << all[i];
+    const auto bytes = base64::decode(audio->find("data")->as_string()).value();
+    firsts.push_back(static_cast<std::int16_t>(bytes[0] | bytes[1] << 8));
+  }
+  EXPECT_EQ(firsts, (std::vector<int>{0, 0, 11000, 12000, 13000, 14000}));
+  EXPECT_EQ(source.calls, 3);  // a wait for the first chunk, for the last, and the one still running
+}
+
 TEST_F(LiveSession, ClosedInputChannelsDoNotEndTheSession) {
   start_streaming();
   images.sender.reset();

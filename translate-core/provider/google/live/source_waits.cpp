@@ -79,6 +79,11 @@ void SourceWaits::watch_server(const std::shared_ptr<ServerQueue>& server) {
 
 void SourceWaits::watch_audio(AudioSource& source) {
   if (state_->running(kAudio) || state_->audio) return;
+  // A chunk that is there already lands in the slot at once: no wait to start, finish and wake the loop for it.
+  if (auto ready = source.ready_chunk()) {
+    state_->audio = std::move(ready);
+    return;
+  }
   State::start(state_, kAudio, [s = state_, &source]() -> asio::awaitable<void> {
     std::optional<PcmChunk> chunk;
     try {
