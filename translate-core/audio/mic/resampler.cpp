@@ -117,7 +117,7 @@ Resampler::Resampler(std::uint32_t in_rate, std::uint32_t out_rate) : in_rate_(i
 
   // Phase i delays the filter by i / phases_ of an input sample; tap j lies (j - taps/2 + 1) samples from the middle.
   table_.resize(std::size_t{phases_} * taps_);
-  const auto middle = static_cast<double>(taps_ / 2) - 1.0;
+  const double middle = static_cast<double>(taps_) / 2.0 - 1.0;  // taps_ is even
   for (std::uint32_t i = 0; i < phases_; ++i) {
     const double delay = static_cast<double>(i) / static_cast<double>(phases_);
     for (std::size_t j = 0; j < taps_; ++j) {
