@@ -51,9 +51,8 @@ double windowed_sinc(double cutoff, double t, std::size_t taps) {
 using Lanes = float __attribute__((vector_size(32)));
 
 // The sum of taps[k] * samples[k] for k < n (a multiple of 8), in four independent partial sums so that several
-// additions are in flight. Built twice, the processor picking the build at start-up.
-__attribute__((target_clones("avx2", "default"))) float dot(const float* taps, const float* samples,
-                                                            std::size_t n) noexcept {
+// additions are in flight. Built twice (below), the processor picking the build at start-up.
+[[gnu::always_inline]] inline float dot_lanes(const float* taps, const float* samples, std::size_t n) noexcept {
   Lanes a{}, b{}, c{}, d{}, t{}, x{};
   std::size_t k = 0;
   for (; k + 32 <= n; k += 32) {
@@ -78,6 +77,23 @@ __attribute__((target_clones("avx2", "default"))) float dot(const float* taps, c
   const Lanes s = (a + b) + (c + d);
   return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
+
+[[gnu::target("avx2")]] float dot_avx2(const float* taps, const float* samples, std::size_t n) noexcept {
+  return dot_lanes(taps, samples, n);
+}
+
+float dot_baseline(const float* taps, const float* samples, std::size_t n) noexcept {
+  return dot_lanes(taps, samples, n);
+}
+
+// Picked once while the program starts, by a plain call rather than an indirect symbol the loader resolves: such a
+// resolver runs before the sanitizers' run times are ready.
+using Dot = float (*)(const float*, const float*, std::size_t) noexcept;
+Dot pick_dot() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &dot_avx2 : &dot_baseline;
+}
+const Dot dot = pick_dot();
 
 }  // namespace
 
