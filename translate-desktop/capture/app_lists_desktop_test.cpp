@@ -57,6 +57,19 @@ class DesktopLists : public ::testing::Test {
     return {pid, window};
   }
 
+  // A private X server on `display` (":N"; the first free number when empty), once it is ready; its number in
+  // `number`. None when it did not start (a number still locked by an ended server, for one).
+  static std::optional<ChildProcess> start_private_server(const std::string& display, std::string& number) {
+    std::vector<std::string> argv = {"/usr/bin/Xvfb"};
+    if (!display.empty()) argv.push_back(display);
+    argv.insert(argv.end(), {"-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+    auto server = ChildProcess::start(argv);
+    const auto ready = server ? server->read_line() : std::nullopt;
+    if (!ready || ready->empty() || (!display.empty() && ":" + *ready != display)) return std::nullopt;
+    number = *ready;
+    return server;
+  }
+
   fs::path dir_;
   std::vector<ChildProcess> clients_;
 };
@@ -107,12 +120,10 @@ TEST_F(DesktopLists, SessionsShowVisibleApplicationsWithTheirDetailsAndHideTheRe
 // A private X server: the client list set on its root cannot disturb the tests that share the runner's display.
 TEST_F(DesktopLists, ManagedClientListDecidesWhenAWindowManagerKeepsOne) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
-  auto server =
-      ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+  std::string number;
+  auto server = start_private_server("", number);
   ASSERT_TRUE(server);
-  const auto number = server->read_line();
-  ASSERT_TRUE(number && !number->empty());
-  const std::string display = ":" + *number;
+  const std::string display = ":" + number;
 
   const auto [listed_pid, listed_window] = start_window("managedapp", {"--display=" + display, "--unmapped"});
   const auto [stray_pid, stray_window] = start_window("strayapp", {"--display=" + display});
@@ -131,12 +142,10 @@ TEST_F(DesktopLists, ManagedClientListDecidesWhenAWindowManagerKeepsOne) {
 // read afresh, and one that is gone gives an empty list, not an error or an end of the process.
 TEST_F(DesktopLists, AServerRestartedUnderTheSameNameIsReadAgain) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb for a private X server";
-  auto first =
-      ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+  std::string number;
+  auto first = start_private_server("", number);
   ASSERT_TRUE(first);
-  const auto number = first->read_line();
-  ASSERT_TRUE(number && !number->empty());
-  const std::string display = ":" + *number;
+  const std::string display = ":" + number;
   const auto before_pid = start_window("beforeapp", {"--display=" + display}).first;
   EXPECT_EQ(visible_window_owners(display), (std::set<std::uint32_t>{before_pid}));
 
@@ -148,10 +157,7 @@ TEST_F(DesktopLists, AServerRestartedUnderTheSameNameIsReadAgain) {
   // is still there).
   std::optional<ChildProcess> second;
   for (int attempt = 0; attempt < 50 && !second; ++attempt) {
-    auto started = ChildProcess::start(
-        {"/usr/bin/Xvfb", display, "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
-    const auto ready = started ? started->read_line() : std::nullopt;
-    if (ready && *ready == *number) {
+    if (auto started = start_private_server(display, number)) {
       second.emplace(std::move(*started));
     } else {
       usleep(100'000);
