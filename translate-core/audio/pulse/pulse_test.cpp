@@ -114,11 +114,12 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
 
 TEST(PulseConnection, WatchReportsSinkInputsThatComeAndGo) {
   REQUIRE_PULSE();
+  // Before the connections: the watch's callback may still run on their loop thread until they are gone.
+  std::mutex m;
+  std::vector<std::pair<SinkInputChange, std::uint32_t>> seen;
   auto watcher = Connection::open("pulse-test-watch");
   auto out = Connection::open("pulse-test-out");
   ASSERT_TRUE(watcher && out);
-  std::mutex m;
-  std::vector<std::pair<SinkInputChange, std::uint32_t>> seen;
   ASSERT_TRUE((*watcher)->watch_sink_inputs([&](SinkInputChange c, std::uint32_t index) {
     std::lock_guard lock(m);
     seen.emplace_back(c, index);
