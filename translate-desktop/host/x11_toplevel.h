@@ -2,6 +2,7 @@
 // Test support: the application's top-level window on the test services' X server, unmapped and mapped again from
 // outside as a window manager does when it minimises and restores it (there is no window manager under Xvfb; GTK
 // takes an unmap it did not ask for as being minimised), and asked to close as the window manager's close does.
+// A window that goes away while it is being read is skipped: Xlib's default answer to that error ends the process.
 #include <sys/types.h>
 
 #include <vector>

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+
+#include "capture/x11_util.h"
 
 namespace voxantra::testing {
 
@@ -54,6 +57,9 @@ PrivateDesktop::~PrivateDesktop() {
 std::optional<DesktopLook> PrivateDesktop::look() const {
   Display* d = XOpenDisplay(display_.c_str());
   if (!d) return std::nullopt;
+  // The application's windows come and go while the tree is read; a vanished one is skipped, not fatal.
+  std::unique_lock lock(x11::enumeration_mutex());
+  std::optional<x11::QuietErrors> quiet(std::in_place, d);
   DesktopLook look;
   const Window root = DefaultRootWindow(d);
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -102,6 +108,9 @@ std::optional<DesktopLook> PrivateDesktop::look() const {
     if (children) XFree(children);
   }
   std::sort(look.shown_titles.begin(), look.shown_titles.end());
+  XSync(d, False);
+  quiet.reset();
+  lock.unlock();
   XCloseDisplay(d);
   return look;
 }
