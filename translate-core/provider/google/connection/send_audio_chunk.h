@@ -2,6 +2,7 @@
 // The audio writer of the session loop: one captured chunk goes out as realtime audio messages of 40 ms each.
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,5 +23,13 @@ boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chun
 boost::asio::awaitable<bool> send_audio_chunk(std::span<const std::uint8_t> chunk, LiveConnection& connection,
                                               const StopFlag& stop_flag, std::uint64_t& chunk_count,
                                               bool& first_chunk_logged, std::uint32_t sample_rate);
+
+// The two halves of `send_audio_chunk`, for a writer that gathers several chunks into fewer messages: counting one
+// chunk (and logging the first), and sending bytes as messages of at most 40 ms each.
+void count_audio_chunk(std::size_t bytes, std::uint64_t& chunk_count, bool& first_chunk_logged,
+                       std::uint32_t sample_rate);
+boost::asio::awaitable<bool> send_audio_pieces(std::span<const std::uint8_t> bytes, LiveConnection& connection,
+                                               const StopFlag& stop_flag, std::uint32_t sample_rate,
+                                               ConnectionLimits limits);
 
 }  // namespace voxantra

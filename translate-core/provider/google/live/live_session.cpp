@@ -311,17 +311,32 @@ class SessionLoop {
     auto gated = state_->gate.gate(std::move(*chunk), now());
     if (gated.speech_started) state_->timing.question_wait_until.reset();
     for (auto& piece : gated.sends) {
-      const bool cut_short = co_await send_audio_chunk(piece, connection_, inputs_.stop_flag, state_->chunk_count,
-                                                       state_->first_chunk_logged, state_->input_rate);
-      if (cut_short) {
-        // Cut short by the stop flag is an ordinary end; by a failed or timed-out write the connection is broken,
-        // unless the server was closing it.
-        if (stopped()) end_with_success();
-        else end_after_failed_write(CoreError::network(std::string(kAudioWriteFailed)));
-        co_return Step::Continue;
-      }
+      count_audio_chunk(piece.size(), state_->chunk_count, state_->first_chunk_logged, state_->input_rate);
+      unsent_audio_.insert(unsent_audio_.end(), piece.begin(), piece.end());
+    }
+    // A chunk the source holds already is gated in the next pass and goes out in the same message: the device
+    // delivers several chunks at a time, and each message costs a frame, a TLS record and a system call.
+    if (reads_audio()) waits_.watch_audio(*inputs_.source);
+    const auto& next = waits_.audio();
+    const bool more_now = next && *next && !(*next)->empty();
+    if (!more_now || unsent_audio_.size() >= audio_piece_bytes(state_->input_rate)) {
+      if (!co_await send_unsent_audio()) co_return Step::Continue;
     }
     co_return gated.end_of_pass ? Step::EndOfPass : Step::NextPass;
+  }
+
+  // Sends the gated audio not yet written. False when the sending was cut short, which ends the loop.
+  asio::awaitable<bool> send_unsent_audio() {
+    if (unsent_audio_.empty()) co_return true;
+    const bool cut_short =
+        co_await send_audio_pieces(unsent_audio_, connection_, inputs_.stop_flag, state_->input_rate, audio_limits_);
+    unsent_audio_.clear();
+    if (!cut_short) co_return true;
+    // Cut short by the stop flag is an ordinary end; by a failed or timed-out write the connection is broken, unless
+    // the server was closing it.
+    if (stopped()) end_with_success();
+    else end_after_failed_write(CoreError::network(std::string(kAudioWriteFailed)));
+    co_return false;
   }
 
   asio::awaitable<Step> on_text(std::optional<std::string> received) {
@@ -335,6 +350,7 @@ class SessionLoop {
     }
     const std::string trimmed(text::trim(*received));
     if (trimmed.empty()) co_return Step::NextPass;
+    if (!co_await send_unsent_audio()) co_return Step::Continue;
     VOX_LOG_DEBUG(kLog, "[TEXT] Sending user text to model (len={}): {}", trimmed.size(),
                   first_chars(trimmed, limits_.typed_text_log_chars));
     if (auto w = co_await write(build_text_input(trimmed), limits_.typed_text_write); !w) {
@@ -355,6 +371,7 @@ class SessionLoop {
       end_with_success();
       co_return Step::Continue;
     }
+    if (!co_await send_unsent_audio()) co_return Step::Continue;
     const SharedImage& image = *received;
     std::vector<std::pair<std::string, LiveConnection::Duration>> writes;
     if (image.clear_previous) {
@@ -400,6 +417,7 @@ class SessionLoop {
     if (!nudge_due(timing, idle, limits_, values_.nudges, state_->gate.vad().in_speech, t)) co_return;
     VOX_LOG_DEBUG(kLog, "[NUDGE] t=+{}ms sending nudge out_idle={}ms usr_idle={}ms asked={}",
                   whole_ms(t - timing.started_at), whole_ms(idle.out_idle), whole_ms(idle.usr_idle), timing.asked);
+    if (!co_await send_unsent_audio()) co_return;
     auto w = co_await write(build_text_input(kNudgeText), limits_.short_write);
     timing.last_nudge_at = now();
     if (!w) end_after_failed_write(std::move(w).error());
@@ -418,6 +436,8 @@ class SessionLoop {
   bool ended_ = false;
   std::optional<CoreError> error_;
   bool audio_ended_ = false;
+  PcmChunk unsent_audio_;  // gated audio held back for the next chunk, which the source holds already
+  const ConnectionLimits audio_limits_{};
   bool images_closed_ = false;
   bool texts_closed_ = false;
 };

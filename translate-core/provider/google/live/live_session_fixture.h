@@ -7,6 +7,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -92,6 +94,21 @@ inline std::string describe_sent(const std::string& message) {
   }
   if (text) return "text:" + text->as_string();
   return "other";
+}
+
+// The samples of an audio message; none for any other message.
+inline std::optional<std::vector<std::int16_t>> sent_audio(const std::string& message) {
+  auto v = json::parse(message);
+  if (!v.ok()) return std::nullopt;
+  const auto* input = v->find("realtimeInput");
+  const auto* audio = input ? input->find("audio") : nullptr;
+  if (!audio) return std::nullopt;
+  const auto bytes = base64::decode(audio->find("data")->as_string()).value();
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
+  return samples;
 }
 
 inline std::string setup_complete() { return R"({"setupComplete":{}})"; }
@@ -192,11 +209,36 @@ struct LiveSessionFixture {
     settle();
   }
 
+  // Audio is described per chunk of this fixture (20 ms), however the loop grouped the chunks into messages.
   std::vector<std::string> sent() const {
     std::vector<std::string> out;
-    for (const auto& m : conn.sent()) out.push_back(describe_sent(m));
+    for (const auto& m : conn.sent()) {
+      const auto samples = sent_audio(m);
+      if (!samples) {
+        out.push_back(describe_sent(m));
+        continue;
+      }
+      for (std::size_t at = 0; at < samples->size(); at += kChunkSamples) {
+        const bool zeros = std::all_of(samples->begin() + static_cast<std::ptrdiff_t>(at),
+                                       samples->begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunkSamples,
+                                                                                                 samples->size())),
+                                       [](std::int16_t v) { return v == 0; });
+        out.push_back(zeros ? "audio:zeros" : "audio:sound");
+      }
+    }
     return out;
   }
+  // The first sample of each chunk of audio sent, in order.
+  std::vector<int> sent_chunk_starts() const {
+    std::vector<int> out;
+    for (const auto& m : conn.sent()) {
+      if (const auto samples = sent_audio(m)) {
+        for (std::size_t at = 0; at < samples->size(); at += kChunkSamples) out.push_back((*samples)[at]);
+      }
+    }
+    return out;
+  }
+  static constexpr std::size_t kChunkSamples = 320;
   // What was sent after the first `skip` messages, audio left out.
   std::vector<std::string> sent_without_audio(std::size_t skip = 0) const {
     std::vector<std::string> out;

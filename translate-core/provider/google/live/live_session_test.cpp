@@ -472,19 +472,35 @@ TEST_F(LiveSession, AudioTheSourceHoldsIsTakenWithoutAWaitInItsOrder) {
   source.ready = {pcm_chunk(12000), pcm_chunk(13000)};  // looked at when the loop next waits for audio
   mic(pcm_chunk(11000));
   mic(pcm_chunk(14000));
-  // The first sample of each audio message (0 for zeros), in the order they went out.
-  std::vector<int> firsts;
-  const auto all = conn.sent();
-  for (std::size_t i = opening; i < all.size(); ++i) {
-    auto v = json::parse(all[i]);
-    ASSERT_TRUE(v.ok());
-    const auto* audio = v->find("realtimeInput")->find("audio");
-    ASSERT_NE(audio, nullptr) << all[i];
-    const auto bytes = base64::decode(audio->find("data")->as_string()).value();
-    firsts.push_back(static_cast<std::int16_t>(bytes[0] | bytes[1] << 8));
-  }
-  EXPECT_EQ(firsts, (std::vector<int>{0, 0, 11000, 12000, 13000, 14000}));
+  // The first sample of each chunk sent (0 for zeros), in the order they went out.
+  EXPECT_EQ(sent_without_audio(opening), std::vector<std::string>{});
+  EXPECT_EQ(sent_chunk_starts(), (std::vector<int>{0, 0, 11000, 12000, 13000, 14000}));
   EXPECT_EQ(source.calls, 3);  // a wait for the first chunk, for the last, and the one still running
+}
+
+// Chunks the source holds already share a message (40 ms at most); a chunk with none behind it goes out at once.
+TEST_F(LiveSession, ChunksTheSourceHoldsShareMessagesAndNoneWaitsForALaterOne) {
+  start_streaming();
+  const std::size_t opening = conn.sent().size();
+  const auto audio_messages = [&] { return conn.sent().size() - opening; };
+  struct Case {
+    int held;                  // chunks of 20 ms the source holds when the next one arrives
+    std::size_t new_messages;  // messages that arrival sends
+  };
+  const std::vector<Case> cases = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {0, 1}};
+  std::vector<int> expected_starts;
+  std::int16_t next = 10;  // quiet amplitudes: the gate stays idle
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    const std::size_t before = audio_messages();
+    const std::int16_t first = next++;
+    for (int i = 0; i < c.held; ++i) source.ready.push_back(pcm_chunk(next++));
+    mic(pcm_chunk(first));
+    EXPECT_EQ(audio_messages() - before, c.new_messages);
+    for (std::int16_t v = first; v < next; ++v) expected_starts.push_back(0);  // the quiet gate sends zeros
+  }
+  EXPECT_EQ(sent_without_audio(opening), std::vector<std::string>{});
+  EXPECT_EQ(sent_chunk_starts(), expected_starts);
 }
 
 TEST_F(LiveSession, ClosedInputChannelsDoNotEndTheSession) {
