@@ -219,10 +219,10 @@ struct LiveSessionFixture {
         continue;
       }
       for (std::size_t at = 0; at < samples->size(); at += kChunkSamples) {
-        const bool zeros = std::all_of(samples->begin() + static_cast<std::ptrdiff_t>(at),
-                                       samples->begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunkSamples,
-                                                                                                 samples->size())),
-                                       [](std::int16_t v) { return v == 0; });
+        const bool zeros =
+            std::all_of(samples->begin() + static_cast<std::ptrdiff_t>(at),
+                        samples->begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunkSamples, samples->size())),
+                        [](std::int16_t v) { return v == 0; });
         out.push_back(zeros ? "audio:zeros" : "audio:sound");
       }
     }
