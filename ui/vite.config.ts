@@ -1,12 +1,13 @@
 import { defineConfig } from "vitest/config";
 import { bundledFlags } from "./flags.plugin";
+import { firstScreenInShell } from "./firstScreen.plugin";
 import { firstScreenFontPreloads } from "./fontPreload.plugin";
 
 // The build output is packed into the executable and served from the app's own origin: no inlined data: URLs
 // (the page's policy and the font faces want real files), no module preload polyfill script.
 export default defineConfig({
   base: "/",
-  plugins: [bundledFlags(), firstScreenFontPreloads()],
+  plugins: [bundledFlags(), firstScreenFontPreloads(), firstScreenInShell()],
   esbuild: { jsx: "automatic" },
   server: { port: 1420, strictPort: true },
   build: {

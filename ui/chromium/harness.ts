@@ -187,6 +187,13 @@ export class Harness {
     page.on("pageerror", (e) => consoleErrors.push(String(e)));
     await page.goto(this.origin + "/");
     await page.waitForSelector(".start-btn", { state: "attached" });
+    // The shell's picture of the first screen has the same elements: the live page is there once it has asked for
+    // its configuration.
+    await page.waitForFunction(() =>
+      (window as unknown as { __fakeHost: { calls: { name: string }[] } }).__fakeHost.calls.some(
+        (c) => c.name === "load_config",
+      ),
+    );
     const driver = new PageDriver(page, context, requests, consoleErrors, this.origin);
     await driver.settle();
     // Tests measure boxes from here on: not while a web font is still on its way.

@@ -40,6 +40,35 @@ describe.skipIf(!available)("the page in chromium", () => {
     });
   });
 
+  it("shows its first screen from the shell before any script runs, and the live page takes its place", async () => {
+    for (const width of [486, 380]) {
+      // Scripts off: what the window shows while the script is still on its way.
+      const shell = await h.browser.newContext({ viewport: { width, height: 929 }, javaScriptEnabled: false });
+      const page = await shell.newPage();
+      await page.goto(h.origin + "/");
+      const box = (p: typeof page, selector: string) => p.locator(selector).first().boundingBox();
+      const before = {
+        theme: await page.locator("html").getAttribute("data-theme"),
+        start: await page.locator("#root .start-btn").count(),
+        title: await box(page, ".titlebar"),
+        start_box: await box(page, ".start-btn"),
+      };
+      await shell.close();
+      expect(before.theme).toMatch(/^\w+$/);
+      expect(before.start).toBe(1);
+      expect(before.start_box?.width).toBeGreaterThan(0);
+      await withPage({ width }, async (p) => {
+        const after = {
+          pages: await p.page.locator("main.app").count(),
+          starts: await p.page.locator(".start-btn").count(),
+          title: await box(p.page, ".titlebar"),
+        };
+        // One page, the live one, and the title bar where the picture had it.
+        expect({ width, ...after }).toEqual({ width, pages: 1, starts: 1, title: before.title });
+      });
+    }
+  });
+
   it("preloads exactly the font faces its first screen draws with, at both widths", async () => {
     for (const width of [486, 380]) {
       await withPage({ width }, async (p) => {

@@ -15,6 +15,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 
+// The shell holds a picture of the first screen; the first render replaces it in one step.
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
