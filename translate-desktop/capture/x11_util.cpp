@@ -28,6 +28,13 @@ QuietErrors::~QuietErrors() {
   g_quiet_display = nullptr;
 }
 
+QuietConnection::QuietConnection(const char* display_name)
+    : display_(XOpenDisplay(display_name)), lock_(enumeration_mutex()), quiet_(display_.get()) {}
+
+QuietConnection::~QuietConnection() {
+  if (display_) XSync(display_.get(), False);
+}
+
 Atoms intern_atoms(Display* d) {
   return {XInternAtom(d, "_NET_CLIENT_LIST", True),
           XInternAtom(d, "_NET_CLIENT_LIST_STACKING", True),

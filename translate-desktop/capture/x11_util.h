@@ -32,6 +32,24 @@ class QuietErrors {
 };
 std::mutex& enumeration_mutex();
 
+// A connection of its own to `display_name` (the environment's display when null) whose errors are ignored while it
+// lives, under `enumeration_mutex()`; empty when the server cannot be reached. What it sent is settled before it
+// closes, so a late error still finds the errors ignored.
+class QuietConnection {
+ public:
+  explicit QuietConnection(const char* display_name = nullptr);
+  ~QuietConnection();
+  QuietConnection(const QuietConnection&) = delete;
+  QuietConnection& operator=(const QuietConnection&) = delete;
+  Display* get() const { return display_.get(); }
+  explicit operator bool() const { return display_ != nullptr; }
+
+ private:
+  DisplayPtr display_;
+  std::lock_guard<std::mutex> lock_;
+  QuietErrors quiet_;
+};
+
 struct Atoms {
   Atom client_list, client_list_stacking, wm_pid, wm_window_type, type_desktop, type_dock, wm_state, frame_extents,
       client_leader;

@@ -3,17 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <memory>
-#include <mutex>
-
 #include "capture/x11_util.h"
 
 namespace voxantra::x11 {
 namespace {
-
-struct CloseDisplay {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 bool has_pid(Display* d, Window w, Atom pid_atom, pid_t pid) {
   Atom type = None;
@@ -51,18 +44,14 @@ std::vector<unsigned long> viewable_toplevels(Display* d, pid_t pid) {
 }  // namespace
 
 std::vector<unsigned long> toplevels_of(pid_t pid) {
-  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  QuietConnection d;
   if (!d) return {};
-  std::lock_guard lock(enumeration_mutex());
-  QuietErrors quiet(d.get());
   return viewable_toplevels(d.get(), pid);
 }
 
 std::vector<unsigned long> unmap_toplevels(pid_t pid) {
-  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  QuietConnection d;
   if (!d) return {};
-  std::lock_guard lock(enumeration_mutex());
-  QuietErrors quiet(d.get());
   std::vector<unsigned long> out = viewable_toplevels(d.get(), pid);
   for (unsigned long w : out) XUnmapWindow(d.get(), w);
   XSync(d.get(), False);
@@ -70,10 +59,8 @@ std::vector<unsigned long> unmap_toplevels(pid_t pid) {
 }
 
 void request_close(const std::vector<unsigned long>& windows) {
-  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  QuietConnection d;
   if (!d) return;
-  std::lock_guard lock(enumeration_mutex());
-  QuietErrors quiet(d.get());
   const Atom protocols = XInternAtom(d.get(), "WM_PROTOCOLS", False);
   const Atom delete_window = XInternAtom(d.get(), "WM_DELETE_WINDOW", False);
   for (unsigned long w : windows) {
@@ -90,10 +77,8 @@ void request_close(const std::vector<unsigned long>& windows) {
 }
 
 void map_again(const std::vector<unsigned long>& windows) {
-  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  QuietConnection d;
   if (!d) return;
-  std::lock_guard lock(enumeration_mutex());
-  QuietErrors quiet(d.get());
   for (unsigned long w : windows) XMapWindow(d.get(), w);
   XSync(d.get(), False);
 }

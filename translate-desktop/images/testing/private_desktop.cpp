@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "capture/x11_util.h"
@@ -55,11 +54,10 @@ PrivateDesktop::~PrivateDesktop() {
 }
 
 std::optional<DesktopLook> PrivateDesktop::look() const {
-  Display* d = XOpenDisplay(display_.c_str());
-  if (!d) return std::nullopt;
   // The application's windows come and go while the tree is read; a vanished one is skipped, not fatal.
-  std::unique_lock lock(x11::enumeration_mutex());
-  std::optional<x11::QuietErrors> quiet(std::in_place, d);
+  const x11::QuietConnection connection(display_.c_str());
+  if (!connection) return std::nullopt;
+  Display* d = connection.get();
   DesktopLook look;
   const Window root = DefaultRootWindow(d);
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -108,10 +106,6 @@ std::optional<DesktopLook> PrivateDesktop::look() const {
     if (children) XFree(children);
   }
   std::sort(look.shown_titles.begin(), look.shown_titles.end());
-  XSync(d, False);
-  quiet.reset();
-  lock.unlock();
-  XCloseDisplay(d);
   return look;
 }
 

@@ -1,4 +1,4 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { cleanup, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
@@ -38,7 +38,6 @@ describe("the first screen in the shell", () => {
     );
     expect(outline(shell)).toEqual(outline(container));
     expect(document.documentElement.getAttribute("data-theme")).toBe(first.rootAttributes["data-theme"]);
-    act(() => {});
   });
 
   const SHELL =
