@@ -3,6 +3,7 @@
 // sequence of 16 kHz mono 16-bit little-endian PCM chunks that ends when the source is stopped or its capture dies.
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ class AudioSource {
   // the caller has to wait through `next_chunk` (nothing whole is buffered, the input ended, or the source cannot
   // tell). A consumer that takes many small chunks saves a suspended call per chunk this way.
   virtual std::optional<PcmChunk> ready_chunk() { return std::nullopt; }
+  // How much audio the source may gather before it wakes a caller waiting in `next_chunk` (zero, the start: every
+  // piece). A consumer with nothing urgent to do with the audio asks for more and is woken less often; the chunks
+  // and their order stay the same. A source that cannot gather ignores it.
+  virtual void set_wake_amount(std::chrono::milliseconds amount) { (void)amount; }
   virtual std::uint32_t sample_rate() const = 0;
   virtual std::uint16_t channels() const = 0;
   // Frames the source holds beyond what it has delivered. Reserved: both sources answer 0 and nothing reads it.

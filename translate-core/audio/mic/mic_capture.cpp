@@ -76,10 +76,13 @@ void MicCapture::on_block(const void* data, std::size_t bytes) noexcept {
   if (level > 0.01f) {
     loud_block_.store(std::uint64_t{std::bit_cast<std::uint32_t>(rms)} << 32 | std::bit_cast<std::uint32_t>(level));
   }
-  // The consumer takes whole pieces: it is woken when one more is complete, not for every device block.
+  // The consumer takes whole pieces: it is woken when one more is complete (or as many more as it asked for), not for
+  // every device block.
+  const std::uint64_t step =
+      kMicPieceSamples * std::max<std::uint32_t>(1, wake_pieces_.load(std::memory_order_relaxed));
   const std::uint64_t before = written_;
   written_ += count;
-  if (before / kMicPieceSamples != written_ / kMicPieceSamples) signal_.signal();
+  if (before / step != written_ / step) signal_.signal();
 }
 
 std::optional<MicCapture::BlockLevel> MicCapture::take_loud_block() {

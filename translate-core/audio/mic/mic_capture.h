@@ -57,6 +57,8 @@ class MicCapture {
   // The consumer's side: the samples, the wake-up, and the newest block loud enough to be logged (taken once).
   MicRing& ring() { return ring_; }
   CaptureSignal& signal() { return signal_; }
+  // How many whole pieces are written between two wake-ups of the consumer (at least one); from any thread.
+  void set_wake_pieces(std::uint32_t pieces) { wake_pieces_.store(pieces, std::memory_order_relaxed); }
   std::optional<BlockLevel> take_loud_block();
   SampleFormat format() const { return format_; }
 
@@ -72,6 +74,7 @@ class MicCapture {
   MicRing ring_;
   CaptureSignal signal_;
   std::atomic<bool> failed_{false};
+  std::atomic<std::uint32_t> wake_pieces_{1};
   std::string failure_;                       // written once, before failed_ is raised
   std::atomic<std::uint64_t> loud_block_{0};  // the bits of rms and level; 0 when none waits to be logged
   std::uint64_t written_ = 0;                 // samples written to the ring, the capture thread's own

@@ -310,6 +310,46 @@ TEST(RealMicrophoneSource, AWaitingCallEndsWithTheNextBlockTheStopOrAFailure) {
   }
 }
 
+// A consumer that asks the source to gather is woken once that much more has been captured, and then takes it all
+// piece by piece; asking for every piece again wakes it for the next one.
+TEST(RealMicrophoneSource, AWaitingCallThatAskedForMoreEndsOnceThatMuchIsThere) {
+  FedMicrophone m;
+  m.mic.set_wake_amount(std::chrono::milliseconds(40));
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> done{false};
+  std::optional<PcmChunk> got;
+  boost::asio::io_context ctx;
+  auto pull = [&]() -> boost::asio::awaitable<void> {
+    waiting = true;
+    got = co_await m.mic.next_chunk();
+    done = true;
+  };
+  boost::asio::co_spawn(ctx, pull, boost::asio::detached);
+  std::thread consumer([&] { ctx.run(); });
+  while (!waiting) std::this_thread::yield();
+  m.feed(320);  // one device block of 20 ms: two pieces, half of what was asked for
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done.load());
+  m.feed(320);
+  consumer.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), 320u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.mic.ready_chunk().value_or(PcmChunk()).size(), 320u);
+  EXPECT_FALSE(m.mic.ready_chunk().has_value());
+
+  m.mic.set_wake_amount(std::chrono::milliseconds(0));
+  waiting = false;
+  done = false;
+  ctx.restart();
+  boost::asio::co_spawn(ctx, pull, boost::asio::detached);
+  std::thread again([&] { ctx.run(); });
+  while (!waiting) std::this_thread::yield();
+  m.feed(160);
+  again.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), 320u);
+}
+
 // A ready chunk is a whole piece taken without waiting, in order with what `next_chunk` hands out; the rest of a
 // piece, the end of a failed stream and the stop are left to `next_chunk`.
 TEST(RealMicrophoneSource, AReadyChunkIsAWholePieceTakenWithoutWaiting) {

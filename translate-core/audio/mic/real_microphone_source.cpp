@@ -2,6 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <array>
 
 #include "audio/mic/pulse_input.h"
@@ -49,6 +50,11 @@ std::optional<PcmChunk> RealMicrophoneSource::ready_chunk() {
   PcmChunk chunk = take_chunk(false);
   if (chunk.empty()) return std::nullopt;
   return chunk;
+}
+
+void RealMicrophoneSource::set_wake_amount(std::chrono::milliseconds amount) {
+  constexpr auto kPiece = std::chrono::milliseconds(1000 * kMicPieceSamples / kOutputRate);
+  capture_->set_wake_pieces(static_cast<std::uint32_t>(std::max<std::int64_t>(1, amount / kPiece)));
 }
 
 boost::asio::awaitable<std::optional<PcmChunk>> RealMicrophoneSource::next_chunk() {

@@ -40,6 +40,7 @@ class RealMicrophoneSource final : public AudioSource {
 
   boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override;
   std::optional<PcmChunk> ready_chunk() override;
+  void set_wake_amount(std::chrono::milliseconds amount) override;
   std::uint32_t sample_rate() const override { return kOutputRate; }
   std::uint16_t channels() const override { return 1; }
   StopFlag stop_flag() const override { return stop_; }

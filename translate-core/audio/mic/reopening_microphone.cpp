@@ -27,6 +27,7 @@ void ReopeningMicrophone::try_reopen(std::chrono::steady_clock::time_point now) 
     VOX_LOG_INFO(kLog, "microphone open again after {} ms",
                  std::chrono::duration_cast<std::chrono::milliseconds>(now - failed_at_).count());
     current_ = std::move(opened).value();
+    current_->set_wake_amount(wake_amount_);
     return;
   }
   if (now - failed_at_ >= limits_.window) {
@@ -38,6 +39,11 @@ void ReopeningMicrophone::try_reopen(std::chrono::steady_clock::time_point now) 
   }
   next_try_ = std::min(now + pause_, failed_at_ + limits_.window);
   pause_ = std::min(pause_ * 2, limits_.longest_pause);
+}
+
+void ReopeningMicrophone::set_wake_amount(std::chrono::milliseconds amount) {
+  wake_amount_ = amount;
+  if (current_) current_->set_wake_amount(amount);
 }
 
 std::optional<PcmChunk> ReopeningMicrophone::ready_chunk() {

@@ -34,6 +34,7 @@ class ReopeningMicrophone final : public AudioSource {
 
   boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override;
   std::optional<PcmChunk> ready_chunk() override;
+  void set_wake_amount(std::chrono::milliseconds amount) override;
   std::uint32_t sample_rate() const override { return RealMicrophoneSource::kOutputRate; }
   std::uint16_t channels() const override { return 1; }
   StopFlag stop_flag() const override { return stop_; }
@@ -52,6 +53,7 @@ class ReopeningMicrophone final : public AudioSource {
   std::chrono::steady_clock::time_point next_try_{};
   std::chrono::milliseconds pause_{};
   std::optional<std::string> lost_;
+  std::chrono::milliseconds wake_amount_{0};  // kept for a stream opened again
 };
 
 // The named microphone (none: the default one) of `host`, opened again after a failure as above.

@@ -36,6 +36,11 @@ struct LiveLoopLimits {
   std::uint32_t longest_speech_chunks = 6001;
   std::size_t pre_roll_chunks = 20;
   ms mic_hold{6'000};
+  // While nobody speaks (the gate idle with no loud chunk pending, or the microphone muted), the source may gather
+  // this much audio before it wakes the loop: the gate still sees every chunk, an onset is seen at most this much
+  // later, and the silence goes out in fewer, fuller messages. From the first loud chunk on it wakes the loop for
+  // every piece again.
+  ms idle_audio_wake{40};
   std::uint64_t zeroed_log_every = 1000;
 
   // Tutor nudges.

@@ -170,6 +170,7 @@ class SessionLoop {
     LiveLoopState state(limits_, inputs_.gate_reset, inputs_.hold_release, now(), inputs_.source->sample_rate());
     state_ = &state;
     next_tick_ = now() + limits_.tick;
+    pace_audio_wakes();
     VOX_LOG_DEBUG(kLog, "[Voxantra] Audio mode: is_translate_mode={}, voice={}", values_.is_translate_mode,
                   values_.voice_name);
 
@@ -310,6 +311,7 @@ class SessionLoop {
     }
     auto gated = state_->gate.gate(std::move(*chunk), now());
     if (gated.speech_started) state_->timing.question_wait_until.reset();
+    pace_audio_wakes();
     for (auto& piece : gated.sends) {
       count_audio_chunk(piece.size(), state_->chunk_count, state_->first_chunk_logged, state_->input_rate);
       unsent_audio_.insert(unsent_audio_.end(), piece.begin(), piece.end());
@@ -323,6 +325,17 @@ class SessionLoop {
       if (!co_await send_unsent_audio()) co_return Step::Continue;
     }
     co_return gated.end_of_pass ? Step::EndOfPass : Step::NextPass;
+  }
+
+  // Whether the gate may soon let the learner's sound through: then every piece of the microphone matters at once.
+  // Otherwise the source gathers a little before it wakes the loop.
+  void pace_audio_wakes() {
+    if (!reads_audio()) return;
+    const auto& vad = state_->gate.vad();
+    const bool listening = !state_->gate.hold().mic_muted && (vad.in_speech || vad.onset_count > 0);
+    if (listening == listening_) return;
+    listening_ = listening;
+    inputs_.source->set_wake_amount(listening ? std::chrono::milliseconds(0) : limits_.idle_audio_wake);
   }
 
   // Sends the gated audio not yet written. False when the sending was cut short, which ends the loop.
@@ -436,7 +449,8 @@ class SessionLoop {
   bool ended_ = false;
   std::optional<CoreError> error_;
   bool audio_ended_ = false;
-  PcmChunk unsent_audio_;  // gated audio held back for the next chunk, which the source holds already
+  PcmChunk unsent_audio_;          // gated audio held back for the next chunk, which the source holds already
+  std::optional<bool> listening_;  // what the source was last told (pace_audio_wakes); none before the first time
   const ConnectionLimits audio_limits_{};
   bool images_closed_ = false;
   bool texts_closed_ = false;

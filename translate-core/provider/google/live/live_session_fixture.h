@@ -46,6 +46,8 @@ class ScriptedSource final : public AudioSource {
     return c;
   }
   std::deque<PcmChunk> ready;
+  void set_wake_amount(std::chrono::milliseconds amount) override { wake_amounts.push_back(amount); }
+  std::vector<std::chrono::milliseconds> wake_amounts;  // every call, in order
   std::uint32_t sample_rate() const override { return rate_; }
   std::uint16_t channels() const override { return 1; }
   StopFlag stop_flag() const override { return stop_; }

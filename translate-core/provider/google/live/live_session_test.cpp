@@ -503,6 +503,41 @@ TEST_F(LiveSession, ChunksTheSourceHoldsShareMessagesAndNoneWaitsForALaterOne) {
   EXPECT_EQ(sent_chunk_starts(), expected_starts);
 }
 
+// The source may gather audio while nothing the learner says can reach the model yet; from the first loud chunk, and
+// through speech, every piece wakes the loop.
+TEST_F(LiveSession, TheSourceGathersAudioOnlyWhileNobodySpeaks) {
+  using std::chrono::milliseconds;
+  const milliseconds gather{40};
+  const milliseconds every_piece{0};
+  start_streaming();
+  EXPECT_EQ(source.wake_amounts, std::vector<milliseconds>{gather});
+  struct Step {
+    const char* what;
+    std::vector<PcmChunk> chunks;
+    std::vector<milliseconds> told;  // the calls these chunks add
+  };
+  const std::vector<Step> steps = {
+      {"quiet", {quiet_chunk(), quiet_chunk()}, {}},
+      {"a loud chunk that stays alone", {loud_chunk(), quiet_chunk()}, {every_piece, gather}},
+      {"an onset", {loud_chunk(), loud_chunk(), loud_chunk()}, {every_piece}},
+      {"speech with pauses", {quiet_chunk(), loud_chunk(), quiet_chunk()}, {}},
+      {"the end of speech", std::vector<PcmChunk>(30, quiet_chunk()), {gather}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::size_t before = source.wake_amounts.size();
+    for (const auto& chunk : step.chunks) mic(chunk);
+    EXPECT_EQ(std::vector<milliseconds>(source.wake_amounts.begin() + static_cast<std::ptrdiff_t>(before),
+                                        source.wake_amounts.end()),
+              step.told);
+  }
+  // While the model talks the microphone is muted: its loud chunks cannot reach the model, so nothing changes.
+  const auto told = source.wake_amounts;
+  server(model_audio("AAAA"));
+  for (int i = 0; i < 4; ++i) mic(loud_chunk());
+  EXPECT_EQ(source.wake_amounts, told);
+}
+
 TEST_F(LiveSession, ClosedInputChannelsDoNotEndTheSession) {
   start_streaming();
   images.sender.reset();
