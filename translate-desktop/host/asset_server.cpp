@@ -33,8 +33,25 @@ std::string fresh_nonce() {
   return base64::encode(bytes);
 }
 
-AssetServer::AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce)
-    : table_(table), hosts_(std::move(hosts)), nonce_(std::move(nonce)) {}
+AssetServer::AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce, ThemeSource theme)
+    : table_(table), hosts_(std::move(hosts)), nonce_(std::move(nonce)), theme_(std::move(theme)) {}
+
+void set_shell_theme(std::string& shell, std::string_view theme) {
+  constexpr std::size_t kLongestName = 32;
+  const bool plain = !theme.empty() && theme.size() <= kLongestName &&
+                     std::all_of(theme.begin(), theme.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (!plain) return;
+  const std::size_t tag = shell.find("<html");
+  if (tag == std::string::npos) return;
+  const std::size_t tag_end = shell.find('>', tag);
+  constexpr std::string_view kAttribute = " data-theme=\"";
+  const std::size_t attribute = shell.find(kAttribute, tag);
+  if (attribute == std::string::npos || attribute > tag_end) return;
+  const std::size_t value = attribute + kAttribute.size();
+  const std::size_t value_end = shell.find('"', value);
+  if (value_end == std::string::npos || value_end > tag_end) return;
+  shell.replace(value, value_end - value, theme);
+}
 
 std::optional<ServedAsset> AssetServer::serve(std::string_view request_path) const {
   std::string key = asset_key_for_path(request_path);
@@ -48,6 +65,7 @@ std::optional<ServedAsset> AssetServer::serve(std::string_view request_path) con
       std::string script_nonce = nonce_();
       replace_all(text, kStyleNoncePlaceholder, nonce_());
       replace_all(text, kScriptNoncePlaceholder, script_nonce);
+      if (theme_) set_shell_theme(text, theme_());
       out.body.assign(text.begin(), text.end());
       out.policy = content_security_policy(hosts_, script_nonce);
     } else {

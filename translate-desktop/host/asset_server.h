@@ -24,13 +24,17 @@ struct ServedAsset {
 };
 
 using NonceSource = std::function<std::string()>;
+// The page's stored theme. The shell is served in it, so that its first picture, drawn before the page's script has
+// run, is already in the learner's theme.
+using ThemeSource = std::function<std::string()>;
 
 // A fresh random nonce: 16 bytes from the system's generator, base64.
 std::string fresh_nonce();
 
 class AssetServer {
  public:
-  AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce = fresh_nonce);
+  AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce = fresh_nonce,
+              ThemeSource theme = {});
 
   // Every request is answered: an unknown path gets the page shell. Fails only when the table has no page shell
   // that decompresses.
@@ -40,7 +44,12 @@ class AssetServer {
   const EmbeddedAssetTable& table_;
   PolicyHosts hosts_;
   NonceSource nonce_;
+  ThemeSource theme_;
 };
+
+// Writes `theme` as the value of the theme attribute of the shell's root element, when the shell has one there and
+// the name is a plain lowercase word (it comes from the preferences file); otherwise the shell stays as it is.
+void set_shell_theme(std::string& shell, std::string_view theme);
 
 // The content type from the path's extension, else from the first bytes.
 std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& body);

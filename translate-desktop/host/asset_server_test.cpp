@@ -100,5 +100,54 @@ TEST(ContentPolicy, FiveDirectivesInOrderWithoutNonce) {
             "style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data:");
 }
 
+// The shell is served in the stored theme; a name that is not a plain word leaves it in its own.
+TEST(ShellTheme, TheRootElementTakesAPlainThemeName) {
+  const std::string shell = R"(<!doctype html><html lang="en" data-theme="classic"><body data-theme="x">)";
+  struct Case {
+    std::string_view theme;
+    std::string_view root;  // the root element as served
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"midnight", R"(<html lang="en" data-theme="midnight">)"},
+           {"classic", R"(<html lang="en" data-theme="classic">)"},
+           {"", R"(<html lang="en" data-theme="classic">)"},
+           {"Ocean", R"(<html lang="en" data-theme="classic">)"},
+           {R"(x" onload="alert(1))", R"(<html lang="en" data-theme="classic">)"},
+           {"a<b", R"(<html lang="en" data-theme="classic">)"},
+           {std::string_view("forestforestforestforestforestforest"), R"(<html lang="en" data-theme="classic">)"},
+       }) {
+    std::string text = shell;
+    set_shell_theme(text, c.theme);
+    EXPECT_EQ(text.substr(15, text.find('>', 15) - 14), c.root) << c.theme;
+    EXPECT_TRUE(text.ends_with(R"(<body data-theme="x">)")) << c.theme;  // only the root element's
+  }
+  // A root element without the attribute, and one whose attribute is only further on, stay as they are.
+  for (std::string text : {std::string(R"(<html lang="en"><body data-theme="classic">)"), std::string("<p>")}) {
+    const std::string before = text;
+    set_shell_theme(text, "midnight");
+    EXPECT_EQ(text, before);
+  }
+}
+
+TEST_F(AssetServerTest, TheShellIsServedInTheStoredThemeAndOtherAssetsAsStored) {
+  const std::vector<std::uint8_t> themed_shell = brotli(R"(<!doctype html><html data-theme="classic"><body></body>)");
+  AssetEntry entries[2] = {{"/assets/app.css", css_}, {"/index.html", themed_shell}};
+  EmbeddedAssetTable table{entries};
+  std::string stored = "ocean";
+  AssetServer server(
+      table, hosts_, [] { return std::string("n"); }, [&] { return stored; });
+  auto page = server.serve("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(std::string(page->body.begin(), page->body.end()),
+            R"(<!doctype html><html data-theme="ocean"><body></body>)");
+  stored = "forest";  // read again for every load of the page
+  page = server.serve("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(std::string(page->body.begin(), page->body.end()).find(R"(data-theme="forest")"), std::string::npos);
+  auto css = server.serve("/assets/app.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(std::string(css->body.begin(), css->body.end()), "body{}");
+}
+
 }  // namespace
 }  // namespace voxantra

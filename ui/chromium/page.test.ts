@@ -1,7 +1,10 @@
 // The whole page in chromium: every control reaches its command, dialog or state; the layout follows the engine's
 // state; hostile events and corrupted storage leave it consistent; nothing leaves the page's origin.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { available, CONFIG, Harness, type PageDriver } from "./harness";
+import { THEMES } from "../src/settings/uiConfig";
+import { available, CONFIG, DIST, Harness, type PageDriver } from "./harness";
 
 const h = new Harness();
 beforeAll(async () => {
@@ -66,6 +69,39 @@ describe.skipIf(!available)("the page in chromium", () => {
         // One page, the live one, and the title bar where the picture had it.
         expect({ width, ...after }).toEqual({ width, pages: 1, starts: 1, title: before.title });
       });
+    }
+  });
+
+  it("draws the first screen in the theme the shell is served in as the live page draws that theme", async () => {
+    const html = readFileSync(join(DIST, "index.html"), "utf8");
+    const look = () => {
+      const color = (selector: string, property: string) => {
+        const element = document.querySelector(selector);
+        return element ? getComputedStyle(element).getPropertyValue(property) : "missing";
+      };
+      return {
+        page: color("main.app", "background-color") + " " + color("main.app", "background-image"),
+        titlebar: color(".titlebar", "background-color"),
+        start: color(".start-btn", "background-image"),
+        swatch: color(".theme-dropdown-trigger .theme-btn__swatch", "background-image"),
+      };
+    };
+    for (const theme of THEMES) {
+      // As the host serves it: the stored theme on the root element, scripts not yet run.
+      const shell = await h.browser.newContext({ viewport: { width: 486, height: 929 }, javaScriptEnabled: false });
+      const page = await shell.newPage();
+      await page.route(h.origin + "/", (route) =>
+        route.fulfill({ contentType: "text/html", body: html.replace(/(<html[^>]* data-theme=")\w+"/, `$1${theme}"`) }),
+      );
+      await page.goto(h.origin + "/");
+      expect(await page.locator("html").getAttribute("data-theme")).toBe(theme);
+      const picture = await page.evaluate(look);
+      await shell.close();
+      const live = await withPage({ answers: { load_config: { ...CONFIG, theme } } }, async (p) => {
+        await p.settle(600); // past the theme's transitions
+        return p.page.evaluate(look);
+      });
+      expect({ theme, ...picture }).toEqual({ theme, ...live });
     }
   });
 

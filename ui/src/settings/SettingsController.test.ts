@@ -31,6 +31,7 @@ beforeEach(() => {
   vi.useFakeTimers({ now: 5_000_000 });
   localStorage.clear();
   document.body.className = "";
+  document.documentElement.removeAttribute("data-theme"); // a page as the build writes it sets its own
 });
 afterEach(() => vi.useRealTimers());
 
@@ -160,6 +161,25 @@ describe("loaded configuration", () => {
     settings.loadConfig();
     await h.settle();
     expect(h.volume.getSnapshot().targetVolume).toBe(0.05);
+  });
+});
+
+describe("the served theme", () => {
+  it.each([
+    ["midnight", "midnight"],
+    ["classic", "classic"],
+    ["sepia", DEFAULT_UI_CONFIG.theme],
+    [null, DEFAULT_UI_CONFIG.theme],
+  ])("starts in the theme %s the page was served in, until its settings say otherwise", async (served, first) => {
+    if (served) document.documentElement.setAttribute("data-theme", served);
+    const h = sessionHarness();
+    const settings = settingsOn(h);
+    expect(settings.getSnapshot().theme).toBe(first);
+    expect(document.documentElement.getAttribute("data-theme")).toBe(first);
+    settings.loadConfig();
+    await h.settle();
+    expect(settings.getSnapshot().theme).toBe("ocean");
+    expect(settings.saveRecord.theme).toBe("ocean");
   });
 });
 

@@ -82,8 +82,11 @@ export class SettingsController extends Store<SettingsState> {
 
   constructor(private readonly deps: SettingsDeps) {
     const d = DEFAULT_UI_CONFIG;
+    // The host serves the page in the stored theme: the page starts in it rather than flashing the default until its
+    // settings arrive.
+    const served = deps.root?.getAttribute("data-theme");
     super({
-      theme: d.theme,
+      theme: isTheme(served) ? served : d.theme,
       speed: d.speed,
       language: d.target_lang,
       voice: d.voice,
