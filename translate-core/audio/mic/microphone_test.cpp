@@ -315,37 +315,40 @@ TEST(RealMicrophoneSource, AWaitingCallEndsWithTheNextBlockTheStopOrAFailure) {
 TEST(RealMicrophoneSource, AWaitingCallThatAskedForMoreEndsOnceThatMuchIsThere) {
   FedMicrophone m;
   m.mic.set_wake_amount(std::chrono::milliseconds(40));
-  std::atomic<bool> waiting{false};
-  std::atomic<bool> done{false};
+  bool done = false;
   std::optional<PcmChunk> got;
   boost::asio::io_context ctx;
   auto pull = [&]() -> boost::asio::awaitable<void> {
-    waiting = true;
     got = co_await m.mic.next_chunk();
     done = true;
   };
+  // Up to the point where the call waits for the signal, then whatever the signal lets through, without blocking.
+  const auto settle = [&] {
+    ctx.restart();
+    (void)ctx.poll();
+  };
   boost::asio::co_spawn(ctx, pull, boost::asio::detached);
-  std::thread consumer([&] { ctx.run(); });
-  while (!waiting) std::this_thread::yield();
+  settle();
+  ASSERT_FALSE(done);
   m.feed(320);  // one device block of 20 ms: two pieces, half of what was asked for
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(done.load());
+  settle();
+  EXPECT_FALSE(done);
   m.feed(320);
-  consumer.join();
+  settle();
+  ASSERT_TRUE(done);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->size(), 320u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(m.mic.ready_chunk().value_or(PcmChunk()).size(), 320u);
   EXPECT_FALSE(m.mic.ready_chunk().has_value());
 
   m.mic.set_wake_amount(std::chrono::milliseconds(0));
-  waiting = false;
   done = false;
-  ctx.restart();
   boost::asio::co_spawn(ctx, pull, boost::asio::detached);
-  std::thread again([&] { ctx.run(); });
-  while (!waiting) std::this_thread::yield();
+  settle();
+  ASSERT_FALSE(done);
   m.feed(160);
-  again.join();
+  settle();
+  ASSERT_TRUE(done);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->size(), 320u);
 }
