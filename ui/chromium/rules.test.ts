@@ -87,6 +87,12 @@ describe.skipIf(!available)("the main window's stylesheets", () => {
       }
       await p.close();
     }
+    // The other themes at rest: rules that hang on one theme's attribute.
+    for (const theme of ["ocean", "forest"]) {
+      const p = await h.open({ width: 360, height: 700, answers: { load_config: { ...CONFIG, theme } } });
+      await look(p);
+      await p.close();
+    }
     // A running lesson: meter, capture box, live-text status, sending, desync notice, dialogs, text mode.
     const p = await h.open({
       answers: {
