@@ -21,6 +21,7 @@
 #include "host/page_bridge.h"
 #include "host/page_queue.h"
 #include "host/profile_instance.h"
+#include "host/theme_backdrop.h"
 #include "host/web_host.h"
 #include "host/webkit_automation.h"
 #include "host/webkit_live.h"
@@ -110,6 +111,13 @@ class WebkitHost final : public AppHost {
 
     const WindowTable& table = context_.window;
     GtkWindow* window = new_main_window(table, GTK_WIDGET(view), *context_.assets, context_.icon_asset, *live_);
+    // Until the page paints: the stored theme's own backdrop, not the toolkit's light window and the view's white.
+    if (auto backdrop = theme_backdrop(*context_.assets, app_.state.app_config.get().theme)) {
+      GdkRGBA rgba;
+      if (set_window_backdrop(window, *backdrop) && gdk_rgba_parse(&rgba, backdrop->c_str())) {
+        webkit_web_view_set_background_color(view, &rgba);
+      }
+    }
     g_signal_connect(window, "delete-event", G_CALLBACK(&WebkitHost::on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&WebkitHost::on_destroy), this);
     g_signal_connect(window, "map-event", G_CALLBACK(&WebkitHost::on_map_event), this);
