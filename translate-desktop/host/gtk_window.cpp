@@ -145,15 +145,13 @@ void set_window_icon(GtkWindow* window, const EmbeddedAssetTable& assets, std::s
 
 }  // namespace
 
-bool set_window_backdrop(GtkWindow* window, const std::string& color) {
-  GdkRGBA rgba;
-  if (!gdk_rgba_parse(&rgba, color.c_str())) return false;
+void set_window_backdrop(GtkWindow* window, const GdkRGBA& color) {
+  GText text(gdk_rgba_to_string(&color));
   GRef<GtkCssProvider> provider(gtk_css_provider_new());
-  const std::string css = "window { background-color: " + color + "; }";
-  if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return false;
+  const std::string css = std::string("window { background-color: ") + text.get() + "; }";
+  if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return;
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  return true;
 }
 
 GtkWindow* new_main_window(const WindowTable& table, GtkWidget* content, const EmbeddedAssetTable& assets,

@@ -62,9 +62,8 @@ class GtkMainWindow final : public AppWindow {
 GtkWindow* new_main_window(const WindowTable& table, GtkWidget* content, const EmbeddedAssetTable& assets,
                            std::string_view icon_asset, Live& live);
 
-// Paints the window's own background in `color` (any colour GDK reads, such as "#rrggbb"), which shows until its
-// content has drawn. False when GDK cannot read the colour.
-bool set_window_backdrop(GtkWindow* window, const std::string& color);
+// Paints the window's own background in `color`, which shows until its content has drawn.
+void set_window_backdrop(GtkWindow* window, const GdkRGBA& color);
 
 // After a close request went to the page: unless the page answers within kPageCloseAnswerLimit, the window closes
 // as it would without the page's handlers (main thread; `live` must outlive the window).

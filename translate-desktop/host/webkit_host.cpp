@@ -114,7 +114,8 @@ class WebkitHost final : public AppHost {
     // Until the page paints: the stored theme's own backdrop, not the toolkit's light window and the view's white.
     if (auto backdrop = theme_backdrop(*context_.assets, app_.state.app_config.get().theme)) {
       GdkRGBA rgba;
-      if (set_window_backdrop(window, *backdrop) && gdk_rgba_parse(&rgba, backdrop->c_str())) {
+      if (gdk_rgba_parse(&rgba, backdrop->c_str())) {
+        set_window_backdrop(window, rgba);
         webkit_web_view_set_background_color(view, &rgba);
       }
     }
