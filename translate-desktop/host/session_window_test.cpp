@@ -371,6 +371,19 @@ TEST_F(SessionInWindow, AfterThePagesProcessDiesThePageShowsTheRunningLesson) {
   EXPECT_TRUE(app_running());
 }
 
+// Without a display to open, the application says so and ends with an error code instead of crashing.
+TEST_F(SessionInWindow, WithoutADisplayTheApplicationSaysSoAndEnds) {
+  const pid_t copy = start_copy({{"DISPLAY", ":4093"}}, "no-display.log");
+  ASSERT_NE(copy, 0);
+  auto code = copy_exit_code(copy, 60s);
+  ASSERT_TRUE(code.has_value()) << "the application kept running without a display";
+  EXPECT_EQ(*code, 1);
+  std::ifstream log(folder() + "/no-display.log");
+  std::stringstream said;
+  said << log.rdbuf();
+  EXPECT_NE(said.str().find("cannot open the display"), std::string::npos) << said.str();
+}
+
 // A second start on the same profile brings the running window to the front and ends at once; a start on another
 // profile (another data folder) runs beside it.
 TEST_F(SessionInWindow, ASecondStartOnTheProfileRaisesTheFirstAndEnds) {

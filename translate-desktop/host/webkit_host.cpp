@@ -60,7 +60,7 @@ class WebkitHost final : public AppHost {
   int run(App& app, const HostHooks& hooks) override {
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fputs("error while running the application: cannot open the display\n", stderr);
-      std::abort();
+      return 1;
     }
     ProfileClaim claim = claim_profile(data_dir(), [live = live_] {
       if (live->window) gtk_window_present(live->window);
