@@ -6,8 +6,8 @@
 // the application at 1, 10 and 30 minutes (at 1/30, 1/3 and the end of a shorter run), the player's dry
 // arrivals, the CPU of the state-sync thread and `RATIO rss_growth_30min` (RSS at the end / RSS at 1 minute).
 //
-// Idle: the application at rest with its page for VOX_IDLE_SECONDS (60), against a bare WebKitGTK window
-// showing a page in the same display: CPU and proportional memory of each process tree. Prints
+// Idle: the application as a user starts it, at rest with its page for VOX_IDLE_SECONDS (60), against a bare
+// WebKitGTK window showing a page in the same display: CPU and proportional memory of each process tree. Prints
 // `RATIO idle_cpu_vs_bare_webkit` and `RATIO idle_pss_vs_bare_webkit`.
 //
 // SilentLesson: a lesson of VOX_LESSON_SECONDS (60) in which neither the learner (a silent microphone) nor the model
@@ -15,7 +15,8 @@
 // web process (`silent_lesson_engine_cpu_pct`, `silent_lesson_engine_side_cpu_pct`, `lesson_cpu_cores`).
 //
 // StartupPaint: from starting the process until its window shows its settled first picture, the application (main
-// screen, key stored) against the bare window, three starts each (`startup_paint_vs_bare_paint`).
+// screen, key stored) against the bare window, both spawned straight, VOX_STARTUP_RUNS (3) starts each
+// (`startup_paint_vs_bare_paint`, medians).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -376,10 +377,143 @@ class TreeRunTime {
   std::thread sampler_;
 };
 
+// The pictures a process's window shows on the display, grabbed as fast as the server hands them out.
+class WindowPictures {
+ public:
+  WindowPictures() : display_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window that went away answers nothing
+  }
+  ~WindowPictures() {
+    if (display_) XCloseDisplay(display_);
+  }
+  WindowPictures(const WindowPictures&) = delete;
+  WindowPictures& operator=(const WindowPictures&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  // The viewable window of at least 100 × 100 whose _NET_WM_PID is `pid`; 0 when there is none yet.
+  Window find(pid_t pid) { return find_below(DefaultRootWindow(display_), pid); }
+
+  // The pixels (0x00RRGGBB) of the part of the window that lies on the screen (the server hands out no others),
+  // empty when it cannot be read.
+  std::vector<std::uint32_t> grab(Window w, int& width, int& height) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return {};
+    const int left = std::max(0, -x), top = std::max(0, -y);
+    width = std::min(a.width, DisplayWidth(display_, DefaultScreen(display_)) - x) - left;
+    height = std::min(a.height, DisplayHeight(display_, DefaultScreen(display_)) - y) - top;
+    if (width <= 0 || height <= 0) return {};
+    XImage* img = XGetImage(display_, w, left, top, width, height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        px[static_cast<std::size_t>(row) * width + col] = XGetPixel(img, col, row) & 0xffffff;
+      }
+    }
+    XDestroyImage(img);
+    return px;
+  }
+
+ private:
+  Window find_below(Window w, pid_t pid) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    const Atom wm_pid = XInternAtom(display_, "_NET_WM_PID", True);
+    for (unsigned int i = 0; i < n && !found; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (wm_pid != None &&
+          XGetWindowProperty(display_, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && a.width >= 100 &&
+            a.height >= 100) {
+          found = children[i];
+        }
+      }
+      if (data) XFree(data);
+      if (!found) found = find_below(children[i], pid);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* display_;
+};
+
+struct StartupPictures {
+  double first = -1;    // the first picture with content (not one plain colour)
+  double settled = -1;  // the settled picture
+};
+
+// Seconds from `started` until the window of `pid` first shows content, and until it shows its settled picture for
+// good: the pictures are grabbed until none has changed for 3 s; settled is the first grab from which on every
+// picture matches the last one (at most 0.1 % of the pixels apart: a blinking caret). Negative when no window
+// showed up in 60 s.
+StartupPictures startup_pictures(WindowPictures& screen, pid_t pid, Clock::time_point started) {
+  struct Picture {
+    double at;
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;
+  };
+  const auto apart = [](const Picture& a, const Picture& b) {
+    if (a.w != b.w || a.h != b.h) return true;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.px.size(); ++i) differ += a.px[i] != b.px[i];
+    return differ * 1000 > a.px.size();
+  };
+  std::vector<Picture> seen;
+  Window window = 0;
+  auto last_change = Clock::now();
+  const auto deadline = Clock::now() + 60s;
+  while (Clock::now() < deadline) {
+    if (!window) window = screen.find(pid);
+    if (window) {
+      Picture p;
+      p.px = screen.grab(window, p.w, p.h);
+      p.at = std::chrono::duration<double>(Clock::now() - started).count();
+      if (!p.px.empty() && (seen.empty() || p.w != seen.back().w || p.h != seen.back().h || p.px != seen.back().px)) {
+        if (seen.empty() || apart(p, seen.back())) last_change = Clock::now();
+        seen.push_back(std::move(p));
+      }
+      if (!seen.empty() && Clock::now() - last_change > 3s) break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  StartupPictures out;
+  if (seen.empty()) return out;
+  for (const Picture& p : seen) {
+    if (std::any_of(p.px.begin(), p.px.end(), [&](std::uint32_t v) { return v != p.px[0]; })) {
+      out.first = p.at;
+      break;
+    }
+  }
+  std::size_t first = seen.size() - 1;
+  while (first > 0 && !apart(seen[first - 1], seen.back())) --first;
+  out.settled = seen[first].at;
+  return out;
+}
+
 TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   const int seconds = env_int("VOX_IDLE_SECONDS", 60);
-  ASSERT_TRUE(launch());
-  ASSERT_TRUE(wait_for_start_ready());
+  // The application as a user starts it: straight, not under the driver (whose automation session adds its own
+  // script and work to the page), logging at its default level. At rest once its picture has not changed for 3 s.
+  WindowPictures screen;
+  ASSERT_TRUE(screen.ok()) << "no display";
+  LaunchOptions plain;
+  plain.through_driver = false;
+  plain.log_level = "info";
+  ASSERT_TRUE(launch(plain));
+  ASSERT_GT(startup_pictures(screen, app_pid(), launched_at()).settled, 0) << "the application showed no window";
   std::this_thread::sleep_for(5s);
   const pid_t app = app_pid();
   TreeRunTime app_run(app);
@@ -526,132 +660,6 @@ TEST_F(AppBench, SilentLesson) {
   std::printf("RATIO lesson_cores_vs_bare_webkit_at_rest %.3f\n", app_s / std::max(bare_s, 0.01));
 }
 
-// The pictures a process's window shows on the display, grabbed as fast as the server hands them out.
-class WindowPictures {
- public:
-  WindowPictures() : display_(XOpenDisplay(nullptr)) {
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window that went away answers nothing
-  }
-  ~WindowPictures() {
-    if (display_) XCloseDisplay(display_);
-  }
-  WindowPictures(const WindowPictures&) = delete;
-  WindowPictures& operator=(const WindowPictures&) = delete;
-  bool ok() const { return display_ != nullptr; }
-
-  // The viewable window of at least 100 × 100 whose _NET_WM_PID is `pid`; 0 when there is none yet.
-  Window find(pid_t pid) { return find_below(DefaultRootWindow(display_), pid); }
-
-  // The pixels (0x00RRGGBB) of the part of the window that lies on the screen (the server hands out no others),
-  // empty when it cannot be read.
-  std::vector<std::uint32_t> grab(Window w, int& width, int& height) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return {};
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return {};
-    const int left = std::max(0, -x), top = std::max(0, -y);
-    width = std::min(a.width, DisplayWidth(display_, DefaultScreen(display_)) - x) - left;
-    height = std::min(a.height, DisplayHeight(display_, DefaultScreen(display_)) - y) - top;
-    if (width <= 0 || height <= 0) return {};
-    XImage* img = XGetImage(display_, w, left, top, width, height, AllPlanes, ZPixmap);
-    if (!img) return {};
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
-    for (int row = 0; row < height; ++row) {
-      for (int col = 0; col < width; ++col) {
-        px[static_cast<std::size_t>(row) * width + col] = XGetPixel(img, col, row) & 0xffffff;
-      }
-    }
-    XDestroyImage(img);
-    return px;
-  }
-
- private:
-  Window find_below(Window w, pid_t pid) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    const Atom wm_pid = XInternAtom(display_, "_NET_WM_PID", True);
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (wm_pid != None &&
-          XGetWindowProperty(display_, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && a.width >= 100 &&
-            a.height >= 100) {
-          found = children[i];
-        }
-      }
-      if (data) XFree(data);
-      if (!found) found = find_below(children[i], pid);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  Display* display_;
-};
-
-struct StartupPictures {
-  double first = -1;    // the first picture with content (not one plain colour)
-  double settled = -1;  // the settled picture
-};
-
-// Seconds from `started` until the window of `pid` first shows content, and until it shows its settled picture for
-// good: the pictures are grabbed until none has changed for 3 s; settled is the first grab from which on every
-// picture matches the last one (at most 0.1 % of the pixels apart: a blinking caret). Negative when no window
-// showed up in 60 s.
-StartupPictures startup_pictures(WindowPictures& screen, pid_t pid, Clock::time_point started) {
-  struct Picture {
-    double at;
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;
-  };
-  const auto apart = [](const Picture& a, const Picture& b) {
-    if (a.w != b.w || a.h != b.h) return true;
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < a.px.size(); ++i) differ += a.px[i] != b.px[i];
-    return differ * 1000 > a.px.size();
-  };
-  std::vector<Picture> seen;
-  Window window = 0;
-  auto last_change = Clock::now();
-  const auto deadline = Clock::now() + 60s;
-  while (Clock::now() < deadline) {
-    if (!window) window = screen.find(pid);
-    if (window) {
-      Picture p;
-      p.px = screen.grab(window, p.w, p.h);
-      p.at = std::chrono::duration<double>(Clock::now() - started).count();
-      if (!p.px.empty() && (seen.empty() || p.w != seen.back().w || p.h != seen.back().h || p.px != seen.back().px)) {
-        if (seen.empty() || apart(p, seen.back())) last_change = Clock::now();
-        seen.push_back(std::move(p));
-      }
-      if (!seen.empty() && Clock::now() - last_change > 3s) break;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  StartupPictures out;
-  if (seen.empty()) return out;
-  for (const Picture& p : seen) {
-    if (std::any_of(p.px.begin(), p.px.end(), [&](std::uint32_t v) { return v != p.px[0]; })) {
-      out.first = p.at;
-      break;
-    }
-  }
-  std::size_t first = seen.size() - 1;
-  while (first > 0 && !apart(seen[first - 1], seen.back())) --first;
-  out.settled = seen[first].at;
-  return out;
-}
-
 // Start-up: from starting the process until its window first shows content and until it shows its settled first
 // screen (the main screen, with a stored key), the application against the bare window, each started three times
 // in turn; the application's first start (which makes its profile) is not counted.
@@ -663,14 +671,22 @@ TEST_F(AppBench, StartupPaint) {
   plain.log_level = "info";
   ASSERT_TRUE(launch(plain));
   ASSERT_GT(startup_pictures(screen, app_pid(), launched_at()).settled, 0) << "the application showed no window";
+  // The timed starts spawn the executable itself, as the bare window is spawned (the harness's own start goes
+  // through a shell that records the exit code, which is no part of the application's start).
+  ASSERT_TRUE(stop_plain());
   std::vector<StartupPictures> app, bare;
-  for (int run = 0; run < 3; ++run) {
+  const int runs = std::max(1, env_int("VOX_STARTUP_RUNS", 3));
+  for (int run = 0; run < runs; ++run) {
     BareWindow peer(folder());
     ASSERT_TRUE(peer.start());
     bare.push_back(startup_pictures(screen, peer.pid(), peer.started_at()));
     peer.stop();
-    ASSERT_TRUE(relaunch_plain());
-    app.push_back(startup_pictures(screen, app_pid(), launched_at()));
+    const auto started = Clock::now();
+    const pid_t pid = start_copy({{"VOXANTRA_LOG", "info"}}, "start-" + std::to_string(run) + ".log");
+    ASSERT_GT(pid, 0);
+    app.push_back(startup_pictures(screen, pid, started));
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(copy_exit_code(pid, 20s).has_value()) << "the application did not end";
     ASSERT_GT(app.back().first, 0) << "the application showed no content";
     ASSERT_GT(bare.back().first, 0) << "the bare window showed no content";
   }
@@ -681,10 +697,15 @@ TEST_F(AppBench, StartupPaint) {
     std::sort(x.begin(), x.end());
     return x[x.size() / 2];
   };
+  const auto seconds = [](const std::vector<StartupPictures>& v, double StartupPictures::*field) {
+    std::string s;
+    for (const auto& p : v) s += std::to_string(p.*field).substr(0, 5) + " ";
+    return s;
+  };
   for (const auto& [what, field] :
        {std::pair{"first content", &StartupPictures::first}, std::pair{"settled picture", &StartupPictures::settled}}) {
-    std::printf("start-up to the %s: app %.3f %.3f %.3f s, bare WebKitGTK window %.3f %.3f %.3f s\n", what,
-                app[0].*field, app[1].*field, app[2].*field, bare[0].*field, bare[1].*field, bare[2].*field);
+    std::printf("start-up to the %s: app %ss, bare WebKitGTK window %ss\n", what, seconds(app, field).c_str(),
+                seconds(bare, field).c_str());
   }
   std::printf("RATIO startup_paint_vs_bare_paint %.3f\n",
               median(app, &StartupPictures::first) / median(bare, &StartupPictures::first));

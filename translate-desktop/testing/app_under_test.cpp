@@ -380,7 +380,7 @@ bool AppUnderTest::start_plain(const std::string& wrapper, std::vector<std::stri
   return false;
 }
 
-bool AppUnderTest::relaunch_plain() {
+bool AppUnderTest::stop_plain() {
   if (plain_wrapper_ <= 0) return false;
   if (pid_t app = app_pid(); app_running()) {
     ::kill(app, SIGTERM);
@@ -393,8 +393,10 @@ bool AppUnderTest::relaunch_plain() {
   std::error_code ec;
   fs::remove(dir_ + "/app.pid", ec);
   fs::remove(dir_ + "/exit-code", ec);
-  return start_plain(dir_ + "/voxantra-under-test", plain_env_);
+  return true;
 }
+
+bool AppUnderTest::relaunch_plain() { return stop_plain() && start_plain(dir_ + "/voxantra-under-test", plain_env_); }
 
 bool AppUnderTest::wait_for_steady(const std::string& expression, int hold_ms, int timeout_s) {
   json::Value r = execute_async(
