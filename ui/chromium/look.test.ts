@@ -160,6 +160,8 @@ describe.skipIf(!available)("the main window's look", () => {
             ".font-toggle-btn[title='Font settings']",
             ".history-speed-label",
             ".theme-dropdown-trigger",
+            ".history-help-wrap button[title='Enter fullscreen']",
+            ".history-help-wrap button[title^='Hi Antra']",
           ].map((sel) => document.querySelector(sel)!.getBoundingClientRect());
           const hits: string[] = [];
           const scroll = document.querySelector(".history-text-scroll")!;

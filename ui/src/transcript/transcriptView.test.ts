@@ -274,6 +274,49 @@ describe("following the newest item", () => {
     view.onUserSpeech("three");
     expect(container.scrollTop).toBe(100);
   });
+
+  it("stays at the bottom when the view or its newest item changes size without new text", () => {
+    // The browser's size watcher, reporting when the test says so.
+    const watched = new Set<Element>();
+    let report = () => {};
+    class Sizes {
+      constructor(callback: () => void) {
+        report = callback;
+      }
+      observe(e: Element) {
+        watched.add(e);
+      }
+      unobserve(e: Element) {
+        watched.delete(e);
+      }
+      disconnect() {
+        watched.clear();
+      }
+    }
+    vi.stubGlobal("ResizeObserver", Sizes);
+    try {
+      const { view, container } = setup();
+      let height = 100;
+      scrollable(container, () => height);
+      view.onUserSpeech("one");
+      view.onUserSpeech("two");
+      const items = [...container.children];
+      expect([...watched]).toEqual([container, items[1]]);
+      // A formula typeset in place, a narrower window: taller, and no text came.
+      height = 260;
+      report();
+      expect(container.scrollTop).toBe(260);
+      container.scrollTop = 50;
+      container.dispatchEvent(new Event("scroll"));
+      height = 400;
+      report();
+      expect(container.scrollTop).toBe(50);
+      view.dispose();
+      expect(watched.size).toBe(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe("long items", () => {

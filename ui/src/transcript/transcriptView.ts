@@ -137,6 +137,13 @@ export class TranscriptView {
   private readonly trace?: (what: string, text: string) => void;
   /** Watches the blocks to fold and unfold them; absent where the browser has no IntersectionObserver. */
   private readonly folder: IntersectionObserver | null;
+  /**
+   * Watches the view and its newest item for a change of size that comes without new text (the window resized, a
+   * formula typeset in place once the typesetter has loaded, a font that arrived), to keep a following view at the
+   * bottom; absent where the browser has no ResizeObserver.
+   */
+  private readonly sizes: ResizeObserver | null;
+  private sizedItem: Element | null = null;
   private readonly onScroll = () => {
     const c = this.container;
     this.following = c.scrollHeight - c.scrollTop - c.clientHeight <= FOLLOW_SLACK_PX;
@@ -154,6 +161,9 @@ export class TranscriptView {
     this.folder = Observer
       ? new Observer((entries) => this.foldBlocks(entries), { root: container, rootMargin: `${FOLD_MARGIN_PX}px 0px` })
       : null;
+    const Sizes = container.ownerDocument.defaultView?.ResizeObserver;
+    this.sizes = Sizes ? new Sizes(() => this.follow()) : null;
+    this.sizes?.observe(container);
   }
 
   dispose(): void {
@@ -162,6 +172,7 @@ export class TranscriptView {
     this.queueFrame = null;
     this.watcher.dispose();
     this.folder?.disconnect();
+    this.sizes?.disconnect();
     this.container.removeEventListener("scroll", this.onScroll);
   }
 
@@ -563,8 +574,17 @@ export class TranscriptView {
     const item = this.template(kind).cloneNode(true) as HTMLElement;
     this.container.appendChild(item);
     this.groupOlderItems();
+    this.watchSize(item);
     this.follow();
     return item;
+  }
+
+  // Only the newest item is watched: older items no longer grow, and a long transcript costs no more to watch.
+  private watchSize(item: Element): void {
+    if (!this.sizes) return;
+    if (this.sizedItem) this.sizes.unobserve(this.sizedItem);
+    this.sizes.observe(item);
+    this.sizedItem = item;
   }
 
   // Once 2 × ITEMS_PER_BLOCK items follow the last block, the older half of them goes into a new block; blocks are
