@@ -76,9 +76,9 @@ class AppUnderTest : public webdriver::Session {
   // (`through_driver` false) it answers once the process runs; `launched_at` is when it was started.
   bool launch(const LaunchOptions& options = {});
   std::chrono::steady_clock::time_point launched_at() const { return launched_at_; }
-  // Ends an application started without the driver (false when none was running) and starts it again on the same
-  // profile.
+  // Ends an application started without the driver; false when none was started that way.
   bool stop_plain();
+  // Ends it and starts it again on the same profile.
   bool relaunch_plain();
 
   // Like wait_for, but the expression must stay truthy for `hold_ms` on end (past a state the page is still
