@@ -58,6 +58,41 @@ describe.skipIf(!available)("the main window's look", () => {
     }
   });
 
+  it("draws each voice-tone slider and the speed slider in its kind's colour, on a 5 px track", async () => {
+    const p = await themed("midnight");
+    try {
+      await p.page.click(".header-row button[title='Tone']");
+      await p.settle();
+      const seen = await p.page.evaluate(() =>
+        ["semitones", "formant", "tonality", "speed"].map((kind) => {
+          const label = getComputedStyle(document.querySelector(`.stretch-label.${kind}`)!);
+          const value = getComputedStyle(document.querySelector(`.stretch-value.${kind}`)!);
+          const slider = getComputedStyle(document.querySelector(`.stretch-slider.${kind}`)!);
+          return {
+            kind,
+            label: [label.color, label.fontSize, label.fontWeight],
+            value: [value.color, value.fontSize, value.fontWeight, value.fontVariantNumeric],
+            track: [slider.height, slider.borderTopLeftRadius, slider.appearance],
+          };
+        }),
+      );
+      const kind = (name: string, rgb: string) => ({
+        kind: name,
+        label: [rgb, "11px", "500"],
+        value: [rgb, "11px", "600", "tabular-nums"],
+        track: ["5px", "3px", "none"],
+      });
+      expect(seen).toEqual([
+        kind("semitones", "rgb(192, 132, 252)"),
+        kind("formant", "rgb(244, 114, 182)"),
+        kind("tonality", "rgb(129, 140, 248)"),
+        kind("speed", "rgb(56, 189, 248)"),
+      ]);
+    } finally {
+      await p.close();
+    }
+  });
+
   it("opens the theme menu above its button and the language menu under its trigger, scrolling past 300 px", async () => {
     for (const [width, height] of [
       [486, 929],

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { available, CONFIG, Harness, type PageDriver } from "./harness";
 
-const FILES = ["look.css", "layout.css"];
+const FILES = ["look.css", "layout.css", "stretch.css"];
 
 /** The selectors of a stylesheet's style rules (inside media rules too, not key frames), one per comma part. */
 export function selectorsOf(css: string): string[] {

@@ -11,6 +11,7 @@ import "../styles/kit.css";
 import "../styles/look.css";
 import "../styles/layout.css";
 import "../styles/dialogs.css";
+import "../styles/stretch.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
