@@ -199,7 +199,14 @@ std::vector<std::uint8_t> speech(int ms) {
   return pcm;
 }
 
-class AppBench : public AppUnderTest {};
+class WindowPictures;
+
+class AppBench : public AppUnderTest {
+ protected:
+  // Starts the application as a user does (straight, not under the driver, logging at its default level) and waits
+  // until its window's picture has not changed for 3 s; false, with a test failure, when it showed no window.
+  bool launch_plain_until_settled(WindowPictures& screen);
+};
 
 TEST_F(AppBench, Soak) {
   const int minutes = env_int("VOX_SOAK_MINUTES", 30);
@@ -503,17 +510,22 @@ StartupPictures startup_pictures(WindowPictures& screen, pid_t pid, Clock::time_
   return out;
 }
 
-TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
-  const int seconds = env_int("VOX_IDLE_SECONDS", 60);
-  // The application as a user starts it: straight, not under the driver (whose automation session adds its own
-  // script and work to the page), logging at its default level. At rest once its picture has not changed for 3 s.
-  WindowPictures screen;
-  ASSERT_TRUE(screen.ok()) << "no display";
+bool AppBench::launch_plain_until_settled(WindowPictures& screen) {
   LaunchOptions plain;
   plain.through_driver = false;
   plain.log_level = "info";
-  ASSERT_TRUE(launch(plain));
-  ASSERT_GT(startup_pictures(screen, app_pid(), launched_at()).settled, 0) << "the application showed no window";
+  if (!launch(plain)) return false;
+  const bool shown = startup_pictures(screen, app_pid(), launched_at()).settled > 0;
+  EXPECT_TRUE(shown) << "the application showed no window";
+  return shown;
+}
+
+TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
+  const int seconds = env_int("VOX_IDLE_SECONDS", 60);
+  // Not under the driver, whose automation session adds its own script and work to the page.
+  WindowPictures screen;
+  ASSERT_TRUE(screen.ok()) << "no display";
+  ASSERT_TRUE(launch_plain_until_settled(screen));
   std::this_thread::sleep_for(5s);
   const pid_t app = app_pid();
   TreeRunTime app_run(app);
@@ -661,16 +673,12 @@ TEST_F(AppBench, SilentLesson) {
 }
 
 // Start-up: from starting the process until its window first shows content and until it shows its settled first
-// screen (the main screen, with a stored key), the application against the bare window, each started three times
-// in turn; the application's first start (which makes its profile) is not counted.
+// screen (the main screen, with a stored key), the application against the bare window, each started
+// VOX_STARTUP_RUNS times in turn; the application's first start (which makes its profile) is not counted.
 TEST_F(AppBench, StartupPaint) {
   WindowPictures screen;
   ASSERT_TRUE(screen.ok()) << "no display";
-  LaunchOptions plain;
-  plain.through_driver = false;
-  plain.log_level = "info";
-  ASSERT_TRUE(launch(plain));
-  ASSERT_GT(startup_pictures(screen, app_pid(), launched_at()).settled, 0) << "the application showed no window";
+  ASSERT_TRUE(launch_plain_until_settled(screen));
   // The timed starts spawn the executable itself, as the bare window is spawned (the harness's own start goes
   // through a shell that records the exit code, which is no part of the application's start).
   ASSERT_TRUE(stop_plain());

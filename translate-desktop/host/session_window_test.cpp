@@ -36,6 +36,14 @@ class SessionInWindow : public PageInWindow {
  protected:
   std::string engine_states() { return json::write_compact(json::Value(events_seen("engine-state"))); }
 
+  // What a file of the test folder (a copy's log) holds.
+  std::string file_text(const std::string& name) const {
+    std::ifstream in(folder() + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   // Samples what the learner sees every 100 ms: the button's face, the timer, the output level on the button and
   // whether the input meter holds paint.
   void record_page() {
@@ -378,10 +386,8 @@ TEST_F(SessionInWindow, WithoutADisplayTheApplicationSaysSoAndEnds) {
   auto code = copy_exit_code(copy, 60s);
   ASSERT_TRUE(code.has_value()) << "the application kept running without a display";
   EXPECT_EQ(*code, 1);
-  std::ifstream log(folder() + "/no-display.log");
-  std::stringstream said;
-  said << log.rdbuf();
-  EXPECT_NE(said.str().find("cannot open the display"), std::string::npos) << said.str();
+  const std::string said = file_text("no-display.log");
+  EXPECT_NE(said.find("cannot open the display"), std::string::npos) << said;
 }
 
 // A second start on the same profile brings the running window to the front and ends at once; a start on another
@@ -394,10 +400,8 @@ TEST_F(SessionInWindow, ASecondStartOnTheProfileRaisesTheFirstAndEnds) {
   auto code = copy_exit_code(second, 60s);
   ASSERT_TRUE(code.has_value()) << "the second copy kept running on the same profile";
   EXPECT_EQ(*code, 0);
-  std::ifstream second_log(folder() + "/second.log");
-  std::stringstream said;
-  said << second_log.rdbuf();
-  EXPECT_NE(said.str().find("already running with this profile"), std::string::npos) << said.str();
+  const std::string said = file_text("second.log");
+  EXPECT_NE(said.find("already running with this profile"), std::string::npos) << said;
   bool raised = false;
   for (int i = 0; i < 300 && !raised; ++i) {
     raised = log_count("Another start on this profile: raising the window") == 1;
