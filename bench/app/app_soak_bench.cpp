@@ -8,7 +8,8 @@
 //
 // Idle: the application as a user starts it, at rest with its page for VOX_IDLE_SECONDS (60), against a bare
 // WebKitGTK window showing a page in the same display: CPU and proportional memory of each process tree. Prints
-// `RATIO idle_cpu_vs_bare_webkit` and `RATIO idle_pss_vs_bare_webkit`.
+// `RATIO idle_cpu_vs_bare_webkit` and `RATIO idle_pss_vs_bare_webkit`, and both again against a bare window whose
+// small script makes the page's fixed calls (`..._same_calls`).
 //
 // SilentLesson: a lesson of VOX_LESSON_SECONDS (60) in which neither the learner (a silent microphone) nor the model
 // says anything: the engine thread's and the engine side's CPU in % of a core, the cores of the application with its
@@ -554,7 +555,13 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
     app_pss = tree_pss_kib(app, &app_parts);
     bare_pss = tree_pss_kib(bare, &bare_parts);
   });
-  const double calls_s = measure(BareWindow::Page::kSameCalls, [](pid_t) {});
+  // The calling window's page runs a script: what any scripted page costs the web engine in memory, beside the
+  // application's.
+  long app_pss_then = 0, calls_pss = 0;
+  const double calls_s = measure(BareWindow::Page::kSameCalls, [&](pid_t calls) {
+    app_pss_then = tree_pss_kib(app);
+    calls_pss = tree_pss_kib(calls);
+  });
   ASSERT_GE(bare_s, 0) << "the bare window did not start";
   ASSERT_GE(calls_s, 0) << "the calling bare window did not start";
 
@@ -562,12 +569,16 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
       "idle %d s: app %.3f s cpu (its own process %.3f s, the web engine's processes the rest), bare WebKitGTK window "
       "%.3f s, the bare window making the page's calls %.3f s\n",
       seconds, app_s, own_s, bare_s, calls_s);
-  std::printf("idle pss: app %ld KiB (%s), bare WebKitGTK window %ld KiB (%s)\n", app_pss, app_parts.c_str(), bare_pss,
-              bare_parts.c_str());
+  std::printf(
+      "idle pss: app %ld KiB (%s), bare WebKitGTK window %ld KiB (%s); then app %ld KiB, the calling bare window "
+      "%ld KiB\n",
+      app_pss, app_parts.c_str(), bare_pss, bare_parts.c_str(), app_pss_then, calls_pss);
   std::printf("RATIO idle_cpu_vs_bare_webkit %.3f\n", app_s / std::max(bare_s, 0.001));
   std::printf("RATIO idle_cpu_vs_bare_webkit_same_calls %.3f\n", app_s / std::max(calls_s, 0.001));
   std::printf("RATIO idle_pss_vs_bare_webkit %.3f\n",
               static_cast<double>(app_pss) / static_cast<double>(std::max(bare_pss, 1L)));
+  std::printf("RATIO idle_pss_vs_bare_webkit_same_calls %.3f\n",
+              static_cast<double>(app_pss_then) / static_cast<double>(std::max(calls_pss, 1L)));
 }
 
 std::string shell_output(const std::string& command) {
