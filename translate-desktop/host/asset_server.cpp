@@ -33,24 +33,58 @@ std::string fresh_nonce() {
   return base64::encode(bytes);
 }
 
-AssetServer::AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce, ThemeSource theme)
-    : table_(table), hosts_(std::move(hosts)), nonce_(std::move(nonce)), theme_(std::move(theme)) {}
+AssetServer::AssetServer(const EmbeddedAssetTable& table, PolicyHosts hosts, NonceSource nonce,
+                         ShellSettingsSource settings)
+    : table_(table), hosts_(std::move(hosts)), nonce_(std::move(nonce)), settings_(std::move(settings)) {}
 
-void set_shell_theme(std::string& shell, std::string_view theme) {
+namespace {
+
+// A stored name goes into the shell only as a plain lowercase word (it comes from the preferences file).
+bool plain_name(std::string_view name) {
   constexpr std::size_t kLongestName = 32;
-  const bool plain = !theme.empty() && theme.size() <= kLongestName &&
-                     std::all_of(theme.begin(), theme.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  if (!plain) return;
+  return !name.empty() && name.size() <= kLongestName &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// Writes `value` into the attribute `name` (given as ` name="`) of the shell's root element, when it has one there.
+void set_root_attribute(std::string& shell, std::string_view attribute_start, std::string_view value) {
   const std::size_t tag = shell.find("<html");
   if (tag == std::string::npos) return;
   const std::size_t tag_end = shell.find('>', tag);
-  constexpr std::string_view kAttribute = " data-theme=\"";
-  const std::size_t attribute = shell.find(kAttribute, tag);
+  const std::size_t attribute = shell.find(attribute_start, tag);
   if (attribute == std::string::npos || attribute > tag_end) return;
-  const std::size_t value = attribute + kAttribute.size();
-  const std::size_t value_end = shell.find('"', value);
-  if (value_end == std::string::npos || value_end > tag_end) return;
-  shell.replace(value, value_end - value, theme);
+  const std::size_t start = attribute + attribute_start.size();
+  const std::size_t end = shell.find('"', start);
+  if (end == std::string::npos || end > tag_end) return;
+  shell.replace(start, end - start, value);
+}
+
+}  // namespace
+
+void set_shell_theme(std::string& shell, std::string_view theme) {
+  if (plain_name(theme)) set_root_attribute(shell, " data-theme=\"", theme);
+}
+
+void set_shell_app_mode(std::string& shell, std::string_view app_mode) {
+  const std::size_t other = shell.find(kOtherModesFirstScreen);
+  if (other == std::string::npos) return;
+  constexpr std::string_view kTemplateEnd = "</template>";
+  const std::size_t markup = other + kOtherModesFirstScreen.size();
+  const std::size_t markup_end = shell.find(kTemplateEnd, markup);
+  if (markup_end == std::string::npos) return;
+  const std::string other_screen = shell.substr(markup, markup_end - markup);
+  shell.erase(other, markup_end + kTemplateEnd.size() - other);
+  if (!plain_name(app_mode) || app_mode == kShellAppMode) return;
+  // The built shell has the template right after its root element: `<div id="root">…</div><template …>`.
+  constexpr std::string_view kRoot = R"(<div id="root">)", kRootEnd = "</div>";
+  const std::size_t root = shell.rfind(kRoot, other);
+  if (root == std::string::npos || other < kRootEnd.size() ||
+      shell.compare(other - kRootEnd.size(), kRootEnd.size(), kRootEnd) != 0) {
+    return;
+  }
+  const std::size_t own = root + kRoot.size();
+  shell.replace(own, other - kRootEnd.size() - own, other_screen);
+  set_root_attribute(shell, " data-app-mode=\"", app_mode);
 }
 
 std::optional<ServedAsset> AssetServer::serve(std::string_view request_path) const {
@@ -65,7 +99,9 @@ std::optional<ServedAsset> AssetServer::serve(std::string_view request_path) con
       std::string script_nonce = nonce_();
       replace_all(text, kStyleNoncePlaceholder, nonce_());
       replace_all(text, kScriptNoncePlaceholder, script_nonce);
-      if (theme_) set_shell_theme(text, theme_());
+      const ShellSettings stored = settings_ ? settings_() : ShellSettings{};
+      set_shell_theme(text, stored.theme);
+      set_shell_app_mode(text, stored.app_mode);
       out.body.assign(text.begin(), text.end());
       out.policy = content_security_policy(hosts_, script_nonce);
     } else {

@@ -129,13 +129,77 @@ TEST(ShellTheme, TheRootElementTakesAPlainThemeName) {
   }
 }
 
+// The shell as built: its own first screen in the root, the other modes' right after it in a template.
+constexpr std::string_view kModalShell =
+    R"(<html lang="en" data-theme="classic" data-app-mode="agent"><body><div id="root"><main>tutor <div>row</div></main>)"
+    R"(</div><template data-first-screen="other-modes"><main>plain</main></template><script></script></body>)";
+
+// Served for the stored app mode: the tutor's first screen for "agent", the other one for any other plain word;
+// never the template.
+TEST(ShellAppMode, TheRootHoldsTheFirstScreenOfTheStoredMode) {
+  constexpr std::string_view kOwn =
+      R"(<html lang="en" data-theme="classic" data-app-mode="agent"><body><div id="root"><main>tutor <div>row</div>)"
+      R"(</main></div><script></script></body>)";
+  constexpr std::string_view kOther =
+      R"(<html lang="en" data-theme="classic" data-app-mode="translate"><body><div id="root"><main>plain</main></div>)"
+      R"(<script></script></body>)";
+  struct Case {
+    std::string_view mode;
+    std::string expected;
+  };
+  std::string other_mode(kOther);
+  other_mode.replace(other_mode.find("translate"), 9, "reading");
+  for (const Case& c : std::initializer_list<Case>{
+           {"agent", std::string(kOwn)},
+           {"translate", std::string(kOther)},
+           {"reading", other_mode},
+           {"", std::string(kOwn)},
+           {"Translate", std::string(kOwn)},
+           {R"(x" onload="alert(1))", std::string(kOwn)},
+       }) {
+    std::string text(kModalShell);
+    set_shell_app_mode(text, c.mode);
+    EXPECT_EQ(text, c.expected) << c.mode;
+  }
+  // A shell without the template, or whose template does not follow the root, keeps its own first screen.
+  for (std::string text :
+       {std::string(kOwn), std::string(R"(<div id="root"><p>a</p></div><p>b</p>)"
+                                       R"(<template data-first-screen="other-modes">c</template>)")}) {
+    set_shell_app_mode(text, "translate");
+    EXPECT_EQ(text.find("<main>plain"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<template"), std::string::npos) << text;
+  }
+}
+
+TEST_F(AssetServerTest, TheShellIsServedInTheStoredAppModeEveryTime) {
+  const std::vector<std::uint8_t> shell = brotli(std::string(kModalShell));
+  AssetEntry entries[1] = {{"/index.html", shell}};
+  EmbeddedAssetTable table{entries};
+  ShellSettings stored{"midnight", "translate"};
+  AssetServer server(
+      table, hosts_, [] { return std::string("n"); }, [&] { return stored; });
+  auto page = server.serve("/");
+  ASSERT_TRUE(page);
+  std::string text(page->body.begin(), page->body.end());
+  EXPECT_NE(text.find(R"(data-theme="midnight" data-app-mode="translate")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(<div id="root"><main>plain</main></div>)"), std::string::npos) << text;
+  stored.app_mode = "agent";
+  page = server.serve("/");
+  ASSERT_TRUE(page);
+  text.assign(page->body.begin(), page->body.end());
+  EXPECT_NE(text.find(R"(<div id="root"><main>tutor <div>row</div></main></div><script>)"), std::string::npos) << text;
+}
+
 TEST_F(AssetServerTest, TheShellIsServedInTheStoredThemeAndOtherAssetsAsStored) {
   const std::vector<std::uint8_t> themed_shell = brotli(R"(<!doctype html><html data-theme="classic"><body></body>)");
   AssetEntry entries[2] = {{"/assets/app.css", css_}, {"/index.html", themed_shell}};
   EmbeddedAssetTable table{entries};
   std::string stored = "ocean";
   AssetServer server(
-      table, hosts_, [] { return std::string("n"); }, [&] { return stored; });
+      table, hosts_, [] { return std::string("n"); },
+      [&] {
+        return ShellSettings{stored, "agent"};
+      });
   auto page = server.serve("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(std::string(page->body.begin(), page->body.end()),

@@ -39,7 +39,10 @@ class WebkitHost final : public AppHost {
         options_(std::move(options)),
         live_(std::make_shared<Live>()),
         shown_at_(std::make_shared<std::optional<PhysicalPosition>>()),
-        server_(*context_.assets, context_.hosts, fresh_nonce, [&app] { return app.state.app_config.get().theme; }) {
+        server_(*context_.assets, context_.hosts, fresh_nonce, [&app] {
+          const auto config = app.state.app_config.get();
+          return ShellSettings{config.theme, config.app_mode};
+        }) {
     // The queue's wake reaches the page's standing request weakly: a host that is gone does nothing.
     auto slot = std::make_shared<std::weak_ptr<PagePull>>();
     queue_ = std::make_shared<PageQueue>([slot] {

@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { THEMES } from "../src/settings/uiConfig";
+import { DEFAULT_UI_CONFIG, THEMES } from "../src/settings/uiConfig";
 import { available, CONFIG, DIST, Harness, type PageDriver } from "./harness";
 
 const h = new Harness();
@@ -102,6 +102,60 @@ describe.skipIf(!available)("the page in chromium", () => {
         return p.page.evaluate(look);
       });
       expect({ theme, ...picture }).toEqual({ theme, ...live });
+    }
+  });
+
+  it("draws the first screen of the app mode the shell is served in where the live page draws that mode", async () => {
+    const html = readFileSync(join(DIST, "index.html"), "utf8");
+    const look = () => {
+      const box = (selector: string) => {
+        const r = document.querySelector(selector)?.getBoundingClientRect();
+        return r ? [r.x, r.y, r.width, r.height].map(Math.round).join(" ") : "missing";
+      };
+      const start = document.querySelector(".start-btn");
+      return {
+        tutor: !!document.querySelector(".tutor-panel"),
+        start: box(".start-btn"),
+        startLook: start ? getComputedStyle(start).backgroundImage + " " + getComputedStyle(start).opacity : "missing",
+        clock: box(".session-timer"),
+      };
+    };
+    for (const mode of ["agent", "translate"]) {
+      // As the host serves it for the stored mode: another mode's first screen in the root, its name on the root
+      // element; the template never served.
+      const served =
+        mode === "agent"
+          ? html.replace(/<template data-first-screen="other-modes">[\s\S]*?<\/template>/, "")
+          : html
+              .replace(
+                /(<div id="root">)[\s\S]*?<\/div><template data-first-screen="other-modes">([\s\S]*?)<\/template>/,
+                "$1$2</div>",
+              )
+              .replace(/(<html[^>]* data-app-mode=")\w+"/, `$1${mode}"`);
+      expect(served).not.toContain("<template");
+      const shell = await h.browser.newContext({ viewport: { width: 486, height: 929 }, javaScriptEnabled: false });
+      const page = await shell.newPage();
+      await page.route(h.origin + "/", (route) => route.fulfill({ contentType: "text/html", body: served }));
+      await page.goto(h.origin + "/");
+      const picture = await page.evaluate(look);
+      await shell.close();
+      const live = await withPage(
+        {
+          answers: {
+            load_config: {
+              ...CONFIG,
+              theme: DEFAULT_UI_CONFIG.theme, // the shell's own
+              app_mode: mode,
+              input_mode: mode === "agent" ? "Microphone" : "Application",
+            },
+          },
+        },
+        async (p) => {
+          await p.settle(600); // past the transitions
+          return p.page.evaluate(look);
+        },
+      );
+      expect({ mode, ...picture }).toEqual({ mode, ...live });
     }
   });
 

@@ -32,6 +32,7 @@ beforeEach(() => {
   localStorage.clear();
   document.body.className = "";
   document.documentElement.removeAttribute("data-theme"); // a page as the build writes it sets its own
+  document.documentElement.removeAttribute("data-app-mode");
 });
 afterEach(() => vi.useRealTimers());
 
@@ -180,6 +181,28 @@ describe("the served theme", () => {
     await h.settle();
     expect(settings.getSnapshot().theme).toBe("ocean");
     expect(settings.saveRecord.theme).toBe("ocean");
+  });
+});
+
+describe("the served app mode", () => {
+  // Served in the stored mode, the page draws that mode's screen from the start; what the record then sets is what
+  // it set when every page started in the default mode.
+  it.each([
+    // served, its first app and input mode, the record's app and input mode, the input mode after the load
+    ["translate", "translate", "Application", "translate", "Microphone", "Application"],
+    ["translate", "translate", "Application", "agent", "Microphone", "Microphone"],
+    ["agent", "agent", "Microphone", "translate", "Microphone", "Application"],
+    ["Translate", "agent", "Microphone", "translate", "Application", "Application"],
+    [null, "agent", "Microphone", "agent", "Application", "Application"],
+  ])("served %s: starts in %s with %s input; a record of %s with %s input leaves %s input", async (...c) => {
+    const [served, firstMode, firstInput, recordMode, recordInput, inputAfter] = c;
+    if (served) document.documentElement.setAttribute("data-app-mode", served);
+    const h = sessionHarness();
+    const settings = settingsOn(h, { ...BACK_END_RECORD, app_mode: recordMode, input_mode: recordInput });
+    expect([settings.getSnapshot().appMode, settings.getSnapshot().inputMode]).toEqual([firstMode, firstInput]);
+    settings.loadConfig();
+    await h.settle();
+    expect([settings.getSnapshot().appMode, settings.getSnapshot().inputMode]).toEqual([recordMode, inputAfter]);
   });
 });
 

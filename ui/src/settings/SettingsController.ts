@@ -82,9 +82,11 @@ export class SettingsController extends Store<SettingsState> {
 
   constructor(private readonly deps: SettingsDeps) {
     const d = DEFAULT_UI_CONFIG;
-    // The host serves the page in the stored theme: the page starts in it rather than flashing the default until its
-    // settings arrive.
+    // The host serves the page in the stored theme and app mode: the page starts in them rather than flashing the
+    // defaults until its settings arrive.
     const served = deps.root?.getAttribute("data-theme");
+    const servedMode = deps.root?.getAttribute("data-app-mode");
+    const appMode = servedMode && /^[a-z]{1,32}$/.test(servedMode) ? servedMode : d.app_mode;
     super({
       theme: isTheme(served) ? served : d.theme,
       speed: d.speed,
@@ -92,8 +94,8 @@ export class SettingsController extends Store<SettingsState> {
       voice: d.voice,
       fontSize: d.font_size,
       fontColor: d.font_color,
-      appMode: d.app_mode,
-      inputMode: d.input_mode,
+      appMode,
+      inputMode: appMode === d.app_mode ? d.input_mode : inputModeFor(appMode),
       selectedMic: d.selected_mic,
       selectedAppPid: d.selected_app_pid,
       autoStopMinutes: d.auto_stop_minutes,
@@ -152,7 +154,8 @@ export class SettingsController extends Store<SettingsState> {
         }
         this.record = rec;
         this.deps.volume.holdVolumeAt(rec.volume);
-        const appModeChanged = rec.app_mode !== this.state.appMode;
+        // The input-mode rule as from the page's defaults, whatever mode the page was served in.
+        const appModeChanged = rec.app_mode !== DEFAULT_UI_CONFIG.app_mode;
         this.set({
           appMode: rec.app_mode,
           inputMode: appModeChanged ? inputModeFor(rec.app_mode) : rec.input_mode,
