@@ -46,7 +46,8 @@ bool plain_name(std::string_view name) {
          std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// Writes `value` into the attribute `name` (given as ` name="`) of the shell's root element, when it has one there.
+// Writes `value` into an attribute of the shell's root element, when it has one there; `attribute_start` is the
+// attribute's text up to its value, as in ` data-theme="`.
 void set_root_attribute(std::string& shell, std::string_view attribute_start, std::string_view value) {
   const std::size_t tag = shell.find("<html");
   if (tag == std::string::npos) return;

@@ -8,7 +8,7 @@ export interface FirstScreen {
 }
 
 /** What the host looks for: the other modes' first screen, right after the root element. */
-export const OTHER_MODES_TEMPLATE = '<template data-first-screen="other-modes">';
+const OTHER_MODES_TEMPLATE = '<template data-first-screen="other-modes">';
 
 const EMPTY_ROOT = '<div id="root"></div>';
 const HTML_TAG = /<html( [^>]*)?>/;
