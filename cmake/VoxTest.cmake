@@ -11,6 +11,16 @@ function(vox_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vox_warnings)
+  # Tests over the core library share one precompiled header (cmake/BuildSpeed.cmake).
+  set(_over_core translate_core translate_desktop vox_app_under_test live_testing http_testing relay_testing stt_testing
+      capture_testing)
+  foreach(_lib IN LISTS T_LIBS)
+    if(VOX_PCH AND _lib IN_LIST _over_core)
+      target_compile_options(${T_NAME} PRIVATE -pthread)
+      target_precompile_headers(${T_NAME} REUSE_FROM vox_test_pch)
+      break()
+    endif()
+  endforeach()
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)

@@ -14,8 +14,10 @@ if command -v ninja >/dev/null 2>&1; then GEN=(-G Ninja); fi
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # Lets worktrees and fresh clones share cache entries.
+  # Lets worktrees and fresh clones share cache entries; the sloppiness lets it cache sources built with a
+  # precompiled header (VOX_PCH).
   export CCACHE_BASEDIR="$ROOT"
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 fi
 
 if [[ -f "$ROOT/ui/package.json" && "${VOX_SKIP_UI:-0}" != 1 ]]; then
@@ -26,7 +28,7 @@ WERROR=()
 if [[ -n "${VOX_WERROR:-}" ]]; then WERROR=(-DVOX_WERROR="$VOX_WERROR"); fi
 if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
   cmake -S "$ROOT" -B "$BUILD" "${GEN[@]}" "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DVOX_SANITIZE="${VOX_SANITIZE:-OFF}" "${WERROR[@]}" "$@"
+    -DVOX_SANITIZE="${VOX_SANITIZE:-OFF}" -DVOX_PCH="${VOX_PCH:-OFF}" "${WERROR[@]}" "$@"
 elif [[ -n "${VOX_WERROR:-}" ]] && ! grep -qx "VOX_WERROR:BOOL=$VOX_WERROR" "$BUILD/CMakeCache.txt"; then
   cmake "$BUILD" "${WERROR[@]}" >/dev/null
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  pkg-config cmake g++ ninja-build ccache clang libclang-rt-14-dev
+  pkg-config cmake g++ ninja-build ccache mold clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth imagemagick fonts-noto-color-emoji
   dbus libsecret-1-dev libsecret-tools gnome-keyring
   pulseaudio pulseaudio-utils libpulse-dev sox libsox-fmt-pulse espeak-ng

@@ -11,8 +11,28 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Each step's time goes to standard output when the run ends, and to $VOX_STAGE_LOG when that is set (.ci/run
+# prints the whole run's steps at its end).
+VOX_STAGES=()
+vox_stage() {
+  local name="$1" start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  local line
+  line="$(printf '%-10s %-26s %5d s%s' "${VOX_SANITIZE:-plain}" "$name" $((SECONDS - start)) "$([[ $rc == 0 ]] || echo " (failed: $rc)")")"
+  VOX_STAGES+=("$line")
+  if [[ -n "${VOX_STAGE_LOG:-}" ]]; then echo "$line" >>"$VOX_STAGE_LOG"; fi
+  return $rc
+}
+vox_print_stages() {
+  if ((${#VOX_STAGES[@]})); then
+    echo "test.sh: time by step"
+    printf '  %s\n' "${VOX_STAGES[@]}"
+  fi
+}
+
 if [[ "${VOX_SKIP_INSTALL:-0}" != 1 ]]; then
-  bash "$ROOT/scripts/install-deps.sh"
+  vox_stage install bash "$ROOT/scripts/install-deps.sh"
 fi
 
 SAN="${VOX_SANITIZE:-OFF}"
@@ -34,36 +54,38 @@ if [[ -n "${VOX_TEST_LABELS:-}" ]]; then
 fi
 
 if [[ "$SAN" == OFF ]]; then
-  bash "$ROOT/scripts/lint.sh"
+  vox_stage lint bash "$ROOT/scripts/lint.sh"
   # A warning of GCC 12 fails the run (a developer's own scripts/build.sh leaves them warnings).
   export VOX_WERROR="${VOX_WERROR:-ON}"
 else
   # GCC's flow warnings misfire inside library headers in the instrumented builds (fmt's buffers under ASan).
   export VOX_WERROR=OFF
+  # Warnings are not errors here, so these builds can take the precompiled headers (cmake/BuildSpeed.cmake).
+  export VOX_PCH="${VOX_PCH:-ON}"
   # The page is built once by the plain run; the instrumented one packs the same files.
   if [[ -d "$ROOT/ui/dist" ]]; then export VOX_SKIP_UI=1; fi
 fi
 
-bash "$ROOT/scripts/build.sh" "$BUILD"
+vox_stage build bash "$ROOT/scripts/build.sh" "$BUILD"
 
 status=0
 if [[ "$SAN" == OFF ]]; then
   case "${VOX_TIDY:-changed}" in
     off) ;;
-    all) bash "$ROOT/scripts/tidy.sh" "$BUILD" || status=1 ;;
-    *) bash "$ROOT/scripts/tidy.sh" --changed "$BUILD" || status=1 ;;
+    all) vox_stage clang-tidy bash "$ROOT/scripts/tidy.sh" "$BUILD" || status=1 ;;
+    *) vox_stage clang-tidy bash "$ROOT/scripts/tidy.sh" --changed "$BUILD" || status=1 ;;
   esac
 fi
 
 # shellcheck source=services.sh
 source "$ROOT/scripts/services.sh"
-trap vox_services_stop EXIT
-vox_services_start
+trap 'vox_services_stop; vox_print_stages' EXIT
+vox_stage services vox_services_start
 
 if [[ "$SAN" == OFF && -f "$ROOT/ui/package.json" ]]; then
-  bash "$ROOT/scripts/ui.sh" test || status=1
+  vox_stage "page tests" bash "$ROOT/scripts/ui.sh" test || status=1
 fi
 
 cd "$BUILD"
-ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "${CTEST_ARGS[@]}" || status=1
+vox_stage ctest ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "${CTEST_ARGS[@]}" || status=1
 exit $status

@@ -18,8 +18,19 @@ if [[ ! -f "$BUILD/compile_commands.json" ]]; then
   echo "tidy: no $BUILD/compile_commands.json; build first (scripts/build.sh)" >&2
   exit 2
 fi
+# clang cannot read GCC's precompiled headers: it gets the commands without them (each source then includes what it
+# uses, which is what clang-tidy should see anyway).
+DB="$(mktemp -d /tmp/voxantra-tidy.XXXXXX)"
+trap 'rm -rf "$DB"' EXIT
+python3 -c '
+import json, re, sys
+entries = json.load(open(sys.argv[1]))
+for e in entries:
+    e["command"] = re.sub(r" -Winvalid-pch| -include \S*cmake_pch\.hxx", "", e["command"])
+json.dump(entries, open(sys.argv[2], "w"))
+' "$BUILD/compile_commands.json" "$DB/compile_commands.json"
 # The tree is compiled by GCC: clang does not know some of its warning options.
-TIDY=(run-clang-tidy -quiet -p "$BUILD" -j "${VOX_JOBS:-$(nproc)}" -extra-arg=-Wno-unknown-warning-option)
+TIDY=(run-clang-tidy -quiet -p "$DB" -j "${VOX_JOBS:-$(nproc)}" -extra-arg=-Wno-unknown-warning-option)
 
 if ((CHANGED)) && git -C "$ROOT" rev-parse -q --verify HEAD^1 >/dev/null; then
   mapfile -t files < <(

@@ -1,0 +1,1 @@
+// Compiled only to produce the test executables' shared precompiled header.
