@@ -214,6 +214,20 @@ std::string script(PageProbe& probe, const std::string& body) {
   return r ? *r : std::string();
 }
 
+// Registers a close-request handler that refuses (window.__offClose() removes it), asks the window to close and
+// answers how often the handler ran.
+std::string refused_close(PageProbe& probe) {
+  script(probe,
+         "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
+         "  window.__closeAsked++; e.preventDefault(); }); return null;");
+  script(probe, "return null;");  // the registration has reached the host
+  probe.request_close();
+  return script(probe,
+                "for (let i = 0; i < 500 && !window.__closeAsked; i++) {"
+                "  await new Promise((r) => setTimeout(r, 10)); }"
+                "return window.__closeAsked;");
+}
+
 bool spawn_and_wait(std::vector<std::string> argv) {
   std::vector<char*> args;
   args.reserve(argv.size());
@@ -307,16 +321,8 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
               "[false,false]");
     EXPECT_EQ(script(probe, "try { await __voxantra.window.show(); } catch (e) { return e; }"),
               "\"window.show not allowed: the window \\\"main\\\" has no permission for it\"");
-    script(probe,
-           "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
-           "  window.__closeAsked++; e.preventDefault(); }); return null;");
-    script(probe, "return null;");  // the registration has reached the host
-    probe.request_close();
-    EXPECT_EQ(script(probe,
-                     "for (let i = 0; i < 100 && !window.__closeAsked; i++) {"
-                     "  await new Promise((r) => setTimeout(r, 10)); }"
-                     "window.__offClose(); return window.__closeAsked;"),
-              "1");
+    EXPECT_EQ(refused_close(probe), "1");
+    script(probe, "window.__offClose(); return null;");
 
     // Links: target="_blank" to http(s), mailto or tel opens outside; a plain link is refused here and opened outside
     // too; other schemes go nowhere. Recorded instead of launched.
@@ -369,16 +375,7 @@ TEST_F(HostWindow, ACloseThePageRefusesLeavesTheLessonRunning) {
     // The lesson here is the engine's state alone, which the page does not show: the state-sync watchdog would end it.
     if (app.watchdog) stop_state_sync(*app.watchdog);
     app.state.engine_state.set(EngineState::streaming());
-    script(probe,
-           "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
-           "  window.__closeAsked++; e.preventDefault(); }); return null;");
-    script(probe, "return null;");  // the registration has reached the host
-    probe.request_close();
-    EXPECT_EQ(script(probe,
-                     "for (let i = 0; i < 500 && !window.__closeAsked; i++) {"
-                     "  await new Promise((r) => setTimeout(r, 10)); }"
-                     "return window.__closeAsked;"),
-              "1");
+    EXPECT_EQ(refused_close(probe), "1");
     script(probe, "return null;");  // the refusal has reached the host
     EXPECT_EQ(app.state.engine_state.get(), EngineState::streaming());
     script(probe, "window.__offClose(); return null;");

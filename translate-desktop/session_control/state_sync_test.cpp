@@ -355,14 +355,22 @@ namespace {
 
 using testing::HttpReply;
 
-TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
+testing::FakeHttpsOptions plain_http() {
   testing::FakeHttpsOptions plain;
   plain.tls = false;
-  testing::FakeRelay relay(plain);
+  return plain;
+}
+
+HttpReply never_answered() {
   HttpReply hang;
   hang.hang = true;
+  return hang;
+}
+
+TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
+  testing::FakeRelay relay(plain_http());
   relay.queue_disconnect(HttpReply::json(200, "{}"));
-  relay.queue_disconnect(hang);
+  relay.queue_disconnect(never_answered());
 
   App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<testing::RecordingEmitter>(), nullptr,
           nullptr};
@@ -400,12 +408,8 @@ TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
 // The window's thread ends the lesson and goes on: the relay's report runs beside it, and the process waits for that
 // report before it ends. The relay here never answers, so a report on the window's thread would still hold it.
 TEST(SessionEndBeforeExit, TheWindowsThreadNeverWaitsForTheRelay) {
-  testing::FakeHttpsOptions plain;
-  plain.tls = false;
-  testing::FakeRelay relay(plain);
-  HttpReply hang;
-  hang.hang = true;
-  relay.queue_disconnect(hang);
+  testing::FakeRelay relay(plain_http());
+  relay.queue_disconnect(never_answered());
   App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<testing::RecordingEmitter>(), nullptr,
           nullptr};
   ASSERT_TRUE(app.state.session->acquire());
