@@ -277,7 +277,7 @@ void remove_download_leftovers(const fs::path& updates) {
   if (ec) return;  // no updates folder yet
   const std::vector<fs::path> running = running_program_folders();
   for (const auto& entry : entries) {
-    const fs::path folder = entry.path();
+    const fs::path& folder = entry.path();
     if (!folder.filename().string().starts_with(kDownloadFolderPrefix)) continue;
     if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
     if (std::any_of(running.begin(), running.end(), [&](const fs::path& r) { return same_folder(r, folder); })) {

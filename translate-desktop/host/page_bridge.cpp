@@ -140,7 +140,7 @@ void PageBridge::on_page_message(std::string_view text) {
     }
   }
   if (cmd && cmd->is_string()) {
-    invoke(std::move(call), Invocation{cmd->as_string(), std::move(args), false});
+    invoke(call, Invocation{cmd->as_string(), std::move(args), false});
   } else if (op && op->is_string()) {
     host_operation(call, op->as_string(), args);
   } else {
@@ -148,7 +148,7 @@ void PageBridge::on_page_message(std::string_view text) {
   }
 }
 
-void PageBridge::invoke(PageCall id, Invocation invocation) {
+void PageBridge::invoke(const PageCall& id, Invocation invocation) {
   std::string command = invocation.command;
   auto queue = queue_;
   // The handler promises one answer, but a double answer must not reach the page twice.

@@ -23,7 +23,7 @@ class PageBridge {
   void on_page_message(std::string_view text);
 
  private:
-  void invoke(PageCall id, Invocation invocation);
+  void invoke(const PageCall& id, Invocation invocation);
   void host_operation(const PageCall& id, const std::string& op, const json::Value& args);
 
   App& app_;
