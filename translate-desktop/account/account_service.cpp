@@ -28,6 +28,7 @@ Reply text_reply(Result<T, std::string> r) {
 void end_running_session(App& app) {
   const bool reporting = app.state.relay_session.get().has_value() && !app.state.disconnect_reported->load();
   on_window_event(app, WindowEvent::Destroyed);
+  await_session_end_reports();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (reporting && !app.state.disconnect_reported->load() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,11 +1,14 @@
 #include "account/updater.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "account/service_json.h"
 #include "account/sha256_stream.h"
@@ -37,9 +40,69 @@ bool is_https(std::string_view url) {
   return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
 }
 
+constexpr std::string_view kDownloadFolderPrefix = "download-";
+
+}  // namespace
+
+// A lock on one download's folder while this process uses it (downloading into it, or holding its verified file): a
+// start of the application sweeps only folders that nobody holds. The lock goes with the process, however it ends.
+class DownloadFolderLock {
+ public:
+  explicit DownloadFolderLock(const fs::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DownloadFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DownloadFolderLock(const DownloadFolderLock&) = delete;
+  DownloadFolderLock& operator=(const DownloadFolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The folders of the downloads under way, removed when the updater goes (the process ending mid-transfer: the
+// transfer's thread may outlive everything else, and the partial file must not).
+struct DownloadsInProgress {
+  std::mutex mutex;
+  std::vector<fs::path> folders;
+  bool abandoned = false;
+
+  bool add(const fs::path& folder) {
+    std::lock_guard lock(mutex);
+    if (abandoned) return false;
+    folders.push_back(folder);
+    return true;
+  }
+  void remove(const fs::path& folder) {
+    std::lock_guard lock(mutex);
+    std::erase(folders, folder);
+  }
+  void abandon_all() {
+    std::vector<fs::path> left;
+    {
+      std::lock_guard lock(mutex);
+      abandoned = true;
+      left.swap(folders);
+    }
+    for (const auto& folder : left) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+};
+
+namespace {
+
 // The file of one download, in a fresh private folder; removed with its folder unless kept.
 class DownloadFile {
  public:
+  explicit DownloadFile(std::shared_ptr<DownloadsInProgress> in_progress) : in_progress_(std::move(in_progress)) {}
   ~DownloadFile() {
     close();
     if (!keep_) discard();
@@ -49,9 +112,14 @@ class DownloadFile {
     std::error_code ec;
     fs::create_directories(updates, ec);
     if (ec) return make_err(ec.message());
-    std::string folder_template = (updates / "download-XXXXXX").string();
+    std::string folder_template = (updates / (std::string(kDownloadFolderPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(folder_template.data())) return make_err(os_error_text(errno));
     folder_ = folder_template;
+    lock_ = std::make_unique<DownloadFolderLock>(folder_);
+    if (!in_progress_->add(folder_)) {
+      discard();
+      return make_err(std::string("the application is ending"));
+    }
     path_ = folder_ / kUpdateFileName;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd_ < 0) return make_err(os_error_text(errno));
@@ -81,21 +149,31 @@ class DownloadFile {
     if (folder_.empty()) return;
     std::error_code ec;
     fs::remove_all(folder_, ec);
+    in_progress_->remove(folder_);
+    lock_.reset();
     folder_.clear();
   }
-  void keep() { keep_ = true; }
+  // The download is done and verified: the file stays, and the caller holds its folder's lock from now on.
+  std::unique_ptr<DownloadFolderLock> keep() {
+    keep_ = true;
+    in_progress_->remove(folder_);
+    return std::move(lock_);
+  }
   bool created() const { return fd_ >= 0 || !folder_.empty(); }
   const fs::path& path() const { return path_; }
 
  private:
+  std::shared_ptr<DownloadsInProgress> in_progress_;
   fs::path folder_;
   fs::path path_;
+  std::unique_ptr<DownloadFolderLock> lock_;
   int fd_ = -1;
   bool keep_ = false;
 };
 
 // What the transfer thread shares with the task: the file, the running digest and the counters.
 struct DownloadSink {
+  explicit DownloadSink(std::shared_ptr<DownloadsInProgress> in_progress) : file(std::move(in_progress)) {}
   fs::path updates;
   std::shared_ptr<EventEmitter> events;
   DownloadFile file;
@@ -171,9 +249,53 @@ std::optional<UpdateInfo> offer_from_manifest(const json::Value& manifest) {
   return info;
 }
 
-Updater::Updater(std::shared_ptr<const AccountSettings> settings) : settings_(std::move(settings)) {}
+namespace {
 
-Updater::~Updater() = default;
+// The folder that holds the running program, when it runs from an updates folder (a downloaded AppImage started as
+// it is) or is the AppImage that names it.
+std::vector<fs::path> running_program_folders() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) out.push_back(exe.parent_path());
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) {
+    out.push_back(fs::path(appimage).parent_path());
+  }
+  return out;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+void remove_download_leftovers(const fs::path& updates) {
+  std::error_code ec;
+  fs::directory_iterator entries(updates, ec);
+  if (ec) return;  // no updates folder yet
+  const std::vector<fs::path> running = running_program_folders();
+  for (const auto& entry : entries) {
+    const fs::path& folder = entry.path();
+    if (!folder.filename().string().starts_with(kDownloadFolderPrefix)) continue;
+    if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    if (std::any_of(running.begin(), running.end(), [&](const fs::path& r) { return same_folder(r, folder); })) {
+      continue;
+    }
+    DownloadFolderLock lock(folder);
+    if (!lock.held()) continue;  // a running copy downloads into it or may still install from it
+    VOX_LOG_INFO(kUpdateTarget, "[UPDATE] removing the leftover download {}", folder.string());
+    fs::remove_all(folder, ec);
+  }
+}
+
+Updater::Updater(std::shared_ptr<const AccountSettings> settings)
+    : settings_(std::move(settings)), in_progress_(std::make_shared<DownloadsInProgress>()) {
+  remove_download_leftovers(settings_->updates_folder());
+}
+
+Updater::~Updater() { in_progress_->abandon_all(); }
 
 std::optional<VerifiedUpdate> Updater::verified() const {
   std::lock_guard lock(mutex_);
@@ -219,7 +341,7 @@ asio::awaitable<Result<std::string, std::string>> Updater::download_update(Updat
   }
   if (!is_https(info.url)) co_return make_err(std::string("Download failed: the address must be an https URL"));
 
-  auto sink = std::make_shared<DownloadSink>();
+  auto sink = std::make_shared<DownloadSink>(in_progress_);
   sink->updates = settings_->updates_folder();
   sink->events = events ? std::move(events) : std::make_shared<NullEmitter>();
   sink->limits = settings_->download;
@@ -259,12 +381,14 @@ asio::awaitable<Result<std::string, std::string>> Updater::download_update(Updat
   const std::string path = sink->file.path().string();
   VOX_LOG_INFO(kUpdateTarget, "[UPDATE] downloaded {} bytes to {}", sink->downloaded, path);
   std::optional<VerifiedUpdate> previous;
+  std::unique_ptr<DownloadFolderLock> previous_lock;
   {
     std::lock_guard lock(mutex_);
     previous = std::move(verified_);
+    previous_lock = std::move(verified_lock_);
     verified_ = VerifiedUpdate{sink->file.path(), digest};
+    verified_lock_ = sink->file.keep();
   }
-  sink->file.keep();
   if (previous && previous->path != sink->file.path()) {
     std::error_code ec;
     fs::remove_all(previous->path.parent_path(), ec);  // an earlier download nobody installed

@@ -30,9 +30,19 @@ struct VerifiedUpdate {
   std::string sha256;
 };
 
+class DownloadFolderLock;
+struct DownloadsInProgress;
+
+// Removes what earlier downloads left in `updates` (a download cut off by the end of its process, an installer
+// nobody installed): every download folder that no running copy of the application holds. The folder of the
+// running program itself stays.
+void remove_download_leftovers(const std::filesystem::path& updates);
+
 class Updater {
  public:
+  // Clears the leftovers of earlier downloads from the updates folder.
   explicit Updater(std::shared_ptr<const AccountSettings> settings);
+  // A download still running is abandoned: its partial file goes with it.
   ~Updater();
 
   boost::asio::awaitable<Result<std::optional<UpdateInfo>, std::string>> check_for_update();
@@ -48,6 +58,8 @@ class Updater {
   mutable std::mutex mutex_;
   std::optional<UpdateInfo> offered_;
   std::optional<VerifiedUpdate> verified_;
+  std::unique_ptr<DownloadFolderLock> verified_lock_;  // keeps the verified file's folder from other copies' sweeps
+  std::shared_ptr<DownloadsInProgress> in_progress_;
 };
 
 }  // namespace voxantra

@@ -1,10 +1,13 @@
 // The update check, the verified download and the refusals of the install, through the router.
+#include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "account/account_test_support.h"
 #include "account/updater.h"
@@ -191,6 +194,70 @@ TEST_F(Updates, FailuresLeaveNoFile) {
     EXPECT_EQ(answer.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << answer;
     EXPECT_EQ(files_left(), 0u) << c.name;
   }
+}
+
+// The application ends while a download is under way (its window closed): the run time and the services go, the
+// transfer's own thread may still be waiting on the server, and the partial file must not stay behind.
+TEST_F(Updates, TheEndOfTheApplicationMidDownloadLeavesNoFile) {
+  HttpReply stall;  // a few bytes, then silence
+  stall.pieces = {payload.substr(0, 100), payload.substr(100)};
+  stall.delay_between_chunks = std::chrono::minutes(5);
+  service.queue("GET", "/u.AppImage", stall);
+  json::Value info = offer("/u.AppImage", sha256_hex(payload));
+  json::Value a = json::object();
+  a.add("info", info);
+  ASSERT_TRUE(invoke_handler(app, Invocation{"download_update", std::move(a), false}, [](const Reply&) {}));
+  auto partial_written = [&] {
+    if (!fs::exists(updates_dir)) return false;
+    for (auto& e : fs::recursive_directory_iterator(updates_dir)) {
+      if (e.is_regular_file() && e.file_size() >= 100) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !partial_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(partial_written());
+
+  app.services = make_app_services();  // the application's end: its run time stops, then its services go
+  EXPECT_EQ(files_left(), 0u);
+  EXPECT_TRUE(fs::is_empty(updates_dir));
+}
+
+// A start clears what earlier runs left in the updates folder: a partial file of a run that was killed, an installer
+// nobody installed. A folder that a running copy holds stays, as do things that are not downloads.
+TEST_F(Updates, AStartRemovesTheLeftoversOfEarlierDownloads) {
+  // This run's verified installer, which the page may still install.
+  service.queue("GET", "/u.AppImage", HttpReply::text(200, payload, "application/octet-stream"));
+  Reply verified = download(offer("/u.AppImage", sha256_hex(payload)));
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  const fs::path installer = verified.value().as_string();
+
+  const fs::path updates(updates_dir);
+  auto make_file = [](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "partial";
+  };
+  make_file(updates / "download-killed1" / "Voxantra-x86_64.AppImage");
+  make_file(updates / "download-unused2" / "Voxantra-x86_64.AppImage");
+  make_file(updates / "download-held333" / "Voxantra-x86_64.AppImage");
+  make_file(updates / "notes.txt");
+  const fs::path elsewhere = fs::path(updates_dir + "-elsewhere");
+  make_file(elsewhere / "keep.txt");
+  fs::create_directory_symlink(elsewhere, updates / "download-link44");
+  // Another running copy downloads into this one.
+  const int held = ::open((updates / "download-held333").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  install(settings());  // a new start's updater
+  ::close(held);
+
+  EXPECT_FALSE(fs::exists(updates / "download-killed1"));
+  EXPECT_FALSE(fs::exists(updates / "download-unused2"));
+  EXPECT_TRUE(fs::exists(updates / "download-held333" / "Voxantra-x86_64.AppImage"));
+  EXPECT_TRUE(fs::exists(updates / "notes.txt"));
+  EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+  EXPECT_TRUE(fs::exists(installer));
+  fs::remove_all(elsewhere);
 }
 
 // A server whose installer never ends, or announces more than any installer: the download stops at the limit with

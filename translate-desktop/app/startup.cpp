@@ -105,6 +105,7 @@ int run(const StartupHooks& hooks) {
   run_context_builder(hooks.build_app_context);
   auto host = hooks.make_host(app, hooks.invoke_handler);
   int status = host->run(app, HostHooks{setup_app, on_window_event});
+  await_session_end_reports();  // the window is gone; its session's relay hears of the end before the process goes
   if (app.watchdog) stop_state_sync(*app.watchdog);
   logging::flush_all();
   return status;

@@ -9,8 +9,10 @@
 namespace voxantra::bodies {
 
 Reply restart_app(CommandCall& call) {
-  report_session_end_before_exit(call.state());  // a running session's relay hears of its end first
-  ::voxantra::restart_app();
+  // A running session's relay hears of its end first, off the window's thread; the process then ends and the call
+  // is never answered.
+  restart_after_session_end_report(call.state());
+  return answer::nothing();
 }
 
 Reply diag_log(CommandCall& call) {

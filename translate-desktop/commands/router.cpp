@@ -86,8 +86,11 @@ bool invoke_handler(App& app, Invocation invocation, Responder respond) {
     reply = run_call(app, *spec, invocation);
   } catch (...) {
     reply = make_err(escaped_failure_text(spec->name, std::current_exception()));
+    respond(std::move(reply));
+    return true;
   }
-  respond(std::move(reply));
+  // A command that ends the process is never answered, also while the process is still on its way out.
+  if (spec->result != ResultKind::Never) respond(std::move(reply));
   return true;
 }
 

@@ -10,6 +10,10 @@ std::string_view bridge_script() {
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
+  // This load's own name, sent with every call and written back into its answer: a page loaded again numbers its
+  // calls from 1 again, and an answer to a call of an earlier load (still running when the page was loaded again)
+  // must not settle this load's call of the same number.
+  const pageLoad = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("");
 
   // Text cut inside a character (a lone surrogate, as slice makes of an emoji) is not Unicode: it is sent with
   // U+FFFD in the cut's place.
@@ -27,7 +31,7 @@ std::string_view bridge_script() {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        const message = { id };
+        const message = { id, load: pageLoad };
         message[kind] = wellFormed(String(name));
         message.args = textOf(args === undefined ? {} : args);
         ask(JSON.stringify(message));
@@ -68,6 +72,7 @@ std::string_view bridge_script() {
         sliceStart = performance.now();
       }
       if (m.kind === "reply") {
+        if (m.load !== pageLoad) continue;
         const p = pending.get(m.id);
         if (!p) continue;
         pending.delete(m.id);

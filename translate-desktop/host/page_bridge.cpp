@@ -1,6 +1,8 @@
 #include "host/page_bridge.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "base/json_reader.h"
 #include "base/json_record.h"
@@ -42,8 +44,18 @@ FileDialogRequest file_dialog_request(const json::Value& args) {
   return r;
 }
 
-// The id of a call whose text cannot be read as a whole: the bridge script writes it first, as {"id":n,...}.
-std::optional<std::uint64_t> leading_id(std::string_view text) {
+// The page's name for its load: a short text of letters and digits (anything else is no name).
+constexpr std::size_t kMaxPageLoadName = 32;
+
+bool is_page_load_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxPageLoadName) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// The id and load name of a call whose text cannot be read as a whole: the bridge script writes them first, as
+// {"id":n,"load":"name",...}.
+std::optional<std::pair<std::uint64_t, std::string>> leading_call(std::string_view text) {
   constexpr std::string_view kStart = "{\"id\":";
   if (!text.starts_with(kStart)) return std::nullopt;
   std::uint64_t id = 0;
@@ -53,7 +65,16 @@ std::optional<std::uint64_t> leading_id(std::string_view text) {
     id = id * 10 + static_cast<std::uint64_t>(text[i] - '0');
   }
   if (i == first_digit || i >= text.size() || text[i] != ',') return std::nullopt;
-  return id;
+  std::string load;
+  constexpr std::string_view kLoad = ",\"load\":\"";
+  if (text.substr(i).starts_with(kLoad)) {
+    const std::size_t from = i + kLoad.size();
+    const std::size_t to = text.find('"', from);
+    if (to != std::string_view::npos && is_page_load_name(text.substr(from, to - from))) {
+      load = std::string(text.substr(from, to - from));
+    }
+  }
+  return std::pair{id, std::move(load)};
 }
 
 std::string unreadable_call_text(std::string_view what, std::string_view reason) {
@@ -69,8 +90,9 @@ void PageBridge::on_page_message(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) {
     // A call the reader refuses (too deep, not Unicode) is still a call: its id gets an answer.
-    if (auto id = leading_id(text)) {
-      queue_->push_reply(*id, make_err(unreadable_call_text("the call", parsed.error().message)));
+    if (auto call = leading_call(text)) {
+      queue_->push_reply(PageCall{queue_->load(), call->first, std::move(call->second)},
+                         make_err(unreadable_call_text("the call", parsed.error().message)));
     }
     return;
   }
@@ -94,7 +116,10 @@ void PageBridge::on_page_message(std::string_view text) {
   }
   auto id = json::read_u64(m.find("id"), "id");  // a call without a whole, non-negative id cannot be answered
   if (!id) return;
-  const std::uint64_t call_id = id.value();
+  PageCall call{queue_->load(), id.value(), {}};
+  if (const json::Value* load = m.find("load"); load && load->is_string() && is_page_load_name(load->as_string())) {
+    call.page_load = load->as_string();
+  }
   const json::Value* cmd = m.find("cmd");
   const json::Value* op = m.find("op");
   const std::string name = cmd && cmd->is_string() ? cmd->as_string() : op && op->is_string() ? op->as_string() : "";
@@ -105,7 +130,7 @@ void PageBridge::on_page_message(std::string_view text) {
     if (a->is_string()) {
       auto read = json::parse(a->as_string());
       if (!read) {
-        queue_->push_reply(call_id,
+        queue_->push_reply(call,
                            make_err(unreadable_call_text(name.empty() ? "the call" : name, read.error().message)));
         return;
       }
@@ -115,15 +140,15 @@ void PageBridge::on_page_message(std::string_view text) {
     }
   }
   if (cmd && cmd->is_string()) {
-    invoke(call_id, Invocation{cmd->as_string(), std::move(args), false});
+    invoke(call, Invocation{cmd->as_string(), std::move(args), false});
   } else if (op && op->is_string()) {
-    host_operation(call_id, op->as_string(), args);
+    host_operation(call, op->as_string(), args);
   } else {
-    queue_->push_reply(call_id, make_err(std::string("the call names no command")));
+    queue_->push_reply(call, make_err(std::string("the call names no command")));
   }
 }
 
-void PageBridge::invoke(std::uint64_t id, Invocation invocation) {
+void PageBridge::invoke(const PageCall& id, Invocation invocation) {
   std::string command = invocation.command;
   auto queue = queue_;
   // The handler promises one answer, but a double answer must not reach the page twice.
@@ -135,7 +160,7 @@ void PageBridge::invoke(std::uint64_t id, Invocation invocation) {
   if (!known) respond(make_err(command_not_found_text(command)));
 }
 
-void PageBridge::host_operation(std::uint64_t id, const std::string& op, const json::Value& args) {
+void PageBridge::host_operation(const PageCall& id, const std::string& op, const json::Value& args) {
   auto queue = queue_;
   if (!host_operation_granted(op)) {
     queue->push_reply(id, make_err(permission_denied_text(op)));

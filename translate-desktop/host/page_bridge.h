@@ -1,7 +1,8 @@
 #pragma once
 // The host side of the page bridge: one message channel from the page, answered through the page queue.
-// A page message is {"id": n, "cmd": name, "args": {...}} for an application command, {"id": n, "op": name,
-// "args": {...}} for a host operation, {"drag": true} when the pointer went down on the page's drag region,
+// A page message is {"id": n, "load": name, "cmd": name, "args": {...}} for an application command, {"id": n,
+// "load": name, "op": name, "args": {...}} for a host operation (`load` is the page's name for its load, written
+// back into the answer), {"drag": true} when the pointer went down on the page's drag region,
 // {"closeWatch": bool} when the page's close-request handlers come or go, {"closeConfirmed": true} when they let a
 // close request through.
 #include <memory>
@@ -22,8 +23,8 @@ class PageBridge {
   void on_page_message(std::string_view text);
 
  private:
-  void invoke(std::uint64_t id, Invocation invocation);
-  void host_operation(std::uint64_t id, const std::string& op, const json::Value& args);
+  void invoke(const PageCall& id, Invocation invocation);
+  void host_operation(const PageCall& id, const std::string& op, const json::Value& args);
 
   App& app_;
   InvokeHandler handler_;

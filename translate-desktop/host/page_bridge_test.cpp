@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/json_reader.h"
@@ -245,11 +246,79 @@ TEST_F(PageBridgeTest, HostOperationsFollowTheCapability) {
   EXPECT_EQ(batch[10].find("error")->as_string(), permission_denied_text("window.show"));
 }
 
+// A page loaded again numbers its calls from 1 again. An answer to a call of the earlier load, still running when the
+// page came back, must not reach the new load's call of the same number; the answer carries the page's name for
+// its load back.
+TEST_F(PageBridgeTest, AnAnswerForAnEarlierPageLoadIsDropped) {
+  std::vector<Responder> held;
+  InvokeHandler handler = [&held](App&, const Invocation&, const Responder& respond) {
+    held.push_back(respond);
+    return true;
+  };
+  const struct {
+    const char* name;
+    std::function<void(PageQueue&)> between;
+  } cases[] = {
+      {"the page loaded again", [](PageQueue& q) { q.new_page(); }},
+      {"the page's process ended, then the page loaded again",
+       [](PageQueue& q) {
+         q.page_gone();
+         q.new_page();
+       }},
+      {"the page's process ended for good", [](PageQueue& q) { q.page_gone(); }},
+  };
+  for (const auto& c : cases) {
+    held.clear();
+    (void)queue_->drain();
+    auto b = bridge(handler);
+    b.on_page_message(R"({"id":1,"load":"old1","cmd":"slow","args":"{}"})");
+    c.between(*queue_);
+    b.on_page_message(R"({"id":1,"load":"new2","cmd":"slow","args":"{}"})");
+    ASSERT_EQ(held.size(), 2u) << c.name;
+    held[0](json::Value("old"));
+    held[1](json::Value("new"));
+    auto batch = drained();
+    ASSERT_EQ(batch.size(), 1u) << c.name;
+    EXPECT_EQ(json::write_compact(batch[0]), R"({"kind":"reply","id":1,"load":"new2","ok":true,"value":"new"})")
+        << c.name;
+  }
+}
+
+// The page's name for its load comes back with every answer, also for a call that cannot be read; a name that is
+// not a short run of letters and digits is not written back.
+TEST_F(PageBridgeTest, AnswersCarryThePagesNameForItsLoad) {
+  auto b = bridge(echo_handler());
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const struct {
+    std::string message;
+    const char* load;  // null: none written back
+  } cases[] = {
+      {R"({"id":1,"load":"a1B2","cmd":"echo","args":"{\"value\":1}"})", "a1B2"},
+      {R"({"id":2,"load":"a1B2","cmd":"echo","args":{"value":)" + deep + "}}", "a1B2"},
+      {R"({"id":3,"load":"x\"y","cmd":"echo","args":"{\"value\":1}"})", nullptr},
+      {R"({"id":4,"load":")" + std::string(33, 'a') + R"(","cmd":"echo","args":"{\"value\":1}"})", nullptr},
+      {R"({"id":5,"cmd":"echo","args":"{\"value\":1}"})", nullptr},
+      {R"({"id":6,"load":"f00","op":"window.minimize"})", "f00"},
+  };
+  for (const auto& c : cases) b.on_page_message(c.message);
+  auto batch = drained();
+  ASSERT_EQ(batch.size(), std::size(cases));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const json::Value* load = batch[i].find("load");
+    if (cases[i].load) {
+      ASSERT_NE(load, nullptr) << i;
+      EXPECT_EQ(load->as_string(), cases[i].load) << i;
+    } else {
+      EXPECT_EQ(load, nullptr) << i;
+    }
+  }
+}
+
 // The page's requests for its batches: every step of a table acts on one queue and one pull; each row says what the
 // page received, as "request number:what" (the events' names in the batch joined by ",", nothing for an answer with
 // nothing, "dropped" for a request let go unanswered).
 TEST(PagePull, AnswersTheOldestRequestWithWhatIsQueuedAndNothingElse) {
-  enum class Step { Event, Request, Deliver, Reset };
+  enum class Step { Event, Level, Request, Deliver, Reset, Gone };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -283,6 +352,23 @@ TEST(PagePull, AnswersTheOldestRequestWithWhatIsQueuedAndNothingElse) {
        {Step::Request, Step::Request, Step::Reset, Step::Event, Step::Reset, Step::Request, Step::Deliver},
        {"1:dropped", "2:dropped"},
        1},
+      {"the page's process ended: its requests go, and what is queued after waits for the page loaded again",
+       {Step::Request, Step::Gone, Step::Event, Step::Deliver, Step::Reset, Step::Request},
+       {"1:dropped", "2:e1"},
+       0},
+      {"what waited when the process ended waits for the page loaded again",
+       {Step::Event, Step::Gone, Step::Reset, Step::Request},
+       {"1:e1"},
+       0},
+      {"while no page runs, a newer level replaces the one waiting and nothing else is dropped",
+       {Step::Level, Step::Event, Step::Level, Step::Gone, Step::Level, Step::Event, Step::Level, Step::Deliver,
+        Step::Reset, Step::Request},
+       {"1:e1,e2,audio-level"},
+       0},
+      {"with a page running every level goes to it",
+       {Step::Level, Step::Level, Step::Request},
+       {"1:audio-level,audio-level"},
+       0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> received;  // before the pull, which may still let a request go when it ends
@@ -293,8 +379,10 @@ TEST(PagePull, AnswersTheOldestRequestWithWhatIsQueuedAndNothingElse) {
     for (Step step : c.steps) {
       switch (step) {
         case Step::Event: queue.push_event(std::string("e").append(std::to_string(++events)), json::Value()); break;
+        case Step::Level: queue.push_event("audio-level", json::Value()); break;
         case Step::Deliver: pull.deliver(); break;
         case Step::Reset: pull.reset(); break;
+        case Step::Gone: pull.page_gone(); break;
         case Step::Request: {
           const std::string number = std::to_string(++requests) + ":";
           // Records "dropped" when the request is let go without an answer.

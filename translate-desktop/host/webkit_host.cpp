@@ -134,14 +134,14 @@ class WebkitHost final : public AppHost {
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     auto* self = static_cast<WebkitHost*>(self_ptr);
-    if (self->hooks_ && self->hooks_->window_event) self->hooks_->window_event(self->app_, WindowEvent::CloseRequested);
     // The application never refuses a close; the page's own close-request handlers decide when they are registered
-    // and answer in time.
+    // and answer in time. The lesson ends only once the window really goes (its destruction tells the hook).
     if (self->live_->close_to_page) {
       self->app_.events->emit("close-requested", json::Value());
       await_page_close_answer(*self->live_);
       return TRUE;
     }
+    if (self->hooks_ && self->hooks_->window_event) self->hooks_->window_event(self->app_, WindowEvent::CloseRequested);
     return FALSE;
   }
 

@@ -63,10 +63,58 @@ class CountingEmitter final : public EventEmitter {
   std::vector<std::string> seen_;
 };
 
-// Two test commands in front of the application's router: `host_echo` answers its `value` or fails with its
-// `error` text; `answer_then_event` answers and at once emits an event.
+// Calls of the test command `held`, answered when the test chooses.
+class HeldCalls {
+ public:
+  void add(Responder respond) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(respond));
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return calls_.size();
+  }
+  // Answers the held calls [from, to) with `value`.
+  void answer(std::size_t from, std::size_t to, const json::Value& value) {
+    std::vector<Responder> chosen;
+    {
+      std::lock_guard lock(mutex_);
+      chosen.assign(calls_.begin() + static_cast<std::ptrdiff_t>(from),
+                    calls_.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    for (auto& respond : chosen) respond(value);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Responder> calls_;
+};
+
+HeldCalls& held_calls() {
+  static HeldCalls calls;
+  return calls;
+}
+
+// What the page's restart (what its close-request handler asks for) does: end the process as in the application,
+// or, so that a test goes on after it, nothing or destroying the window.
+enum class Restart { EndsTheProcess, DoesNothing, DestroysTheWindow };
+std::atomic<Restart>& page_restart() {
+  static std::atomic<Restart> mode{Restart::EndsTheProcess};
+  return mode;
+}
+
+// Test commands in front of the application's router: `host_echo` answers its `value` or fails with its `error`
+// text; `answer_then_event` answers and at once emits an event; `held` waits for the test to answer it.
 InvokeHandler test_handler() {
   return [](App& app, Invocation call, Responder respond) {
+    if (call.command == "held") {
+      held_calls().add(std::move(respond));
+      return true;
+    }
+    if (call.command == "restart_app" && page_restart().load() != Restart::EndsTheProcess) {
+      if (page_restart().load() == Restart::DestroysTheWindow && app.host) app.host->destroy_window();
+      return true;  // never answered, as the application's restart
+    }
     if (call.command == "host_echo") {
       if (const json::Value* error = call.args.find("error"); error && error->is_string()) {
         respond(make_err(error->as_string()));
@@ -166,6 +214,20 @@ std::string script(PageProbe& probe, const std::string& body) {
   return r ? *r : std::string();
 }
 
+// Registers a close-request handler that refuses (window.__offClose() removes it), asks the window to close and
+// answers how often the handler ran.
+std::string refused_close(PageProbe& probe) {
+  script(probe,
+         "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
+         "  window.__closeAsked++; e.preventDefault(); }); return null;");
+  script(probe, "return null;");  // the registration has reached the host
+  probe.request_close();
+  return script(probe,
+                "for (let i = 0; i < 500 && !window.__closeAsked; i++) {"
+                "  await new Promise((r) => setTimeout(r, 10)); }"
+                "return window.__closeAsked;");
+}
+
 bool spawn_and_wait(std::vector<std::string> argv) {
   std::vector<char*> args;
   args.reserve(argv.size());
@@ -259,16 +321,8 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
               "[false,false]");
     EXPECT_EQ(script(probe, "try { await __voxantra.window.show(); } catch (e) { return e; }"),
               "\"window.show not allowed: the window \\\"main\\\" has no permission for it\"");
-    script(probe,
-           "window.__closeAsked = 0; window.__offClose = __voxantra.window.onCloseRequested((e) => {"
-           "  window.__closeAsked++; e.preventDefault(); }); return null;");
-    script(probe, "return null;");  // the registration has reached the host
-    probe.request_close();
-    EXPECT_EQ(script(probe,
-                     "for (let i = 0; i < 100 && !window.__closeAsked; i++) {"
-                     "  await new Promise((r) => setTimeout(r, 10)); }"
-                     "window.__offClose(); return window.__closeAsked;"),
-              "1");
+    EXPECT_EQ(refused_close(probe), "1");
+    script(probe, "window.__offClose(); return null;");
 
     // Links: target="_blank" to http(s), mailto or tel opens outside; a plain link is refused here and opened outside
     // too; other schemes go nowhere. Recorded instead of launched.
@@ -313,6 +367,28 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
   EXPECT_EQ(engine_events, std::vector<std::string>{"engine-state:\"Idle\""});
 }
 
+// A close request goes to the page first: a page that refuses it keeps its window and its lesson. The lesson ends
+// when the window really goes.
+TEST_F(HostWindow, ACloseThePageRefusesLeavesTheLessonRunning) {
+  page_restart().store(Restart::DoesNothing);  // the page's own handler then refuses the close too
+  RunResult run = run_window(fresh_dir("refused"), [&](PageProbe& probe, App& app) {
+    // The lesson here is the engine's state alone, which the page does not show: the state-sync watchdog would end it.
+    if (app.watchdog) stop_state_sync(*app.watchdog);
+    app.state.engine_state.set(EngineState::streaming());
+    EXPECT_EQ(refused_close(probe), "1");
+    script(probe, "return null;");  // the refusal has reached the host
+    EXPECT_EQ(app.state.engine_state.get(), EngineState::streaming());
+    script(probe, "window.__offClose(); return null;");
+    page_restart().store(Restart::DestroysTheWindow);  // the next close request goes through
+  });
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> engine_events;
+  for (const auto& e : run.events) {
+    if (e.starts_with("engine-state:")) engine_events.push_back(e);
+  }
+  EXPECT_EQ(engine_events, std::vector<std::string>{"engine-state:\"Idle\""});
+}
+
 // Odd input at the bridge: every call is answered, nothing else of the batch is lost.
 TEST_F(HostWindow, OddBytesAndOddArgumentsAreAnsweredThroughTheRealBridge) {
   run_window(fresh_dir("odd"), [&](PageProbe& probe, App& app) {
@@ -348,6 +424,46 @@ TEST_F(HostWindow, OddBytesAndOddArgumentsAreAnsweredThroughTheRealBridge) {
     EXPECT_EQ(script(probe, answered + "return await answered(__voxantra.invoke('host_echo', {value: 2}));"),
               R"(["ok",2])");
   });
+}
+
+// A page loaded again numbers its calls from 1 again: the answers to the earlier load's calls, still running when
+// the page came back, settle none of the new load's calls, whatever their numbers.
+TEST_F(HostWindow, AnswersToTheEarlierPageLoadSettleNoCallOfTheNewOne) {
+  constexpr std::size_t kCalls = 300;
+  page_restart().store(Restart::DestroysTheWindow);  // the test's own checks come after the window has closed
+  RunResult run = run_window(fresh_dir("reload"), [&](PageProbe& probe, App&) {
+    auto wait_for = [&](const std::string& condition) {
+      for (int i = 0; i < 400; ++i) {
+        auto r = probe.run_script("return !!(" + condition + ");");
+        if (r && *r == "true") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      return false;
+    };
+    const std::size_t before = held_calls().size();
+    script(probe, "window.__earlier = true; for (let i = 0; i < " + std::to_string(kCalls) +
+                      "; i++) __voxantra.invoke('held'); return null;");
+    for (int i = 0; i < 400 && held_calls().size() < before + kCalls; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(held_calls().size(), before + kCalls);
+    (void)probe.run_script("setTimeout(() => location.reload(), 0); return null;");
+    ASSERT_TRUE(
+        wait_for("!window.__earlier && document.readyState === 'complete' && window.__voxantra && "
+                 "document.querySelector('#root .app')"));
+    script(probe, "window.__got = []; for (let i = 0; i < " + std::to_string(kCalls) +
+                      "; i++) __voxantra.invoke('held').then((v) => window.__got.push(v),"
+                      " () => window.__got.push('error')); return null;");
+    for (int i = 0; i < 400 && held_calls().size() < before + 2 * kCalls; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(held_calls().size(), before + 2 * kCalls);
+    held_calls().answer(before, before + kCalls, json::Value("earlier"));
+    held_calls().answer(before + kCalls, before + 2 * kCalls, json::Value("new"));
+    ASSERT_TRUE(wait_for("window.__got.length === " + std::to_string(kCalls)));
+    EXPECT_EQ(script(probe, "return window.__got.filter((v) => v !== 'new').length;"), "0");
+  });
+  EXPECT_EQ(run.status, 0);
 }
 
 // The page's process dies while the page holds a close-request handler that would keep the window open: nothing

@@ -169,6 +169,12 @@ WebKitWebView* new_page_view(WebKitWebContext* context, bool automation, const s
                                             automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), &app);
   g_signal_connect(view, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
+  // First of the process's handlers: the reload that the next one starts must find the dead page's requests gone.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
+                     static_cast<PagePull*>(p)->page_gone();
+                   }),
+                   &pull);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), &live);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) {
@@ -181,7 +187,8 @@ WebKitWebView* new_page_view(WebKitWebContext* context, bool automation, const s
                      if (event == WEBKIT_LOAD_STARTED) static_cast<Live*>(p)->close_to_page = false;
                    }),
                    &live);
-  // ... and asks for its batches anew: what was queued for the old page is dropped with its request.
+  // ... and asks for its batches anew: what was queued for the old page is dropped with its request (what was queued
+  // after the old page's process ended waits for this one).
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                      if (event == WEBKIT_LOAD_STARTED) static_cast<PagePull*>(p)->reset();
                    }),

@@ -1,12 +1,64 @@
 #include "session_control/session_exit.h"
 
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
+#include "base/thread.h"
 #include "session/relay_client.h"
 
 namespace voxantra {
+namespace {
+
+// The process's reports in flight; joined by await_session_end_reports, and at the latest when the process ends.
+class SessionEndReports {
+ public:
+  ~SessionEndReports() { await(); }
+
+  // False when no thread could be started (the work has not run).
+  bool start(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    try {
+      threads_.emplace_back([work = std::move(work)] {
+        set_current_thread_name("exit-report");
+        try {
+          work();
+        } catch (const std::exception& e) {
+          VOX_LOG_WARN(logging::target::kApp, "[SHUTDOWN] Reporting the session's end failed: {}", e.what());
+        }
+      });
+      return true;
+    } catch (const std::system_error& e) {
+      VOX_LOG_WARN(logging::target::kApp, "[SHUTDOWN] No thread to report the session's end: {}", e.what());
+      return false;
+    }
+  }
+
+  void await() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+SessionEndReports& session_end_reports() {
+  static SessionEndReports reports;
+  return reports;
+}
+
+}  // namespace
 
 void report_session_end_before_exit(TranslateState& state, const std::shared_ptr<HttpClient>& http,
                                     std::chrono::milliseconds limit) {
@@ -31,6 +83,25 @@ void report_session_end_before_exit(TranslateState& state, const std::shared_ptr
   }
 }
 
+void start_session_end_report(TranslateState state, std::shared_ptr<HttpClient> http, std::chrono::milliseconds limit) {
+  if (!state.relay_session.get()) return;  // nothing to tell
+  // Without a thread the engine's own end still tells the relay when it can.
+  (void)session_end_reports().start([state = std::move(state), http = std::move(http), limit]() mutable {
+    report_session_end_before_exit(state, http, limit);
+  });
+}
+
+void await_session_end_reports() { session_end_reports().await(); }
+
+void restart_after_session_end_report(TranslateState state) {
+  if (!state.relay_session.get()) restart_app();
+  auto report_then_end = [state]() mutable {
+    report_session_end_before_exit(state);
+    restart_app();
+  };
+  if (!session_end_reports().start(report_then_end)) report_then_end();  // no thread: the process must end all the same
+}
+
 void on_window_event(App& app, WindowEvent event) {
   if (event == WindowEvent::Other) return;
   VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Window closing — cancelling session if running");
@@ -45,7 +116,7 @@ void on_window_event(App& app, WindowEvent event) {
   if (auto flag = app.state.engine_stop_flag.get()) (*flag)->store(true);
   app.state.engine_state.set(EngineState::idle());
   (void)app.events->emit("engine-state", json::Value("Idle"));  // a failure to emit is ignored
-  report_session_end_before_exit(app.state);
+  start_session_end_report(app.state);
   VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Engine cancelled");
 }
 

@@ -355,14 +355,22 @@ namespace {
 
 using testing::HttpReply;
 
-TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
+testing::FakeHttpsOptions plain_http() {
   testing::FakeHttpsOptions plain;
   plain.tls = false;
-  testing::FakeRelay relay(plain);
+  return plain;
+}
+
+HttpReply never_answered() {
   HttpReply hang;
   hang.hang = true;
+  return hang;
+}
+
+TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
+  testing::FakeRelay relay(plain_http());
   relay.queue_disconnect(HttpReply::json(200, "{}"));
-  relay.queue_disconnect(hang);
+  relay.queue_disconnect(never_answered());
 
   App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<testing::RecordingEmitter>(), nullptr,
           nullptr};
@@ -376,6 +384,7 @@ TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
   run_session("relay-1");
   on_window_event(app, WindowEvent::CloseRequested);
   on_window_event(app, WindowEvent::Destroyed);  // the session is gone: nothing more
+  await_session_end_reports();
   auto sent = relay.disconnects();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"seconds":61,"session_id":"relay-1"})");
@@ -394,6 +403,26 @@ TEST(SessionEndBeforeExit, AClosingWindowTellsTheRelayOnceWithinTheLimit) {
   app.state.disconnect_reported->store(true);
   report_session_end_before_exit(app.state);
   EXPECT_EQ(relay.disconnects().size(), 2u);
+}
+
+// The window's thread ends the lesson and goes on: the relay's report runs beside it, and the process waits for that
+// report before it ends. The relay here never answers, so a report on the window's thread would still hold it.
+TEST(SessionEndBeforeExit, TheWindowsThreadNeverWaitsForTheRelay) {
+  testing::FakeRelay relay(plain_http());
+  relay.queue_disconnect(never_answered());
+  App app{TranslateState::create(AppConfig{}, std::nullopt), std::make_shared<testing::RecordingEmitter>(), nullptr,
+          nullptr};
+  ASSERT_TRUE(app.state.session->acquire());
+  app.state.engine_state.set(EngineState::streaming());
+  app.state.relay_session.set(RelaySession{"relay-1", "user-key", relay.base_url(), std::chrono::steady_clock::now()});
+
+  on_window_event(app, WindowEvent::CloseRequested);
+  EXPECT_EQ(app.state.engine_state.get(), EngineState::idle());  // the lesson has ended
+  EXPECT_TRUE(app.state.relay_session.get().has_value()) << "the window's thread waited for the relay";
+
+  await_session_end_reports();  // within the report's limit
+  EXPECT_EQ(relay.disconnects().size(), 1u);
+  EXPECT_FALSE(app.state.relay_session.get().has_value());
 }
 
 // The window's close and the page's restart end the process together: the one that finds the session already being

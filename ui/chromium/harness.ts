@@ -113,11 +113,11 @@ function fakeHost(spec: { answers: Record<string, unknown>; storage: Record<stri
       calls.push({ name, args });
       const a = host.answers[name];
       if (a && typeof a === "object" && "error" in (a as object)) {
-        deliver({ kind: "reply", id: m.id, ok: false, error: (a as { error: string }).error });
+        deliver({ kind: "reply", id: m.id, load: m.load, ok: false, error: (a as { error: string }).error });
       } else if (a && typeof a === "object" && "hold" in (a as object)) {
         // never answered
       } else {
-        deliver({ kind: "reply", id: m.id, ok: true, value: a === undefined ? null : a });
+        deliver({ kind: "reply", id: m.id, load: m.load, ok: true, value: a === undefined ? null : a });
       }
     },
   };

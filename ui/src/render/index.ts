@@ -1,6 +1,12 @@
 // The transcript's renderers: formulas, model-written SVG and compiled figure specs.
 export { escapeHtml, wellFormed } from "./escape";
-export { renderFormulaHtml, katexOptions, loadTypesetter, MAX_TYPESET_LENGTH } from "./formula/renderFormula";
+export {
+  renderFormulaHtml,
+  katexOptions,
+  loadTypesetter,
+  typesetWaiting,
+  MAX_TYPESET_LENGTH,
+} from "./formula/renderFormula";
 export { normalizeFormula, prepareKatexInput } from "./formula/normalize";
 export { FormulaFallback, fallbackFormulaNodes, type FormulaNode } from "./formula/fallback";
 export { matchBracket, splitTopLevelCommas, isAsciiAlnum } from "./formula/brackets";

@@ -416,4 +416,40 @@ describe("auto-stop", () => {
     await h.advance(120_000);
     expect(h.fake.argsOf("stop_translation")).toHaveLength(2);
   });
+
+  // The page's process died mid-lesson and the page was loaded again: the lesson's own auto-stop still ends it, counted
+  // from the lesson's start (the engine's running time), not from the new page's.
+  it.each([
+    ["00:40", 1, 20_000],
+    ["01:59", 2, 1000],
+    ["01:30", 1, 0],
+    ["01:00:00", 90, 30 * 60_000],
+  ])("a page loaded when the lesson had run %s stops it %d min after its start", async (ran, minutes, left) => {
+    const fake = backEnd().answer("get_engine_state", "Streaming").answer("get_session_time", ran);
+    const h = mounted(sessionHarness({}, fake));
+    h.inputs.value = { ...h.inputs.value, autoStopMinutes: minutes };
+    h.session.askEngineState();
+    await h.settle();
+    if (left > 0) {
+      await h.advance(left - 1);
+      expect(h.fake.names()).not.toContain("stop_translation");
+    }
+    await h.advance(1);
+    expect(h.fake.argsOf("stop_translation")).toHaveLength(1);
+    expect(h.fake.argsOf("diag_log").map((a) => a.msg)).toContain(`Auto-stop after ${minutes} min`);
+  });
+
+  it("a page loaded while no lesson runs, or without an auto-stop, arms nothing", async () => {
+    for (const [engine, minutes] of [
+      ["Idle", 1],
+      ["Streaming", 0],
+    ] as const) {
+      const fake = backEnd().answer("get_engine_state", engine).answer("get_session_time", "05:00");
+      const h = mounted(sessionHarness({}, fake));
+      h.inputs.value = { ...h.inputs.value, autoStopMinutes: minutes };
+      h.session.askEngineState();
+      await h.advance(10 * 60_000);
+      expect(h.fake.names()).not.toContain("stop_translation");
+    }
+  });
 });

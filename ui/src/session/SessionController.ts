@@ -41,6 +41,13 @@ export interface SessionState {
 export const isRunning = (shown: string) => shown === "Connecting" || shown === "Streaming";
 export const isActive = (shown: string) => isRunning(shown) || shown === "Stopping";
 
+/** The engine's running time ("MM:SS", or "HH:MM:SS" from an hour on) in milliseconds; null for anything else. */
+export const runningTimeMs = (time: string): number | null => {
+  const parts = time.split(":");
+  if (parts.length < 2 || parts.length > 3 || !parts.every((p) => /^\d{2,}$/.test(p))) return null;
+  return parts.reduce((total, p) => total * 60 + Number(p), 0) * 1000;
+};
+
 // Read aloud, for a start in the Read mode.
 export interface ReadAloud {
   text(): string;
@@ -151,9 +158,36 @@ export class SessionController extends Store<SessionState> {
         this.log.log("[ENGINE STATE] Running when the page loaded:", state);
         this.diag(`Engine ${state} when the page loaded: showing the running session`);
         this.onEngineState(state);
+        if (isRunning(state)) this.resumeAutoStop();
       },
       () => {},
     );
+  }
+
+  /** The lesson runs on from before the page was loaded again: its auto-stop counts from the lesson's start, which
+   *  the engine's running time tells, not from this page's. */
+  private resumeAutoStop(): void {
+    const life = this.life;
+    this.commands.getSessionTime().then(
+      (time) => {
+        if (!life.alive || !isRunning(this.state.reported) || this.autoStop.armed) return;
+        const ran = typeof time === "string" ? runningTimeMs(time) : null;
+        if (ran === null) return;
+        const minutes = this.deps.inputs().autoStopMinutes;
+        this.armAutoStop(minutes, Math.max(0, minutes * 60_000 - ran));
+      },
+      () => {},
+    );
+  }
+
+  private armAutoStop(minutes: number, delayMs: number): void {
+    this.autoStop.cancel();
+    if (!Number.isFinite(minutes) || minutes <= 0) return;
+    this.autoStop.arm(delayMs, () => {
+      this.log.log("[AUTO-STOP] Timer fired after", minutes);
+      this.diag(`Auto-stop after ${minutes} min`);
+      void this.stop();
+    });
   }
 
   watchCloseRequests(): void {
@@ -253,15 +287,7 @@ export class SessionController extends Store<SessionState> {
     }
 
     this.guard.arm(STARTUP_GUARD_MS, () => this.onStartupGuard());
-    this.autoStop.cancel();
-    const minutes = inputs.autoStopMinutes;
-    if (Number.isFinite(minutes) && minutes > 0) {
-      this.autoStop.arm(minutes * 60_000, () => {
-        this.log.log("[AUTO-STOP] Timer fired after", minutes);
-        this.diag(`Auto-stop after ${minutes} min`);
-        void this.stop();
-      });
-    }
+    this.armAutoStop(inputs.autoStopMinutes, inputs.autoStopMinutes * 60_000);
   }
 
   /** The Start button while running, or auto-stop. */

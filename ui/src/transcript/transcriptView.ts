@@ -1,6 +1,7 @@
 // The live transcript: owns the container element it is given (React never touches its children) and changes
 // document elements in place as text arrives. Tutor text is revealed letter by letter into a text node, then shown
 // rendered; spoken-mode items are rendered per delta; the learner's own lines are plain text.
+import { typesetWaiting } from "../render/formula/renderFormula";
 import { FigureWatcher, type PaintEnv } from "./figurePaint";
 import "./transcript.css";
 import { browserFrameClock, type FrameClock } from "./frameClock";
@@ -298,6 +299,8 @@ export class TranscriptView {
   /** Puts the cleared items back in front of what arrived since. */
   undoClearTranscript(): void {
     if (!this.undoBuffer) return;
+    // Formulas that waited for the typesetter while they were out of the page: it may have arrived meanwhile.
+    typesetWaiting(this.undoBuffer);
     this.container.insertBefore(this.undoBuffer, this.container.firstChild);
     this.undoBuffer = null;
     this.follow();

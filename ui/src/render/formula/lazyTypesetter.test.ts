@@ -38,6 +38,32 @@ describe("the typesetter, loaded when the first formula needs it", () => {
     expect(slots[0].innerHTML).toBe(later);
   });
 
+  it("typesets a formula that was cleared before the typesetter arrived and brought back by Undo after it", async () => {
+    const { renderFormulaHtml, loadTypesetter } = await freshRenderer();
+    const { TranscriptView } = await import("../../transcript/transcriptView");
+    const { ManualFrames } = await import("../../transcript/testFrames");
+    const container = document.body.appendChild(document.createElement("div"));
+    const frames = new ManualFrames();
+    const view = new TranscriptView(container, {
+      modes: () => ({ appMode: "translate", tutorMode: "talk" }),
+      render: (text) => `${text} ${renderFormulaHtml("x^2", false)} ${renderFormulaHtml("a<b", true)}`,
+      frames,
+      paint: { loadImage: () => new Promise(() => {}), pixelRatio: () => 1 },
+      trace: () => {},
+    });
+    view.onTranscriptText("Square:");
+    frames.run(2000);
+    expect(container.querySelectorAll(".formula-waiting")).toHaveLength(2);
+
+    view.clearTranscript();
+    await loadTypesetter();
+    view.undoClearTranscript();
+    expect(container.querySelector(".formula-waiting")).toBeNull();
+    expect(container.querySelectorAll(".katex")).toHaveLength(2);
+    expect(container.querySelector(".katex-display")).not.toBeNull();
+    expect(container.querySelector(".formula-math")).toBeNull();
+  });
+
   it("leaves what the typesetter never draws to the fallback, without waiting for it", async () => {
     const { renderFormulaHtml } = await freshRenderer();
     const html = renderFormulaHtml("x".repeat(3000), false);

@@ -2,7 +2,7 @@
 // is loaded when the first formula needs it: a formula that comes before it has loaded shows the fallback and is
 // typeset in place once it has.
 import type { KatexOptions } from "katex";
-import { escapeHtml } from "../escape";
+import { escapeHtml, wellFormed } from "../escape";
 import { fallbackFormulaHtml } from "./fallback";
 import { normalizeFormula, prepareKatexInput } from "./normalize";
 import "./formula.css";
@@ -14,9 +14,6 @@ type Typesetter = typeof import("./typesetter");
 
 let typesetter: Typesetter | null = null;
 let loading: Promise<void> | null = null;
-// Formulas shown with the fallback while the typesetter loads, by the number their slot carries.
-const waiting = new Map<string, { tex: string; display: boolean }>();
-let nextWaiting = 0;
 
 /** Loads the typesetter (once; again after a failed load) and typesets the formulas waiting for it. */
 export function loadTypesetter(): Promise<void> {
@@ -33,17 +30,22 @@ export function loadTypesetter(): Promise<void> {
   return loading;
 }
 
-// Each waiting slot still in the page gets its formula typeset inside it (the slot element stays, so whoever holds
-// it keeps a valid node); slots no longer in the page are forgotten.
-function typesetWaiting(): void {
-  if (typeof document !== "undefined") {
-    for (const slot of document.querySelectorAll<HTMLElement>(".formula-waiting")) {
-      const formula = waiting.get(slot.dataset.formula ?? "");
-      slot.classList.remove("formula-waiting");
-      if (formula) slot.innerHTML = renderFormulaHtml(formula.tex, formula.display);
+/** Typesets, once the typesetter is there, the formulas under `root` that still show the fallback while waiting
+ *  for it. A waiting slot carries its own formula, so a slot that was out of the page when the typesetter arrived
+ *  (a cleared transcript that Undo brings back) is typeset when its holder hands it here; the slot element stays, so
+ *  whoever holds it keeps a valid node. */
+export function typesetWaiting(root: ParentNode | null = typeof document === "undefined" ? null : document): void {
+  if (typesetter === null || root === null) return;
+  for (const slot of root.querySelectorAll<HTMLElement>(".formula-waiting")) {
+    slot.classList.remove("formula-waiting");
+    const tex = slot.dataset.tex;
+    if (tex === undefined) continue;
+    try {
+      slot.innerHTML = renderFormulaHtml(decodeURIComponent(tex), slot.dataset.display === "1");
+    } catch {
+      // A slot whose text cannot be read back keeps its fallback.
     }
   }
-  waiting.clear();
 }
 
 export function katexOptions(display: boolean): KatexOptions {
@@ -78,9 +80,8 @@ export function renderFormulaHtml(tex: string, display: boolean): string {
   const html = typeset(tex, display);
   if (html === "later") {
     void loadTypesetter();
-    const id = String(nextWaiting++);
-    waiting.set(id, { tex, display });
-    return `<span class="formula-slot formula-waiting" data-formula="${id}">${fallbackHtml(tex)}</span>`;
+    const carried = encodeURIComponent(wellFormed(tex));
+    return `<span class="formula-slot formula-waiting" data-tex="${carried}" data-display="${display ? "1" : "0"}">${fallbackHtml(tex)}</span>`;
   }
   if (html !== null) return html;
   return fallbackHtml(tex);
