@@ -124,7 +124,7 @@ class PortalScreenshot : public testing::RouterTest {
     app.services->set_service(Service::ScreenCapture, make_screen_capture_service(std::move(source)));
   }
   fs::path picture(const fs::path& folder, const std::string& mode = "png") {
-    const fs::path file = folder / ("shot-" + mode + ".png");
+    fs::path file = folder / ("shot-" + mode + ".png");
     auto child = testing::ChildProcess::start({kTool, mode, file.string()});
     EXPECT_TRUE(child.has_value());
     if (child) child->wait_exit();
