@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "capture/screen_source.h"
 #include "capture/testing/pipewire_video_source.h"
 #include "commands/router_test_support.h"
+#include "engine/engine_services.h"
 #include "images/image_decoder.h"
 #include "images/image_prompts.h"
 #include "images/screen_capture_service.h"
@@ -281,6 +286,58 @@ TEST_F(PortalScreenCast, FramesComeFromTheStreamAndTheNextSessionIsNotAskedAgain
   EXPECT_EQ(selections[0].persist_mode, 2u);  // until the person revokes it
   EXPECT_EQ(selections[0].restore_token, "");
   EXPECT_EQ(selections[1].restore_token, "restore-1");  // the first answer stands for the second session
+}
+
+class RecordingSender final : public ChannelSender<SharedImage> {
+ public:
+  bool try_send(SharedImage value) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(std::move(value));
+    return true;
+  }
+  std::vector<SharedImage> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SharedImage> sent_;
+};
+
+// The session's watcher as the app wires it: the stream's frame reaches the image channel, and the live session's
+// end closes the portal's session.
+TEST_F(PortalScreenCast, TheWatcherSendsTheStreamAndEndsItWithTheSession) {
+  produce({220, 120, 20});
+  auto sender = std::make_shared<RecordingSender>();
+  ScreenWatch watch{5ms, sender, std::make_shared<std::atomic<bool>>(true), std::make_shared<std::atomic<bool>>(false)};
+  boost::asio::io_context io;
+  boost::asio::cancellation_signal end;
+  std::atomic<bool> ended{false};
+  boost::asio::co_spawn(
+      io, screen_watcher_for(portal_screen_source(limits_))(std::move(watch)),
+      boost::asio::bind_cancellation_slot(end.slot(), [&](const std::exception_ptr&) { ended = true; }));
+  auto run_until = [&](auto done) {
+    for (int i = 0; i < 2000 && !done(); ++i) io.run_for(5ms);
+    return done();
+  };
+  ASSERT_TRUE(run_until([&] { return !sender->sent().empty(); }));
+  const SharedImage first = sender->sent().front();
+  EXPECT_EQ(first.prompt, std::string(SCREEN_PROMPT));
+  EXPECT_FALSE(first.clear_previous);
+  auto jpeg = base64::decode(first.base64_jpeg);
+  ASSERT_TRUE(jpeg.ok());
+  auto picture = decode_image(*jpeg, ImageFormat::Jpeg);
+  ASSERT_TRUE(picture.ok());
+  const std::uint8_t* px = picture->pixels.data() + (picture->width * (picture->height / 2) + picture->width / 2) * 4;
+  EXPECT_NEAR(px[0], 220, 12);
+  EXPECT_NEAR(px[1], 120, 12);
+  EXPECT_NEAR(px[2], 20, 12);
+  EXPECT_EQ(portal_->open_sessions().size(), 1u);
+  end.emit(boost::asio::cancellation_type::all);
+  ASSERT_TRUE(run_until([&] { return ended.load(); }));
+  ASSERT_TRUE(eventually([&] { return portal_->open_sessions().empty(); }));
+  EXPECT_EQ(portal_->sessions_closed_by_client().size(), 1u);
 }
 
 TEST_F(PortalScreenCast, ALostStreamIsOpenedAgain) {
