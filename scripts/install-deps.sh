@@ -16,6 +16,7 @@ PACKAGES=(
   librubberband-dev libsoundtouch-dev libsox-dev libsoxr-dev libsamplerate0-dev libfftw3-dev
   chromium
   clang-format clang-tidy
+  libpipewire-0.3-dev pipewire weston
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "devices/audio_devices_service.h"
 #include "history/history_service.h"
 #include "host/web_host.h"
+#include "images/image_log.h"
 #include "images/screen_capture_service.h"
 #include "playback/playback_service.h"
 #include "session_control/session_exit.h"
@@ -53,13 +54,18 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
 }
 
 void install_services(App& app) {
-  app.services->set_service(Service::Session, std::make_shared<SessionService>());
+  // Where the screen is read is settled once, here, for the screenshot command and every session's watcher.
+  const std::shared_ptr<ScreenSource> screen = make_screen_source(ScreenSessionKind::from_environment());
+  VOX_LOG_INFO(kScreenTarget, "[SCREEN] The screen is read through {}", screen->name());
+  auto engine = std::make_shared<EngineServices>(*default_engine_services());
+  engine->screen_watcher = screen_watcher_for(screen);
+  app.services->set_service(Service::Session, std::make_shared<SessionService>(default_engine_launcher(), engine));
   app.services->set_service(Service::SettingsAndWindow, std::make_shared<SettingsAndWindowService>());
   app.services->set_service(Service::Playback, std::make_shared<PlaybackService>(app.state));
   app.services->set_service(Service::Speech, std::make_shared<SpeechService>());
   app.services->set_service(Service::History, std::make_shared<HistoryService>());
   app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(make_libsecret_store()));
-  app.services->set_service(Service::ScreenCapture, make_screen_capture_service());
+  app.services->set_service(Service::ScreenCapture, make_screen_capture_service(screen));
   app.services->set_service(Service::Account, make_account_service());
   app.services->set_service(Service::AudioDevices, std::make_shared<AudioDevicesService>());
 }

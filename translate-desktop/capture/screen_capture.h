@@ -25,4 +25,10 @@ void paint_black(Image& rgba, const PixelRect& rect);
 std::optional<Image> capture_primary_screen(const std::string& display_name = {});
 std::optional<Image> capture_primary_screen(const std::string& display_name, bool exclude_own);
 
+// A picture of the whole desktop taken another way (the portal under Wayland), laid over X11's view of the same
+// desktop (XWayland's): cut to the primary monitor and, with `exclude_own`, the application's own windows and the
+// panels painted black. Unchanged when X11 cannot be reached or lays the desktop out at another size (scaled
+// outputs), since its rectangles would then fall in the wrong places.
+Image fit_to_primary_screen(Image desktop, bool exclude_own, const std::string& display_name = {});
+
 }  // namespace voxantra

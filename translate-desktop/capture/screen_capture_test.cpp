@@ -147,6 +147,34 @@ TEST_F(ScreenCapture, PanelsBecomeABlackBand) {
 
 // Two monitors side by side, the primary on the right: its pixels come back, and our window at root x 2000 is
 // painted at x 80 of the picture.
+// A picture the desktop's portal took (all white here) is laid over X11's view of the same desktop: our window is
+// painted black where X11 has it, unless X11 lays the desktop out at another size (a scaled output).
+TEST_F(ScreenCapture, APortalPictureIsBlankedWhereX11HasOurWindow) {
+  start_server("640x480x24");
+  publish(window({"--geometry=300x200+100+50", "--color=ff0000"}));
+  auto white = [](std::uint32_t w, std::uint32_t h) {
+    Image img = Image::blank(w, h, 4);
+    std::fill(img.pixels.begin(), img.pixels.end(), 255);
+    return img;
+  };
+  struct Case {
+    std::uint32_t width, height;
+    bool exclude;
+    Rgb inside;
+  };
+  for (const Case& c : std::vector<Case>{
+           {640, 480, true, {0, 0, 0}},
+           {640, 480, false, {255, 255, 255}},
+           {1280, 960, true, {255, 255, 255}},
+       }) {
+    const Image fitted = fit_to_primary_screen(white(c.width, c.height), c.exclude, display_);
+    ASSERT_EQ(fitted.width, c.width);
+    ASSERT_EQ(fitted.height, c.height);
+    EXPECT_TRUE(near(at(fitted, 250, 150), c.inside)) << c.width << " " << c.exclude;
+    EXPECT_TRUE(near(at(fitted, 20, 20), {255, 255, 255}));
+  }
+}
+
 TEST_F(ScreenCapture, ThePrimaryMonitorOfTwo) {
   start_server("3840x1080x24");
   Display* d = XOpenDisplay(display_.c_str());

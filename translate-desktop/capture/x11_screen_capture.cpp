@@ -297,14 +297,6 @@ void paint_black(Image& rgba, const PixelRect& rect) {
 }
 
 std::optional<Image> capture_primary_screen(const std::string& display_name) {
-  static std::once_flag wayland_told;
-  if (std::getenv("WAYLAND_DISPLAY")) {
-    std::call_once(wayland_told, [] {
-      VOX_LOG_INFO(kScreenTarget,
-                   "[SCREEN] Under Wayland the screen is read through X11: windows of native Wayland "
-                   "programs are not in the picture");
-    });
-  }
   return capture_primary_screen(display_name, exclude_own_window.load());
 }
 
@@ -323,6 +315,41 @@ std::optional<Image> capture_primary_screen(const std::string& display_name, boo
     for (PixelRect r : rects_to_blank(d, root)) {
       r.x -= monitor.x;
       r.y -= monitor.y;
+      paint_black(image, r);
+    }
+  }
+  XSync(d, False);
+  return image;
+}
+
+Image fit_to_primary_screen(Image desktop, bool exclude_own, const std::string& display_name) {
+  std::lock_guard lock(enumeration_mutex());
+  Display* d = open_link(display_name);
+  if (!d || desktop.channels != 4) return desktop;
+  QuietErrors quiet(d);
+  const Window root = DefaultRootWindow(d);
+  XWindowAttributes root_attrs{};
+  if (!XGetWindowAttributes(d, root, &root_attrs) || static_cast<std::uint32_t>(root_attrs.width) != desktop.width ||
+      static_cast<std::uint32_t>(root_attrs.height) != desktop.height) {
+    return desktop;  // laid out differently (scaled outputs): X11's rectangles would land in the wrong places
+  }
+  MonitorRect m = primary_monitor(d, root);
+  Image image = std::move(desktop);
+  if (m.width > 0 && m.height > 0 && (m.width != image.width || m.height != image.height) && m.x >= 0 && m.y >= 0 &&
+      m.x + m.width <= image.width && m.y + m.height <= image.height) {
+    Image cut = Image::blank(m.width, m.height, 4);
+    for (unsigned y = 0; y < m.height; ++y) {
+      std::memcpy(cut.pixels.data() + static_cast<std::size_t>(y) * cut.stride(),
+                  image.pixels.data() + static_cast<std::size_t>(m.y + y) * image.stride() + m.x * 4u, cut.stride());
+    }
+    image = std::move(cut);
+  } else {
+    m = MonitorRect{0, 0, image.width, image.height};
+  }
+  if (exclude_own) {
+    for (PixelRect r : rects_to_blank(d, root)) {
+      r.x -= m.x;
+      r.y -= m.y;
       paint_black(image, r);
     }
   }

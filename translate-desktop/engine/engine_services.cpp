@@ -43,11 +43,21 @@ Result<std::unique_ptr<boost::asio::io_context>, std::string> single_thread_run_
   }
 }
 
+// Ends the frames' stream (and any wait for the desktop) when the watcher ends, however it ends.
+struct StopFrames {
+  explicit StopFrames(std::shared_ptr<ScreenFrames> f) : frames(std::move(f)) {}
+  std::shared_ptr<ScreenFrames> frames;
+  StopFrames(const StopFrames&) = delete;
+  StopFrames& operator=(const StopFrames&) = delete;
+  ~StopFrames() { frames->stop(); }
+};
+
 // The session's watcher: the primary screen, sent when it changed while automatic sharing is on.
-boost::asio::awaitable<void> desktop_screen_watcher(ScreenWatch watch) {
+boost::asio::awaitable<void> desktop_screen_watcher(std::shared_ptr<ScreenSource> screen, ScreenWatch watch) {
   ScreenWatchInputs inputs{watch.period, std::move(watch.images), std::move(watch.auto_share_screen),
                            std::move(watch.model_turn_active)};
-  ScreenWatchSteps steps = default_screen_watch_steps();
+  const StopFrames frames{screen->watch()};
+  ScreenWatchSteps steps = screen_watch_steps(frames.frames);
   co_await screen_watch_loop(std::move(inputs), std::move(steps));
 }
 
@@ -59,6 +69,10 @@ boost::asio::awaitable<void> idle_screen_watcher(ScreenWatch) {
   co_await forever.async_wait(boost::asio::use_awaitable);
 }
 
+ScreenWatcher screen_watcher_for(std::shared_ptr<ScreenSource> screen) {
+  return [screen = std::move(screen)](ScreenWatch watch) { return desktop_screen_watcher(screen, std::move(watch)); };
+}
+
 std::shared_ptr<const EngineServices> default_engine_services() {
   static const std::shared_ptr<const EngineServices> services = [] {
     auto s = std::make_shared<EngineServices>();
@@ -66,7 +80,7 @@ std::shared_ptr<const EngineServices> default_engine_services() {
     s->relay = make_relay_client;
     s->provider_options = [] { return ProviderOptions{}; };
     s->greeting_image = blank_greeting_image;
-    s->screen_watcher = desktop_screen_watcher;
+    s->screen_watcher = screen_watcher_for(x11_screen_source());
     s->build_run_time = single_thread_run_time;
     return s;
   }();

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/shared_cell.h"
+#include "capture/screen_source.h"
 #include "error/core_error.h"
 #include "provider/google/connection/live_provider.h"
 #include "session/channels.h"
@@ -64,6 +65,9 @@ struct EngineServices {
 };
 
 std::shared_ptr<const EngineServices> default_engine_services();
+
+// The watcher of the desktop: frames from `screen`, sent when the screen changed while automatic sharing is on.
+ScreenWatcher screen_watcher_for(std::shared_ptr<ScreenSource> screen);
 
 // A watcher that shares nothing: it waits until the session cancels it.
 boost::asio::awaitable<void> idle_screen_watcher(ScreenWatch watch);

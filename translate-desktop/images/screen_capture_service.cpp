@@ -3,7 +3,6 @@
 #include "base/chosen_paths.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "capture/screen_capture.h"
 #include "commands/blocking_pool.h"
 #include "images/deliver_shared_image.h"
 #include "images/encode_jpeg_for_model.h"
@@ -24,16 +23,16 @@ Reply as_reply(TextResult r) {
   return json::Value(std::move(r).value());
 }
 
-boost::asio::awaitable<Reply> send_screen_shot(CommandCall& call) {
+boost::asio::awaitable<Reply> send_screen_shot(CommandCall& call, std::shared_ptr<ScreenSource> screen) {
   // Each piece of blocking work is a named local handed over by move: GCC 12 destroys a capturing temporary twice
-  // when it stands inside a co_await expression.
-  auto capture = [] { return capture_primary_screen(); };
-  BlockingOutcome<std::optional<Image>> captured_outcome = co_await run_blocking(std::move(capture));
+  // when it stands inside a co_await expression. The capture may wait for the person to allow it: on the pool.
+  auto capture = [screen = std::move(screen)] { return screen->screenshot(); };
+  BlockingOutcome<Result<Image, std::string>> captured_outcome = co_await run_blocking(std::move(capture));
   auto& captured = *captured_outcome;
   if (!captured) co_return make_err("Screen capture task failed: " + captured.error());
-  if (!captured.value()) co_return make_err(std::string("Screen capture failed"));
+  if (!captured.value()) co_return make_err(std::move(captured.value()).error());
   // The quality search takes a few encodings of a full screen: off the run time's threads too.
-  auto encode = [image = std::move(*captured.value())] { return encode_jpeg_for_model(image); };
+  auto encode = [image = std::move(captured.value()).value()] { return encode_jpeg_for_model(image); };
   BlockingOutcome<TextResult> jpeg_outcome = co_await run_blocking(std::move(encode));
   auto& jpeg = *jpeg_outcome;
   if (!jpeg) co_return make_err("Screen capture task failed: " + jpeg.error());
@@ -100,18 +99,24 @@ boost::asio::awaitable<Reply> capture_with_snipping_tool(CommandCall& call) {
 
 class ScreenCaptureService final : public CommandService {
  public:
+  explicit ScreenCaptureService(std::shared_ptr<ScreenSource> screen) : screen_(std::move(screen)) {}
   Reply call(CommandCall& call) override { return make_err(not_available_text(call.name())); }
 
   boost::asio::awaitable<Reply> run(CommandCall& call) override {
-    if (call.name() == "send_screen_shot") co_return co_await send_screen_shot(call);
+    if (call.name() == "send_screen_shot") co_return co_await send_screen_shot(call, screen_);
     if (call.name() == "send_image_file") co_return co_await send_image_file(call);
     if (call.name() == "capture_with_snipping_tool") co_return co_await capture_with_snipping_tool(call);
     co_return make_err(not_available_text(call.name()));
   }
+
+ private:
+  std::shared_ptr<ScreenSource> screen_;
 };
 
 }  // namespace
 
-std::shared_ptr<CommandService> make_screen_capture_service() { return std::make_shared<ScreenCaptureService>(); }
+std::shared_ptr<CommandService> make_screen_capture_service(std::shared_ptr<ScreenSource> screen) {
+  return std::make_shared<ScreenCaptureService>(std::move(screen));
+}
 
 }  // namespace voxantra

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "capture/screen_capture.h"
 #include "commands/blocking_pool.h"
 #include "images/encode_jpeg_for_model.h"
 #include "images/image_prompts.h"
@@ -51,9 +50,12 @@ struct Pass {
 
 }  // namespace
 
-ScreenWatchSteps default_screen_watch_steps() {
-  return {[] { return capture_primary_screen(); }, [](const Image& img) { return encode_jpeg_for_model(img); }};
+ScreenWatchSteps screen_watch_steps(std::shared_ptr<ScreenFrames> frames) {
+  return {[frames = std::move(frames)] { return frames->frame(); },
+          [](const Image& img) { return encode_jpeg_for_model(img); }};
 }
+
+ScreenWatchSteps default_screen_watch_steps() { return screen_watch_steps(x11_screen_source()->watch()); }
 
 std::vector<std::uint8_t> rgb_to_luma(const Image& rgba) {
   const std::size_t n = static_cast<std::size_t>(rgba.width) * rgba.height;

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "base/shared_cell.h"
+#include "capture/screen_source.h"
 #include "images/image.h"
 #include "session/channels.h"
 
@@ -35,6 +36,9 @@ struct ScreenWatchSteps {
   std::function<std::optional<Image>()> capture;
   std::function<Result<std::string, std::string>(const Image&)> encode;
 };
+// The frames of `frames`, encoded for the model.
+ScreenWatchSteps screen_watch_steps(std::shared_ptr<ScreenFrames> frames);
+// The same over X11.
 ScreenWatchSteps default_screen_watch_steps();
 
 // One byte a pixel: (299 R + 587 G + 114 B) / 1000, rounded down; alpha ignored.

@@ -1,8 +1,12 @@
 #pragma once
 // Test support: a session bus of the test's own (dbus-daemon) and a stand-in for the desktop's screenshot portal on
 // it. The portal owns org.freedesktop.portal.Desktop, answers Screenshot with its request path and then, by its
-// mode, emits the Response signal with a file URI, a cancel, another ending, or nothing at all.
+// mode, emits the Response signal with a file URI, a cancel, another ending, nothing at all, or the file once the
+// test lets the person answer. Its ScreenCast interface opens sessions whose stream is a PipeWire node the test
+// names, reached through a connection to the test's own PipeWire daemon.
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +45,7 @@ class FakeScreenshotPortal {
     Other,    // Response 2
     Silent,   // answers the call, never the request (a picker the learner never finishes)
     Refuse,   // the call fails: the interface has no Screenshot method (no backend for this desktop)
+    Held,     // answers with `uri` only when the test calls `answer_held` (the person is still deciding)
   };
 
   FakeScreenshotPortal(const std::string& bus_address, Mode mode, std::string uri = {});
@@ -58,9 +63,33 @@ class FakeScreenshotPortal {
   };
   std::vector<Call> calls();
   std::vector<std::string> closed_requests();
+  // Answers the held Screenshot requests with the file.
+  void answer_held();
+  // In Picture mode, each Screenshot is answered with the URI `take` gives at that moment (a fresh picture of a
+  // compositor) instead of the fixed one.
+  void take_pictures_with(std::function<std::string()> take);
+
+  struct ScreenCastSetup {
+    std::uint32_t node = 0;            // the stream's node on the daemon
+    std::string pipewire_socket;       // OpenPipeWireRemote hands out a connection to this socket
+    std::uint32_t start_response = 0;  // 1: the person declined to share the screen
+  };
+  void set_screen_cast(ScreenCastSetup setup);
+  struct CastSelection {
+    std::string restore_token;  // empty when none was given
+    std::uint32_t types = 0;
+    std::uint32_t persist_mode = 0;
+  };
+  std::vector<CastSelection> cast_selections();
+  std::size_t cast_starts();
+  std::vector<std::string> open_sessions();
+  std::vector<std::string> sessions_closed_by_client();
+  // Ends every open session from the desktop's side (the Closed signal), as when the person stops sharing.
+  void close_sessions();
 
  private:
   void run();
+  void on_context(std::function<void()> work);
   friend struct PortalCallbacks;
 
   std::string address_;
@@ -75,6 +104,14 @@ class FakeScreenshotPortal {
   bool ready_ = false;
   std::vector<Call> calls_;
   std::vector<std::string> closed_;
+  std::vector<std::string> held_;
+  std::function<std::string()> take_;
+  ScreenCastSetup cast_;
+  std::vector<CastSelection> selections_;
+  std::size_t starts_ = 0;
+  unsigned restore_counter_ = 0;
+  std::vector<std::pair<std::string, unsigned>> sessions_;  // path and registration id
+  std::vector<std::string> client_closed_;
   std::thread thread_;
 };
 
