@@ -195,6 +195,24 @@ struct SecretServiceCalls {
   }
 };
 
+namespace {
+
+// Takes `name` on the bus for `connection`: whether it is now the name's owner.
+bool own_name(GDBusConnection* connection, const char* name) {
+  constexpr guint32 kDoNotQueue = 4;
+  constexpr guint32 kPrimaryOwner = 1;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  guint32 code = 0;
+  g_variant_get(reply, "(u)", &code);
+  g_variant_unref(reply);
+  return code == kPrimaryOwner;
+}
+
+}  // namespace
+
 FakeSecretService::FakeSecretService(const std::string& bus_address, std::map<std::string, std::string> attributes,
                                      std::string value, Prompt prompt, std::chrono::milliseconds prompt_time)
     : address_(bus_address),
@@ -202,13 +220,14 @@ FakeSecretService::FakeSecretService(const std::string& bus_address, std::map<st
       value_(std::move(value)),
       prompt_(prompt),
       prompt_time_(prompt_time) {
-  thread_ = std::thread([this] { run(); });
-  std::unique_lock lock(mutex_);
-  started_.wait(lock, [this] { return start_done_; });
+  std::promise<bool> serving;
+  std::future<bool> served = serving.get_future();
+  thread_ = std::thread([this, &serving] { run(serving); });
+  ready_ = served.get();
 }
 
 FakeSecretService::~FakeSecretService() {
-  if (loop_) {
+  if (ready_) {
     g_main_context_invoke(
         context_,
         [](gpointer l) {
@@ -230,50 +249,31 @@ int FakeSecretService::prompts_completed() {
   return completed_;
 }
 
-void FakeSecretService::run() {
+void FakeSecretService::run(std::promise<bool>& serving) {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
-  bool ok = false;
+  loop_ = g_main_loop_new(context_, FALSE);
   connection_ = g_dbus_connection_new_for_address_sync(
       address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
-  if (connection_) {
-    static const GDBusInterfaceVTable service{
-        SecretServiceCalls::service_call, SecretServiceCalls::service_property, nullptr, {}};
-    static const GDBusInterfaceVTable item{
-        SecretServiceCalls::item_call, SecretServiceCalls::item_property, nullptr, {}};
-    g_dbus_connection_register_object(connection_, kServicePath, node_info()->interfaces[0], &service, this, nullptr,
-                                      nullptr);
-    g_dbus_connection_register_object(connection_, kItemPath, node_info()->interfaces[1], &item, this, nullptr,
-                                      nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-      guint32 code = 0;
-      g_variant_get(reply, "(u)", &code);
-      g_variant_unref(reply);
-      ok = code == 1;  // primary owner
-    }
-  }
-  if (ok) loop_ = g_main_loop_new(context_, FALSE);
-  {
-    std::lock_guard lock(mutex_);
-    ready_ = ok;
-    start_done_ = true;
-  }
-  started_.notify_all();
-  if (loop_) {
-    g_main_loop_run(loop_);
-    g_main_loop_unref(loop_);
-  }
+  static const GDBusInterfaceVTable service{
+      SecretServiceCalls::service_call, SecretServiceCalls::service_property, nullptr, {}};
+  static const GDBusInterfaceVTable item{SecretServiceCalls::item_call, SecretServiceCalls::item_property, nullptr, {}};
+  const bool owned = connection_ &&
+                     g_dbus_connection_register_object(connection_, kServicePath, node_info()->interfaces[0], &service,
+                                                       this, nullptr, nullptr) != 0 &&
+                     g_dbus_connection_register_object(connection_, kItemPath, node_info()->interfaces[1], &item, this,
+                                                       nullptr, nullptr) != 0 &&
+                     own_name(connection_, "org.freedesktop.secrets");
+  serving.set_value(owned);  // the constructor's frame (and `serving`) may go from here on
+  if (owned) g_main_loop_run(loop_);
   if (connection_) {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
   }
+  g_main_loop_unref(loop_);
   g_main_context_pop_thread_default(context_);
   g_main_context_unref(context_);
 }

@@ -4,7 +4,7 @@
 // shows a prompt, as the desktop asks for the keyring's password: the prompt completes `prompt_time` after it is
 // shown (a person typing the password), or is dismissed then (a person who closes it).
 #include <chrono>
-#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,21 +35,20 @@ class FakeSecretService {
 
  private:
   friend struct SecretServiceCalls;
-  void run();
+  void run(std::promise<bool>& serving);
 
   std::string address_;
   std::map<std::string, std::string> attributes_;
   std::string value_;
   Prompt prompt_;
   std::chrono::milliseconds prompt_time_;
-  bool locked_ = true;  // on the service's thread only
+  // The service's thread: its loop, its connection and the item's state belong to it.
   GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable started_;
-  bool start_done_ = false;
-  bool ready_ = false;
+  GMainLoop* loop_ = nullptr;
+  bool locked_ = true;
+  bool ready_ = false;  // set before the constructor returns
+  std::mutex mutex_;    // the counts, read by the test
   int shown_ = 0;
   int completed_ = 0;
   std::thread thread_;
