@@ -500,7 +500,7 @@ TEST(ReopeningMicrophone, ThePauseCountsFromTheEndOfTheTryBefore) {
   limits.idle_answer = std::chrono::milliseconds(5);
   ReopeningMicrophone mic(
       std::move(first).value(),
-      [tries, kSlowTry](StopFlag) -> MicResult {
+      [tries, kSlowTry](const StopFlag&) -> MicResult {
         const auto began = Clock::now();
         std::this_thread::sleep_for(kSlowTry);  // the fake server's slow refusal
         std::lock_guard lock(tries->mutex);
