@@ -47,12 +47,15 @@ struct LeaveOnExit {
 
 }  // namespace answer_until_detail
 
-// Runs `work` on a new thread named `thread_name` and waits for its answer until `deadline`: none once the deadline
-// has passed. When no thread can be started, answers `on_no_thread(reason)`.
+// Runs `work` on a new thread named `thread_name` and waits for its answer until the time `deadline` answers has
+// passed: none then. The deadline may move while the work runs (a limit that pauses while a person answers a
+// prompt); it is read again when it was due, and at least every `recheck`. When no thread can be started, answers
+// `on_no_thread(reason)`.
 template <class T>
 boost::asio::awaitable<std::optional<T>> answer_until(std::string thread_name, std::function<T()> work,
                                                       std::function<T(std::string)> on_no_thread,
-                                                      std::chrono::steady_clock::time_point deadline) {
+                                                      std::function<std::chrono::steady_clock::time_point()> deadline,
+                                                      std::chrono::milliseconds recheck) {
   namespace asio = boost::asio;
   using namespace answer_until_detail;
   auto ex = co_await asio::this_coro::executor;
@@ -71,14 +74,36 @@ boost::asio::awaitable<std::optional<T>> answer_until(std::string thread_name, s
   if (!thread) co_return on_no_thread(thread.error());
   thread->detach();
 
-  asio::steady_timer timer(ex, deadline);
-  (void)co_await asio::experimental::make_parallel_group(wake.async_receive(asio::deferred),
-                                                         timer.async_wait(asio::deferred))
-      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  asio::steady_timer timer(ex);
+  for (;;) {
+    {
+      std::lock_guard lock(pending->mutex);
+      if (pending->answer) break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = deadline();
+    if (now >= due) break;
+    timer.expires_at(due - now > recheck ? now + recheck : due);
+    (void)co_await asio::experimental::make_parallel_group(wake.async_receive(asio::deferred),
+                                                           timer.async_wait(asio::deferred))
+        .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  }
 
   std::lock_guard lock(pending->mutex);
   pending->left = true;
   std::optional<T> answer = std::move(pending->answer);
+  co_return answer;
+}
+
+// The same with a fixed deadline.
+template <class T>
+boost::asio::awaitable<std::optional<T>> answer_until(std::string thread_name, std::function<T()> work,
+                                                      std::function<T(std::string)> on_no_thread,
+                                                      std::chrono::steady_clock::time_point deadline) {
+  std::function<std::chrono::steady_clock::time_point()> fixed = [deadline] { return deadline; };
+  // A fixed deadline never moves: reading it again once a day changes nothing.
+  std::optional<T> answer = co_await answer_until<T>(std::move(thread_name), std::move(work), std::move(on_no_thread),
+                                                     std::move(fixed), std::chrono::hours(24));
   co_return answer;
 }
 

@@ -79,9 +79,11 @@ Result<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, cons
     return make_err(*problem);
   }
   Image image = Image::blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4);
-  // A damaged or cut-off file is refused rather than shown half grey.
+  // A damaged or cut-off file is refused rather than shown half grey. A progressive file may split its picture into
+  // any number of scans, each a full pass over the coefficients: past the library's limit (kMaxJpegScans) one small
+  // file would hold the decoder for seconds, so such a file is refused with the library's text.
   if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), image.pixels.data(), w, 0, h, TJPF_RGBA,
-                    TJFLAG_STOPONWARNING) != 0) {
+                    TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
     return make_err(library_error("JPEG", tjGetErrorStr2(tj.get()), tjGetErrorCode(tj.get())));
   }
   return image;

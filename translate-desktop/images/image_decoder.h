@@ -20,6 +20,10 @@ struct DecodeLimits {
   std::uint64_t max_file_bytes = 64ull * 1024 * 1024;
 };
 
+// The most scans of a progressive JPEG that are decoded; a file with more is refused ("JPEG: Progressive JPEG image
+// has more than 500 scans"). The decoder library's own fixed limit.
+inline constexpr int kMaxJpegScans = 500;
+
 // The format a file name's extension names, or nothing.
 std::optional<ImageFormat> format_from_extension(std::string_view path);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace voxantra {
 namespace {
@@ -52,6 +53,72 @@ std::vector<std::uint8_t> jpeg_bytes(const Image& img) {
   tjFree(buf);
   tjDestroy(tj);
   return out;
+}
+
+// An 8 × 8 grey progressive JPEG of one component whose coefficients are all zero, split into `scans` scans: the DC
+// scan and then a first and refinement scans per AC coefficient, each of one coded block. Every code of its Huffman
+// tables is the single one-bit code for symbol 0 (a DC difference of 0, an end of band), so each scan's data is one
+// byte: that bit (or the DC refinement's bit) and the padding.
+std::vector<std::uint8_t> progressive_jpeg(int scans) {
+  std::vector<std::uint8_t> out = {0xFF, 0xD8};
+  const auto segment = [&out](std::uint8_t marker, std::vector<std::uint8_t> body) {
+    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>((body.size() + 2) >> 8),
+                           static_cast<std::uint8_t>(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  std::vector<std::uint8_t> quant = {0x00};
+  quant.insert(quant.end(), 64, 1);
+  segment(0xDB, quant);
+  segment(0xC2, {8, 0, 8, 0, 8, 1, 1, 0x11, 0});  // progressive, 8-bit, 8 × 8, one component
+  for (std::uint8_t table : {0x00, 0x10}) {       // the DC and the AC table
+    std::vector<std::uint8_t> huffman = {table, 1};
+    huffman.insert(huffman.end(), 15, 0);
+    huffman.push_back(0);
+    segment(0xC4, huffman);
+  }
+  const auto scan = [&](std::uint8_t first, std::uint8_t last, std::uint8_t high, std::uint8_t low) {
+    segment(0xDA, {1, 1, 0x00, first, last, static_cast<std::uint8_t>(high << 4 | low)});
+    out.push_back(0x7F);
+  };
+  // Successive approximation from bit `top` down gives top + 1 scans per coefficient band.
+  constexpr std::uint8_t kTop = 10;
+  int made = 0;
+  for (std::uint8_t band = 0; band < 64 && made < scans; ++band) {
+    for (int bit = kTop; bit >= 0 && made < scans; --bit, ++made) {
+      const auto low = static_cast<std::uint8_t>(bit);
+      scan(band, band, bit == kTop ? 0 : static_cast<std::uint8_t>(low + 1), low);
+    }
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A progressive file past the decoder's scan limit (as a crafted one with hundreds of scans holds the decoder for
+// seconds) is refused with the library's text; a progressive file within it decodes.
+TEST(JpegScans, AFileWithTooManyScansIsRefused) {
+  struct Case {
+    int scans;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {11 * 40, std::nullopt},
+      {kMaxJpegScans, std::nullopt},
+      {kMaxJpegScans + 1, "JPEG: Progressive JPEG image has more than 500 scans"},
+      {11 * 64, "JPEG: Progressive JPEG image has more than 500 scans"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scans);
+    const auto bytes = progressive_jpeg(c.scans);
+    auto image = decode_image(bytes, ImageFormat::Jpeg);
+    if (!c.error) {
+      ASSERT_TRUE(image) << image.error();
+      EXPECT_EQ(image->width, 8u);
+      EXPECT_EQ(image->pixels.at(0), 128);  // all coefficients zero: mid grey
+    } else {
+      ASSERT_FALSE(image);
+      EXPECT_EQ(image.error(), *c.error);
+    }
+  }
 }
 
 int gif_write(GifFileType* gif, const GifByteType* data, int n) {

@@ -3,6 +3,7 @@
 // text value. The failure kinds carry the texts the commands pass on; no text ever carries a stored value.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ struct SecretStoreError {
   static SecretStoreError invalid(std::string attribute, std::string reason) {
     return {Kind::Invalid, std::move(reason), std::move(attribute)};
   }
-  // The store did not answer before the call's deadline.
-  static SecretStoreError timed_out();
+  // The store did not answer within `limit`.
+  static SecretStoreError timed_out(std::chrono::milliseconds limit);
+  // The store's own prompt stayed open longer than `limit`.
+  static SecretStoreError prompt_timed_out(std::chrono::milliseconds limit);
   static SecretStoreError ambiguous(std::size_t count, std::string credentials) {
     return {Kind::Ambiguous, std::move(credentials), {}, count};
   }
@@ -49,16 +52,50 @@ class SecretEntry {
   virtual SecretResult<Unit> delete_credential() = 0;
 };
 
-// One time limit for a whole secure-setting call, every step of the store included.
-inline constexpr std::chrono::milliseconds kSecureSettingLimit{5000};
+// How long a secure-setting call waits. The service's answers have a short limit; its own prompt (the desktop asks
+// for the keyring's password, or for a password for a new keyring) is answered by the person at the desktop, who
+// is given all the time a person needs.
+struct SecureSettingLimits {
+  // The Secret Service answering, from the call's start and again after each prompt of its own.
+  std::chrono::milliseconds service_answer{5000};
+  // A prompt of the service while it is open.
+  std::chrono::milliseconds prompt{std::chrono::minutes(10)};
+};
+
 using SecretDeadline = std::chrono::steady_clock::time_point;
+
+// The time limit of one call as it moves: none while the call waits for its turn, the service's answer limit from
+// `start` on and again after each prompt, the prompt limit while the service's prompt is open. The store says when a
+// prompt opens and closes; the command waits until `deadline`. Safe to use from any thread.
+class SecretCallLimit {
+ public:
+  explicit SecretCallLimit(SecureSettingLimits limits = {}) : limits_(limits) {}
+
+  const SecureSettingLimits& limits() const { return limits_; }
+  // When the call gives up, as things stand now.
+  SecretDeadline deadline() const;
+  // The limit that runs now, for the text of a call that ran out of it.
+  SecretStoreError timed_out() const;
+
+  // The call reaches the store now.
+  void start();
+  void prompt_opened();
+  void prompt_closed();
+
+ private:
+  SecureSettingLimits limits_;
+  mutable std::mutex mutex_;
+  SecretDeadline deadline_ = SecretDeadline::max();
+  bool prompt_open_ = false;
+};
 
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // The entry's operations give up at `deadline` (SecretStoreError::timed_out()).
+  // The entry's operations give up at the call's deadline (the limit's `timed_out()`), and tell the limit when the
+  // service's own prompt opens and closes.
   virtual SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user,
-                                                          SecretDeadline deadline) = 0;
+                                                          std::shared_ptr<SecretCallLimit> limit) = 0;
 };
 
 // The desktop's Secret Service (gnome-keyring, KWallet) through libsecret.

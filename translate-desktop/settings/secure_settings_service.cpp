@@ -1,8 +1,13 @@
 #include "settings/secure_settings_service.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/answer_until.h"
@@ -25,9 +30,44 @@ std::string SecretStoreError::text() const {
   return "Platform secure storage failure: " + detail;
 }
 
-SecretStoreError SecretStoreError::timed_out() {
-  return no_access("the secret service did not answer within " + std::to_string(kSecureSettingLimit.count()) + " ms");
+SecretStoreError SecretStoreError::timed_out(std::chrono::milliseconds limit) {
+  return no_access("the secret service did not answer within " + std::to_string(limit.count()) + " ms");
 }
+
+SecretStoreError SecretStoreError::prompt_timed_out(std::chrono::milliseconds limit) {
+  return no_access("the secret service's prompt was not answered within " + std::to_string(limit.count()) + " ms");
+}
+
+// Turns: each call takes the next number when it is made and reaches the store when every earlier call is done
+// (answered, or given up by its waiter).
+class SecureSettingsService::Queue {
+ public:
+  std::uint64_t take() {
+    std::lock_guard lock(mutex_);
+    return next_++;
+  }
+  void wait_for(std::uint64_t turn) {
+    std::unique_lock lock(mutex_);
+    // Past it: this call was given up and skipped.
+    changed_.wait(lock, [&] { return serving_ >= turn; });
+  }
+  // Idempotent: both the work and its waiter finish a turn.
+  void finish(std::uint64_t turn) {
+    {
+      std::lock_guard lock(mutex_);
+      if (turn < serving_ || !done_.insert(turn).second) return;
+      while (done_.erase(serving_) != 0) ++serving_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+  std::set<std::uint64_t> done_;  // finished out of order (given up while waiting for an earlier one)
+};
 
 namespace {
 
@@ -56,11 +96,11 @@ Request request_of(CommandCall& call) {
   return r;
 }
 
-Reply run_request(SecretStore& store, const Request& r, SecretDeadline deadline) {
+Reply run_request(SecretStore& store, const Request& r, const std::shared_ptr<SecretCallLimit>& limit) {
   if (r.command != "get_secure_setting" && r.command != "set_secure_setting" && r.command != "delete_secure_setting") {
     return make_err(not_available_text(r.command));
   }
-  auto entry = store.open(kCredentialService, r.key, deadline);
+  auto entry = store.open(kCredentialService, r.key, limit);
   if (!entry) return step_failed(kOpenStep, entry.error());
   SecretEntry& handle = *entry.value();
   const std::string_view step = store_step(r.command);
@@ -79,26 +119,64 @@ Reply run_request(SecretStore& store, const Request& r, SecretDeadline deadline)
   return answer::nothing();
 }
 
+// One call in the store's queue: it runs in its turn, and its waiter gives the turn on once it has the answer (so
+// the answers, too, come in the order the calls were made) or gives up; a call given up before its turn came never
+// reaches the store.
+struct QueuedCall {
+  std::shared_ptr<SecureSettingsService::Queue> queue;
+  std::uint64_t turn = 0;
+  std::shared_ptr<SecretCallLimit> limit;
+  std::atomic<bool> given_up{false};
+
+  Reply run(SecretStore& store, const Request& request) {
+    queue->wait_for(turn);
+    if (given_up) return step_failed(store_step(request.command), limit->timed_out());  // nobody waits for it
+    limit->start();
+    return run_request(store, request, limit);
+  }
+  void answered() { queue->finish(turn); }
+  void give_up() {
+    given_up = true;
+    queue->finish(turn);
+  }
+};
+
 }  // namespace
 
+SecureSettingsService::SecureSettingsService(std::shared_ptr<SecretStore> store, SecureSettingLimits limits)
+    : store_(std::move(store)), limits_(limits), queue_(std::make_shared<Queue>()) {}
+
 Reply SecureSettingsService::call(CommandCall& call) {
-  return run_request(*store_, request_of(call), std::chrono::steady_clock::now() + kSecureSettingLimit);
+  QueuedCall queued{queue_, queue_->take(), std::make_shared<SecretCallLimit>(limits_)};
+  Reply reply = queued.run(*store_, request_of(call));
+  queued.answered();
+  return reply;
 }
 
 boost::asio::awaitable<Reply> SecureSettingsService::run(CommandCall& call) {
-  const SecretDeadline deadline = std::chrono::steady_clock::now() + kSecureSettingLimit;
+  auto queued = std::make_shared<QueuedCall>();
+  queued->queue = queue_;
+  queued->turn = queue_->take();
+  queued->limit = std::make_shared<SecretCallLimit>(limits_);
   Request request = request_of(call);
   const std::string_view step = store_step(request.command);
   // Named locals: GCC 12 mishandles temporaries inside an awaited expression.
-  std::function<Reply()> work = [store = store_, request, deadline] { return run_request(*store, request, deadline); };
-  std::function<Reply(std::string)> no_thread = [step](std::string reason) {
+  std::function<Reply()> work = [store = store_, request, queued] { return queued->run(*store, request); };
+  std::function<Reply(std::string)> no_thread = [step, queued](std::string reason) {
+    queued->give_up();
     return step_failed(step, SecretStoreError::platform(std::move(reason)));
   };
-  std::optional<Reply> reply =
-      co_await answer_until<Reply>("secure-setting", std::move(work), std::move(no_thread), deadline);
-  if (reply) co_return std::move(*reply);
+  // None while the call waits for its turn; then the limit that runs (the store moves it while its prompt is open).
+  std::function<SecretDeadline()> deadline = [limit = queued->limit] { return limit->deadline(); };
+  std::optional<Reply> reply = co_await answer_until<Reply>("secure-setting", std::move(work), std::move(no_thread),
+                                                            std::move(deadline), limits_.service_answer);
+  if (reply) {
+    queued->answered();
+    co_return std::move(*reply);
+  }
+  queued->give_up();
   // The store never answered: opening the entry touches nothing, so the call was in the step that reaches it.
-  co_return step_failed(step, SecretStoreError::timed_out());
+  co_return step_failed(step, queued->limit->timed_out());
 }
 
 }  // namespace voxantra

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,9 @@
 
 #include "base/atomic_file.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/thread_watch.h"
 #include "commands/router_test_support.h"
+#include "settings/testing/fake_secret_service.h"
 
 extern char** environ;
 
@@ -29,6 +32,9 @@ namespace voxantra {
 namespace {
 
 using testing::args;
+
+// The service's answer limit of the prompt test's child: short, so the prompt outlasts it many times over.
+constexpr std::chrono::milliseconds kChildServiceAnswer{250};
 
 // A key of this process alone: test processes share one keyring and run at the same time.
 std::string unique_key(const std::string& name) { return name + "-test-" + std::to_string(::getpid()); }
@@ -187,25 +193,22 @@ TEST_F(SecureSettingsTest, WithoutASessionBusEveryCallSaysItCannotReachTheStore)
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
-// A Secret Service that takes its bus name on a private bus and never answers: every method call that reaches it
-// is dropped before GDBus could reply (not even an error), as a hung keyring daemon leaves its callers.
-class SilentSecretService {
+// A message bus of the test's own: dbus-daemon on a socket in `dir`.
+class PrivateBus {
  public:
-  explicit SilentSecretService(const std::string& dir) : socket_(dir + "/bus") {}
-  ~SilentSecretService() {
-    if (connection_) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
+  explicit PrivateBus(const std::string& dir) : socket_(dir + "/bus") {}
+  ~PrivateBus() {
     if (daemon_ > 0) {
       ::kill(daemon_, SIGTERM);
       ::waitpid(daemon_, nullptr, 0);
     }
   }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
 
   std::string address() const { return "unix:path=" + socket_; }
 
-  // Starts the bus and takes the name; the failure's description otherwise.
+  // Starts the daemon; the failure's description otherwise.
   std::string start() {
     std::string address_arg = "--address=" + address();
     const char* argv[] = {"dbus-daemon", "--session", address_arg.c_str(), "--nofork", "--nopidfile", nullptr};
@@ -216,6 +219,31 @@ class SilentSecretService {
     for (int i = 0; i < 600 && !std::filesystem::exists(socket_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return "";
+  }
+
+ private:
+  std::string socket_;
+  pid_t daemon_ = 0;
+};
+
+// A Secret Service that takes its bus name on a private bus and never answers: every method call that reaches it
+// is dropped before GDBus could reply (not even an error), as a hung keyring daemon leaves its callers.
+class SilentSecretService {
+ public:
+  explicit SilentSecretService(const std::string& dir) : bus_(dir) {}
+  ~SilentSecretService() {
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+
+  std::string address() const { return bus_.address(); }
+
+  // Starts the bus and takes the name; the failure's description otherwise.
+  std::string start() {
+    if (std::string started = bus_.start(); !started.empty()) return started;
     GError* error = nullptr;
     connection_ = g_dbus_connection_new_for_address_sync(
         address().c_str(),
@@ -245,8 +273,7 @@ class SilentSecretService {
   }
 
  private:
-  std::string socket_;
-  pid_t daemon_ = 0;
+  PrivateBus bus_;
   GDBusConnection* connection_ = nullptr;
 };
 
@@ -318,6 +345,157 @@ TEST(SecureSettingsChild, AnswersBesideAHungStore) {
   std::string text = order.front() == "get_engine_state" ? "" : "first answered: " + order.front() + "\n";
   for (const auto& a : answered) text += a + "\n";
   ASSERT_TRUE(write_file_atomically(out, text).ok());
+}
+
+// The desktop asks for the keyring's password (the fake's prompt completes a while after it is shown, as a person
+// types it): the call waits for the person well past the service's answer limit (shortened in the child), other
+// commands answer meanwhile, and a prompt the person closes gives the store's refusal.
+TEST(SecureSettingsWithAPrompt, TheCallWaitsForThePersonAndADismissedPromptIsARefusal) {
+  using Prompt = testing::FakeSecretService::Prompt;
+  const struct Case {
+    const char* what;
+    Prompt prompt;
+    std::string answer;
+  } cases[] = {
+      {"typed", Prompt::Unlocks, R"("sk-behind-a-prompt")"},
+      {"closed", Prompt::IsDismissed,
+       "error: Credential not found: Couldn't access platform secure storage: Cannot get secret of a locked object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmpl[] = "/tmp/vox-prompting-secrets-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    {
+      PrivateBus bus(tmpl);
+      const std::string started = bus.start();
+      if (started == "no dbus-daemon") GTEST_SKIP() << "needs dbus-daemon";
+      ASSERT_EQ(started, "");
+      testing::FakeSecretService service(bus.address(),
+                                         {{"service", std::string(kCredentialService)}, {"username", "apiKey"}},
+                                         "sk-behind-a-prompt", c.prompt, 4 * kChildServiceAnswer);
+      ASSERT_TRUE(service.ready());
+      auto [status, answer] =
+          run_child("SecureSettingsChild.AnswersBesideAPrompt",
+                    {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "VOX_CHILD_PROMPT=1"}, {"DBUS_SESSION_BUS_ADDRESS"});
+      EXPECT_EQ(status, 0) << answer;
+      EXPECT_EQ(answer, "get_engine_state: \"Idle\"\nget_secure_setting: " + c.answer + "\n");
+      EXPECT_EQ(service.prompts_shown(), 1);
+      EXPECT_EQ(service.prompts_completed(), 1);
+    }
+    std::filesystem::remove_all(tmpl);
+  }
+}
+
+// Runs only as the child of the test above: the secure call, then a plain command, each answer as it comes.
+TEST(SecureSettingsChild, AnswersBesideAPrompt) {
+  const char* out = std::getenv("VOX_CHILD_ANSWER");
+  if (!out || !std::getenv("VOX_CHILD_PROMPT")) GTEST_SKIP() << "runs as the child of the prompt test";
+  App app = testing::make_test_app();
+  SecureSettingLimits limits;
+  limits.service_answer = kChildServiceAnswer;
+  app.services->set_service(Service::SecureSettings,
+                            std::make_shared<SecureSettingsService>(make_libsecret_store(), limits));
+  std::mutex mutex;
+  std::string answered;
+  int count = 0;
+  auto responder = [&](const std::string& command) -> Responder {
+    return [&, command](Reply r) {
+      std::lock_guard lock(mutex);
+      answered += command + ": " + (r.ok() ? json::write_compact(r.value()) : "error: " + r.error()) + "\n";
+      ++count;
+    };
+  };
+  ASSERT_TRUE(invoke_handler(app, Invocation{"get_secure_setting", key_args("apiKey"), false},
+                             responder("get_secure_setting")));
+  ASSERT_TRUE(
+      invoke_handler(app, Invocation{"get_engine_state", json::object(), false}, responder("get_engine_state")));
+  ASSERT_TRUE(voxantra::testing::wait_until([&] {
+    std::lock_guard lock(mutex);
+    return count == 2;
+  }));
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(write_file_atomically(out, answered).ok());
+}
+
+// A store whose first Save is slow (a keyring busy writing) unless a second Save overtakes it.
+class SlowFirstSaveStore final : public SecretStore {
+ public:
+  SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view, std::string_view,
+                                                  std::shared_ptr<SecretCallLimit>) override {
+    return std::unique_ptr<SecretEntry>(std::make_unique<Entry>(*this));
+  }
+  std::string stored() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  bool overlapped() {
+    std::lock_guard lock(mutex_);
+    return overlapped_;
+  }
+  int saves() {
+    std::lock_guard lock(mutex_);
+    return saves_;
+  }
+
+ private:
+  class Entry final : public SecretEntry {
+   public:
+    explicit Entry(SlowFirstSaveStore& store) : store_(store) {}
+    SecretResult<std::string> get_password() override { return make_err(SecretStoreError::no_entry()); }
+    SecretResult<Unit> set_password(std::string_view value) override {
+      std::unique_lock lock(store_.mutex_);
+      const int mine = store_.saves_++;
+      store_.overlapped_ = store_.overlapped_ || store_.running_ > 0;
+      ++store_.running_;
+      store_.changed_.notify_all();
+      if (mine == 0) store_.changed_.wait_for(lock, std::chrono::seconds(1), [&] { return store_.saves_ > 1; });
+      store_.value_ = value;
+      --store_.running_;
+      return ok_unit();
+    }
+    SecretResult<Unit> delete_credential() override { return make_err(SecretStoreError::no_entry()); }
+
+   private:
+    SlowFirstSaveStore& store_;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int saves_ = 0;
+  int running_ = 0;
+  bool overlapped_ = false;
+  std::string value_;
+};
+
+// A quick second Save while the first one still runs: the two reach the store one after the other and answer in
+// the order they were made, and the value kept is the second one.
+TEST(SecureSettingsQueue, OverlappingCallsFinishInTheOrderMade) {
+  App app = testing::make_test_app();
+  auto store = std::make_shared<SlowFirstSaveStore>();
+  app.services->set_service(Service::SecureSettings, std::make_shared<SecureSettingsService>(store));
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto responder = [&](const std::string& value) -> Responder {
+    return [&, value](Reply r) {
+      std::lock_guard lock(mutex);
+      order.push_back(value + (r.ok() ? "" : ": " + r.error()));
+    };
+  };
+  const auto save = [&](const char* value) {
+    return invoke_handler(app, Invocation{"set_secure_setting", key_args("apiKey", std::string(value)), false},
+                          responder(value));
+  };
+  ASSERT_TRUE(save("sk-older"));
+  ASSERT_TRUE(voxantra::testing::wait_until([&] { return store->saves() == 1; }));  // the first is in the store
+  ASSERT_TRUE(save("sk-newer"));
+  ASSERT_TRUE(voxantra::testing::wait_until([&] {
+    std::lock_guard lock(mutex);
+    return order.size() == 2;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"sk-older", "sk-newer"}));
+  EXPECT_EQ(store->stored(), "sk-newer");
+  EXPECT_FALSE(store->overlapped());
 }
 
 // Runs only as the child of the tests above: one command on a fresh application, its answer to a file.

@@ -1,5 +1,6 @@
 #include "shell/dotenv.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/atomic_file.h"
 #include "base/log.h"
@@ -93,9 +93,8 @@ bool environment_only(std::string_view name) {
 
 bool accepted_name(std::string_view name) { return name.size() > kOwnPrefix.size() && name.starts_with(kOwnPrefix); }
 
-Status<std::string> trusted(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return make_err(std::string("cannot inspect it: ") + std::strerror(errno));
+Status<std::string> trusted(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return make_err(std::string("it is not a regular file"));
   const uid_t me = ::geteuid();
   if (st.st_uid != me) return make_err("it belongs to user " + std::to_string(st.st_uid) + ", not to us");
   if (st.st_mode & S_IWOTH) return make_err(std::string("anyone may write it"));
@@ -138,15 +137,44 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& start) {
   }
 }
 
+Result<std::string, std::string> read_trusted(const std::filesystem::path& file) {
+  // One descriptor for the check and the read: the name may be swapped for a link or another file in between.
+  // Not following a link, and not waiting on a pipe put in the file's place.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return make_err("cannot open it: " + os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_err("cannot inspect it: " + os_error_text(errno));
+  if (auto ok = trusted(st); !ok) return make_err(std::move(ok).error());
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
+    return make_err("it is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_err("cannot read it: " + os_error_text(errno));
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      return make_err("it is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 Status<std::string> load(const std::filesystem::path& start) {
   auto path = find(start);
   if (!path) return make_err(std::string("no .env file found"));
-  if (auto ok = trusted(*path); !ok) {
-    VOX_LOG_WARN(logging::target::kApp, "ignoring {}: {}", path->string(), ok.error());
-    return make_err("untrusted " + path->string() + ": " + ok.error());
+  auto text = read_trusted(*path);
+  if (!text) {
+    VOX_LOG_WARN(logging::target::kApp, "ignoring {}: {}", path->string(), text.error());
+    return make_err("untrusted " + path->string() + ": " + text.error());
   }
-  auto text = read_file(*path);
-  if (!text) return make_err(std::move(text).error());
   auto vars = parse(text.value());
   if (!vars) return make_err(std::move(vars).error());
   std::string skipped, kept_out;

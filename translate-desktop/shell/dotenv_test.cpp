@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -141,6 +142,41 @@ TEST(Dotenv, AFileOthersCanWriteIsIgnored) {
     ::unsetenv("VOXANTRA_DOTENV_PERMS");
     EXPECT_EQ(load(root / "a").ok(), c.taken) << c.what;
     EXPECT_EQ(std::getenv("VOXANTRA_DOTENV_PERMS") != nullptr, c.taken) << c.what;
+  }
+}
+
+// The file is checked and read through one descriptor that never follows a link: a .env that is a link to a file
+// of the user's own is refused like any other file that is not what it claims, and so is an oversized one.
+TEST(Dotenv, ALinkOrAnOversizedFileIsNotRead) {
+  auto root = std::filesystem::path(::testing::TempDir()) / "dotenv_link";
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& env, const std::filesystem::path& target)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a link to a trusted file",
+       [](const auto& env, const auto& target) { std::filesystem::create_symlink(target, env); },
+       "cannot open it: Too many levels of symbolic links (os error 40)"},
+      {"larger than the cap",
+       [](const auto& env, const auto&) {
+         std::ofstream(env) << "VOXANTRA_DOTENV_LINKED=taken\n" << std::string(kMaxFileBytes, '#') << "\n";
+         std::filesystem::permissions(env, std::filesystem::perms(0600));
+       },
+       "it is larger than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "a");
+    const auto target = root / "settings";
+    std::ofstream(target) << "VOXANTRA_DOTENV_LINKED=taken\n";
+    std::filesystem::permissions(target, std::filesystem::perms(0600));
+    c.make(root / ".env", target);
+    ::unsetenv("VOXANTRA_DOTENV_LINKED");
+    auto loaded = load(root / "a");
+    ASSERT_FALSE(loaded.ok()) << c.what;
+    EXPECT_EQ(loaded.error(), "untrusted " + (root / ".env").string() + ": " + c.reason) << c.what;
+    EXPECT_EQ(std::getenv("VOXANTRA_DOTENV_LINKED"), nullptr) << c.what;
   }
 }
 

@@ -31,7 +31,7 @@ Reply SpeechService::call(CommandCall& call) {
 boost::asio::awaitable<Reply> SpeechService::run(CommandCall& call) {
   const std::string_view name = call.name();
   if (name == "tts_play") co_return co_await tts_play(call, options_);
-  if (name == "start_stt") co_return start_stt(call, options_);
+  if (name == "start_stt") co_return co_await start_stt(call, options_);
   co_return co_await UnavailableService().run(call);
 }
 

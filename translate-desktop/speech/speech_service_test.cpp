@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,9 +20,13 @@
 #include <thread>
 
 #include "audio/player/fake_output.h"
+#include "audio/pulse/testing/private_pulse_server.h"
+#include "audio/pulse/testing/silent_pulse_server.h"
 #include "base/chosen_paths.h"
 #include "base/log.h"
 #include "base/testing/log_capture.h"
+#include "base/testing/thread_watch.h"
+#include "commands/async_runtime.h"
 #include "commands/router_test_support.h"
 #include "net/testing/fake_https_server.h"
 #include "provider/soniox/testing/fake_stt_server.h"
@@ -348,6 +354,54 @@ TEST_F(SpeechTest, ManyStartsAndStopsFromTwoThreads) {
   EXPECT_EQ(events->count("stt-stopped"), static_cast<std::size_t>(kStarts));
   for (int i = 0; i < 500 && *open_mics != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(*open_mics, 0);
+}
+
+// Opening the microphone waits on the sound server, and one that accepts the connection and never answers holds each
+// open for its limit. As many starts as the shared run time has threads wait on such a server at once: a ticker on
+// the run time ticks meanwhile, and each start then answers the microphone's error.
+TEST_F(SpeechTest, OpeningTheMicrophoneHoldsUpNothingOnTheSharedRunTime) {
+  testing::SilentPulseServer server;
+  ASSERT_TRUE(server.listening());
+  testing::PulseServerOverride env(server.address());
+  SpeechOptions options;  // the sound server's microphones
+  options.settings = [this] { return settings; };
+  app.services->set_service(Service::Speech, std::make_shared<SpeechService>(std::move(options)));
+  struct Ticker {
+    std::atomic<int> ticks{0};
+    std::atomic<bool> done{false};
+  };
+  auto ticker = std::make_shared<Ticker>();
+  boost::asio::co_spawn(
+      app.services->runtime().executor(),
+      [ticker]() -> boost::asio::awaitable<void> {
+        boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
+        while (!ticker->done) {
+          tick.expires_after(std::chrono::milliseconds(10));
+          co_await tick.async_wait(boost::asio::use_awaitable);
+          ++ticker->ticks;
+        }
+      },
+      boost::asio::detached);
+
+  const std::size_t starts = AsyncRuntime::default_thread_count();
+  std::vector<std::unique_ptr<testing::Answers>> answers;
+  for (std::size_t i = 0; i < starts; ++i) {
+    answers.push_back(std::make_unique<testing::Answers>());
+    ASSERT_TRUE(
+        invoke_handler(app, Invocation{"start_stt", stt_args(std::nullopt), false}, answers.back()->responder()));
+  }
+  const auto answered = [&] {
+    return std::any_of(answers.begin(), answers.end(), [](const auto& a) { return a->count() > 0; });
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return server.accepted() >= 1; }));
+  const int before = ticker->ticks;
+  ASSERT_TRUE(testing::wait_until([&] { return ticker->ticks >= before + 5 || answered(); }));
+  EXPECT_FALSE(answered()) << "the run time stood still until the microphone gave up";
+  for (auto& a : answers) {
+    ASSERT_TRUE(testing::wait_until([&] { return a->count() > 0; }));
+    EXPECT_EQ(a->first().error(), "Mic error: Audio hardware error: No input device");
+  }
+  ticker->done = true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "commands/answers.h"
+#include "commands/blocking_pool.h"
 #include "shell/app.h"
 #include "shell/events.h"
 #include "shell/state.h"
@@ -66,8 +67,8 @@ asio::awaitable<void> stt_task(std::shared_ptr<EventEmitter> events, std::shared
 
 }  // namespace
 
-Reply start_stt(CommandCall& call, std::shared_ptr<const SpeechOptions> options) {
-  const std::string& language = call.text("language");
+boost::asio::awaitable<Reply> start_stt(CommandCall& call, std::shared_ptr<const SpeechOptions> options) {
+  const std::string language = call.text("language");
   const std::optional<std::string>& device_name = call.opt_text("deviceName");
   VOX_LOG_INFO(kLog, "[STT] Starting, lang={}", language);
   TranslateState& state = call.state();
@@ -83,15 +84,19 @@ Reply start_stt(CommandCall& call, std::shared_ptr<const SpeechOptions> options)
 
   std::optional<std::string> device;
   if (device_name && !device_name->empty() && *device_name != "default") device = *device_name;
-  auto microphone = options->open_mic(device, state.input_level);
-  if (!microphone) return answer::error("Mic error: " + microphone.error().display());
+  // A named local handed over by move: GCC 12 destroys a capturing temporary twice inside a co_await expression.
+  auto open = [options, device, level = state.input_level] { return options->open_mic(device, level); };
+  BlockingOutcome<Result<AudioSourcePtr, CoreError>> opened = co_await run_blocking(std::move(open));
+  if (!opened || !*opened) co_return answer::error("Mic error: " + (opened ? opened->error() : "not opened"));
+  auto microphone = std::move(**opened);
+  if (!microphone) co_return answer::error("Mic error: " + microphone.error().display());
 
   auto channel = std::make_shared<SttAudioChannel>(kChannelChunks);
   std::shared_ptr<AudioSource> source = std::move(microphone).value();
   auto thread = spawn_named("stt-audio", [source, stop, channel] { stt_thread_main(source, stop, channel); });
   if (!thread) {
     channel->close_sending();
-    return answer::error("Mic error: " + thread.error());
+    co_return answer::error("Mic error: " + thread.error());
   }
   thread->detach();
 
@@ -99,7 +104,7 @@ Reply start_stt(CommandCall& call, std::shared_ptr<const SpeechOptions> options)
   // and state, so they run on one strand.
   asio::co_spawn(asio::make_strand(call.app().services->runtime().executor()),
                  stt_task(call.app().events, std::move(options), language, channel, stop), asio::detached);
-  return answer::text("started");
+  co_return answer::text("started");
 }
 
 Reply stop_stt(CommandCall& call) {

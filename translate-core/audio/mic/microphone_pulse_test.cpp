@@ -2,7 +2,14 @@
 // default source).
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -13,8 +20,11 @@
 #include "audio/mic/pulse_input.h"
 #include "audio/mic/real_microphone_source.h"
 #include "audio/mic/reopening_microphone.h"
+#include "audio/mic/testing/fake_input_host.h"
 #include "audio/mic/tone_measure.h"
 #include "audio/pulse/testing/private_pulse_server.h"
+#include "audio/pulse/testing/silent_pulse_server.h"
+#include "base/testing/thread_watch.h"
 
 namespace voxantra {
 namespace {
@@ -190,6 +200,74 @@ TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "t_mic"}}));
+}
+
+// The sound server comes back as one that accepts the connection and never answers, so a try at opening the
+// microphone again waits out the server's limit. The lesson's run time goes on meanwhile: a 10 ms ticker on it ticks
+// while the try is in flight, and a stop ends the input without waiting for the try.
+TEST(MicOnPulse, ATryOnAHungServerHoldsUpNothingOnTheLessonsRunTime) {
+  testing::SilentPulseServer server;
+  ASSERT_TRUE(server.listening());
+  testing::PulseServerOverride env(server.address());
+  struct Tries {
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    bool in_flight() const { return started.load() > finished.load(); }
+  };
+  auto tries = std::make_shared<Tries>();
+  testing::FakeInputHost host;
+  host.config = {16000, 1, SampleFormat::F32};
+  auto level = make_input_level();
+  auto first = open_mic_on(host, std::nullopt, level);
+  ASSERT_TRUE(first);
+  ReopeningMicrophone mic(std::move(first).value(), [tries, level](StopFlag stop) {
+    ++tries->started;
+    auto opened = open_mic_on(*pulse_input_host(), std::string("t_mic"), level, std::move(stop));
+    ++tries->finished;
+    return opened;
+  });
+  host.fail("Connection terminated");
+
+  boost::asio::io_context io;
+  bool ended = false;
+  bool ended_during_try = false;
+  int ticks_during_try = 0;
+  std::chrono::steady_clock::duration longest_gap{};
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        while (co_await mic.next_chunk()) {
+        }
+        ended_during_try = tries->in_flight();
+        ended = true;
+      },
+      boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        boost::asio::steady_timer tick(io);
+        auto last = std::chrono::steady_clock::now();
+        while (!ended) {
+          tick.expires_after(std::chrono::milliseconds(10));
+          co_await tick.async_wait(boost::asio::use_awaitable);
+          const auto now = std::chrono::steady_clock::now();
+          longest_gap = std::max(longest_gap, now - last);
+          last = now;
+          if (tries->in_flight()) ++ticks_during_try;
+          if (ticks_during_try == 5) mic.stop_flag()->store(true);  // the learner's Stop, while the try waits
+        }
+      },
+      boost::asio::detached);
+  io.run();
+  ::testing::Test::RecordProperty(
+      "longest_tick_gap_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap).count()));
+  EXPECT_GE(server.accepted(), 1);
+  EXPECT_GE(ticks_during_try, 5) << "the ticker stood still while the microphone was tried again";
+  EXPECT_TRUE(ended_during_try) << "the stop waited for the try";
+  EXPECT_FALSE(mic.lost_reason());
+  // The try gives up at the server's limit on its own thread.
+  EXPECT_TRUE(testing::wait_until([&] { return !tries->in_flight(); }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -423,14 +424,21 @@ TEST(ReopeningMicrophone, OpensTheSameDeviceAgainAfterAFailure) {
   host->push(std::vector<float>(160, 0.1f));
   EXPECT_EQ(testing::pull_chunk(**mic)->size(), 320u);
 
-  host->layer.build_error = "Connection refused";
-  host->layer.callbacks.on_error("Connection terminated");
+  {
+    std::lock_guard lock(host->layer.mutex);
+    host->layer.build_error = "Connection refused";
+    host->layer.started = false;
+  }
+  host->fail("Connection terminated");
   for (int k = 0; k < 5; ++k) {
     auto chunk = testing::pull_chunk(**mic);
     ASSERT_TRUE(chunk) << "the input ended while the device was away";
     EXPECT_TRUE(chunk->empty());
   }
-  host->layer.build_error.reset();
+  {
+    std::lock_guard lock(host->layer.mutex);
+    host->layer.build_error.reset();
+  }
   std::optional<PcmChunk> chunk = PcmChunk{};
   for (int k = 0; k < 1000 && chunk && chunk->empty(); ++k) {
     if (host->layer.started) host->push(std::vector<float>(160, 0.1f));
@@ -440,8 +448,11 @@ TEST(ReopeningMicrophone, OpensTheSameDeviceAgainAfterAFailure) {
   EXPECT_EQ(chunk->size(), 320u);
   EXPECT_EQ((*mic)->stop_flag(), stop);
 
-  host->layer.build_error = "Connection refused";
-  host->layer.callbacks.on_error("Connection terminated");
+  {
+    std::lock_guard lock(host->layer.mutex);
+    host->layer.build_error = "Connection refused";
+  }
+  host->fail("Connection terminated");
   EXPECT_TRUE(testing::pull_chunk(**mic)->empty());
   stop->store(true);
   EXPECT_FALSE(testing::pull_chunk(**mic).has_value());
@@ -456,13 +467,55 @@ TEST(ReopeningMicrophone, ADeviceThatStaysAwayIsLost) {
   auto mic = open_reopening_mic_on(host, std::nullopt, make_input_level(), limits);
   ASSERT_TRUE(mic);
   host->has_default = false;
-  host->layer.callbacks.on_error("Connection terminated");
+  host->fail("Connection terminated");
   std::optional<PcmChunk> chunk = PcmChunk{};
   for (int k = 0; k < 1000 && chunk; ++k) chunk = testing::pull_chunk(**mic);
   EXPECT_FALSE(chunk.has_value());
   EXPECT_EQ((*mic)->lost_reason(),
             "Microphone lost: Connection terminated; it could not be opened again within 0 s (Audio hardware error: "
             "No input device)");
+}
+
+// Each try may take long (a sound server that is slow to refuse): the pause before the next try counts from the end
+// of the one before, and doubles.
+TEST(ReopeningMicrophone, ThePauseCountsFromTheEndOfTheTryBefore) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlowTry = std::chrono::milliseconds(100);
+  struct Tries {
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;  // start and end of each try
+    std::size_t count() {
+      std::lock_guard lock(mutex);
+      return spans.size();
+    }
+  };
+  auto tries = std::make_shared<Tries>();
+  FakeHost host;
+  host.config = {16000, 1, SampleFormat::F32};
+  auto first = open_mic_on(host, std::nullopt, make_input_level());
+  ASSERT_TRUE(first);
+  MicReopenLimits limits;
+  limits.window = std::chrono::seconds(60);
+  limits.first_pause = std::chrono::milliseconds(30);
+  limits.idle_answer = std::chrono::milliseconds(5);
+  ReopeningMicrophone mic(
+      std::move(first).value(),
+      [tries, kSlowTry](const StopFlag&) -> MicResult {
+        const auto began = Clock::now();
+        std::this_thread::sleep_for(kSlowTry);  // the fake server's slow refusal
+        std::lock_guard lock(tries->mutex);
+        tries->spans.emplace_back(began, Clock::now());
+        return make_err(CoreError::audio("Connection refused"));
+      },
+      limits);
+  host.fail("Connection terminated");
+  for (int k = 0; k < 10000 && tries->count() < 3; ++k) ASSERT_TRUE(testing::pull_chunk(mic).has_value());
+  mic.stop_flag()->store(true);
+  EXPECT_FALSE(testing::pull_chunk(mic).has_value());
+  std::lock_guard lock(tries->mutex);
+  ASSERT_GE(tries->spans.size(), 3u);
+  EXPECT_GE(tries->spans[1].first - tries->spans[0].second, limits.first_pause);
+  EXPECT_GE(tries->spans[2].first - tries->spans[1].second, 2 * limits.first_pause);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 // restarted, the device vanished for a moment) the same device is opened again, with growing pauses, for a short
 // while; the lesson goes on with the new stream. When it cannot be opened again in time, the input ends and
 // `lost_reason` says that the microphone was lost.
+//
+// Opening a device waits on the sound server (seconds, when it accepts and does not answer), so each try runs on a
+// thread of its own: the lesson's run time keeps serving the model's speech, text and timers meanwhile, and only
+// learns the outcome. The stop flag ends the input at once, without waiting for a try in flight (whose outcome is
+// then dropped), and each pause counts from the end of the try before it.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,10 +22,11 @@ namespace voxantra {
 struct MicReopenLimits {
   // How long after the failure the microphone is tried again before it counts as lost.
   std::chrono::milliseconds window{10'000};
-  // The pause after the first failed try; it doubles after each further one, up to `longest_pause`.
+  // The pause after the first failed try (from its end); it doubles after each further one, up to `longest_pause`.
   std::chrono::milliseconds first_pause{250};
   std::chrono::milliseconds longest_pause{2'000};
-  // While the microphone is away, a waiting consumer gets an empty chunk this often, so it can look at its flags.
+  // While the microphone is away, a waiting consumer gets an empty chunk this often, so it can look at its flags;
+  // the stop flag is looked at as often.
   std::chrono::milliseconds idle_answer{100};
 };
 
@@ -31,6 +37,9 @@ class ReopeningMicrophone final : public AudioSource {
 
   ReopeningMicrophone(std::unique_ptr<RealMicrophoneSource> first, Opener reopen,
                       MicReopenLimits limits = MicReopenLimits());
+  ~ReopeningMicrophone() override;
+  ReopeningMicrophone(const ReopeningMicrophone&) = delete;
+  ReopeningMicrophone& operator=(const ReopeningMicrophone&) = delete;
 
   boost::asio::awaitable<std::optional<PcmChunk>> next_chunk() override;
   std::optional<PcmChunk> ready_chunk() override;
@@ -41,10 +50,18 @@ class ReopeningMicrophone final : public AudioSource {
   std::optional<std::string> lost_reason() const override { return lost_; }
 
  private:
-  // One try at opening the device again; ends the input as lost when the window has passed.
-  void try_reopen(std::chrono::steady_clock::time_point now);
+  struct Attempt;  // one try in flight, shared with its thread
+
+  // Starts a try on a thread of its own; when no thread can be started, the try fails at once with the reason.
+  void start_attempt();
+  // Waits (at most `longest`) for the try in flight; true once its outcome is there.
+  boost::asio::awaitable<bool> wait_for_attempt(std::chrono::milliseconds longest);
+  // Takes the outcome of the finished try: the stream again, the next try's time, or the input ends as lost when the
+  // window has passed.
+  void finish_attempt();
 
   std::unique_ptr<RealMicrophoneSource> current_;  // none while the microphone is away
+  std::shared_ptr<Attempt> attempt_;               // the try in flight, or none
   Opener reopen_;
   StopFlag stop_;
   MicReopenLimits limits_;

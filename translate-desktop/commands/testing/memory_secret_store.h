@@ -13,7 +13,7 @@ namespace voxantra::testing {
 class MemorySecretStore final : public SecretStore {
  public:
   SecretResult<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user,
-                                                  SecretDeadline) override {
+                                                  std::shared_ptr<SecretCallLimit>) override {
     return std::unique_ptr<SecretEntry>(
         std::make_unique<Entry>(state_, std::string(service) + '\n' + std::string(user)));
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,16 +17,26 @@
 
 namespace voxantra::testing {
 
+// A microphone opened again is opened on a thread of its own: a test that changes the errors while it may be
+// opening holds `mutex`.
 struct FakeLayer {
+  std::mutex mutex;
   std::optional<std::string> build_error, start_error, config_error;
   InputCallbacks callbacks;
-  bool started = false;
+  std::atomic<bool> started{false};
+
+  // The callbacks of the stream built last.
+  InputCallbacks current() {
+    std::lock_guard lock(mutex);
+    return callbacks;
+  }
 };
 
 class FakeInputStream final : public InputStream {
  public:
   explicit FakeInputStream(FakeLayer& l) : l_(l) {}
   Status<std::string> start() override {
+    std::lock_guard lock(l_.mutex);
     if (l_.start_error) return make_err(*l_.start_error);
     l_.started = true;
     return ok_unit();
@@ -41,10 +52,12 @@ class FakeInputDevice final : public InputDevice {
       : l_(l), name_(std::move(name)), c_(c) {}
   std::optional<std::string> name() const override { return name_; }
   Result<InputConfig, std::string> default_config() override {
+    std::lock_guard lock(l_.mutex);
     if (l_.config_error) return make_err(*l_.config_error);
     return c_;
   }
   Result<std::unique_ptr<InputStream>, std::string> build_stream(const InputConfig&, InputCallbacks cb) override {
+    std::lock_guard lock(l_.mutex);
     if (l_.build_error) return make_err(*l_.build_error);
     l_.callbacks = std::move(cb);
     return std::unique_ptr<InputStream>(std::make_unique<FakeInputStream>(l_));
@@ -61,8 +74,8 @@ class FakeInputHost final : public InputHost {
  public:
   FakeLayer layer;
   InputConfig config{48000, 2, SampleFormat::F32};
-  bool enumerable = true;
-  bool has_default = true;
+  std::atomic<bool> enumerable{true};
+  std::atomic<bool> has_default{true};
 
   Result<std::vector<std::unique_ptr<InputDevice>>, std::string> input_devices() override {
     if (!enumerable) return make_err(std::string("no enumeration"));
@@ -78,8 +91,10 @@ class FakeInputHost final : public InputHost {
   }
 
   // Delivers interleaved frames as one device block, on the calling thread.
-  void push(const std::vector<float>& frames) { layer.callbacks.on_data(frames.data(), frames.size() * 4); }
-  void push_i16(const std::vector<std::int16_t>& frames) { layer.callbacks.on_data(frames.data(), frames.size() * 2); }
+  void push(const std::vector<float>& frames) { layer.current().on_data(frames.data(), frames.size() * 4); }
+  void push_i16(const std::vector<std::int16_t>& frames) { layer.current().on_data(frames.data(), frames.size() * 2); }
+  // The stream built last fails, as when the sound server goes away.
+  void fail(const std::string& text) { layer.current().on_error(text); }
 };
 
 // A running stream whose thread delivers a block of 48 kHz stereo float frames every `period` until it is destroyed:
