@@ -8,11 +8,14 @@
 #                                            page tests: the plain run has them).
 #   VOX_TEST_LABELS="core live" scripts/test.sh   builds only those labels' tests and runs only them.
 #   VOX_TIDY=all|off scripts/test.sh     clang-tidy over every source, or none (default: the change's sources).
+#   VOX_SOUND_SERVER=pipewire scripts/test.sh   the sound-server leg: the tests labelled audio and capture and the
+#                                            lesson in the real window, against PipeWire's pulse server instead of
+#                                            PulseAudio, on the plain build (no lint, tidy or page tests).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 if [[ "${VOX_SKIP_INSTALL:-0}" != 1 ]]; then
-  bash "$ROOT/scripts/install-deps.sh"
+  bash "$ROOT/scripts/install-deps.sh" --tests
 fi
 
 SAN="${VOX_SANITIZE:-OFF}"
@@ -26,6 +29,13 @@ if [[ "$SAN" == asan ]]; then
   export UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 fi
 
+SOUND_LEG=0
+if [[ "${VOX_SOUND_SERVER:-}" == pipewire ]]; then
+  SOUND_LEG=1
+  export VOX_TARGET="tests_audio tests_capture page_session_tests"
+  if [[ -d "$ROOT/ui/dist" ]]; then export VOX_SKIP_UI=1; fi
+fi
+
 CTEST_ARGS=("$@")
 if [[ -n "${VOX_TEST_LABELS:-}" ]]; then
   read -r -a labels <<<"$VOX_TEST_LABELS"
@@ -34,7 +44,7 @@ if [[ -n "${VOX_TEST_LABELS:-}" ]]; then
 fi
 
 if [[ "$SAN" == OFF ]]; then
-  bash "$ROOT/scripts/lint.sh"
+  if ((!SOUND_LEG)); then bash "$ROOT/scripts/lint.sh"; fi
   # A warning of GCC 12 fails the run (a developer's own scripts/build.sh leaves them warnings).
   export VOX_WERROR="${VOX_WERROR:-ON}"
 else
@@ -47,7 +57,7 @@ fi
 bash "$ROOT/scripts/build.sh" "$BUILD"
 
 status=0
-if [[ "$SAN" == OFF ]]; then
+if [[ "$SAN" == OFF ]] && ((!SOUND_LEG)); then
   case "${VOX_TIDY:-changed}" in
     off) ;;
     all) bash "$ROOT/scripts/tidy.sh" "$BUILD" || status=1 ;;
@@ -60,10 +70,16 @@ source "$ROOT/scripts/services.sh"
 trap vox_services_stop EXIT
 vox_services_start
 
-if [[ "$SAN" == OFF && -f "$ROOT/ui/package.json" ]]; then
+if [[ "$SAN" == OFF && -f "$ROOT/ui/package.json" ]] && ((!SOUND_LEG)); then
   bash "$ROOT/scripts/ui.sh" test || status=1
 fi
 
 cd "$BUILD"
-ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "${CTEST_ARGS[@]}" || status=1
+run_ctest() { ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "$@" || status=1; }
+if ((SOUND_LEG)) && ((${#CTEST_ARGS[@]} == 0)); then
+  run_ctest -L '^(audio|capture)$'
+  run_ctest -R '^PageSession\.'
+else
+  run_ctest "${CTEST_ARGS[@]}"
+fi
 exit $status
