@@ -355,6 +355,33 @@ TEST_F(PulseCapture, AProcessThatPlaysNothingGivesSilenceNotAnError) {
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("capture failed"), std::string::npos) << line;
 }
 
+// A chosen process without a sound stream is reported once its time is up; one that plays (silence too) is not.
+TEST_F(PulseCapture, AProcessWithoutASoundStreamIsReportedOnce) {
+  auto idle = ChildProcess::start({"/bin/sleep", "60"});
+  ASSERT_TRUE(idle);
+  auto quiet = play("silence.wav");
+  AppCaptureLimits limits;
+  limits.data_wait = 100ms;
+  limits.no_stream_notice = 1000ms;
+  auto open = [&](pid_t pid) {
+    auto source = start_capture_with(make_pulse_loopback_backend(), limits, system_clock(), 16000, 1,
+                                     static_cast<std::uint32_t>(pid), true, make_input_level());
+    EXPECT_TRUE(source);
+    return std::move(source).value();
+  };
+  auto hear_idle = open(idle->pid());
+  auto hear_quiet = open(quiet.pid());
+  ASSERT_GE(listen(*hear_quiet, 32000).samples.size(), 32000u);  // two seconds: past the notice's time
+  std::optional<std::string> notice;
+  for (int k = 0; k < 200 && !notice; ++k) {
+    notice = hear_idle->take_notice();
+    if (!notice) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(notice, "The chosen application has played no sound for 1 s: the lesson hears nothing from it");
+  EXPECT_FALSE(hear_idle->take_notice());
+  EXPECT_FALSE(hear_quiet->take_notice());
+}
+
 TEST_F(PulseCapture, DroppingTheSourceEndsItsCaptureThread) {
   auto player = play("440.wav");
   auto source = capture(static_cast<std::uint32_t>(player.pid()));
