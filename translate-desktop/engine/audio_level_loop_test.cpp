@@ -82,7 +82,7 @@ TEST(AudioLevelLoop, TheInputsNoticeReachesThePageOnce) {
   };
   auto stop = l.inputs.input_stop;
   l.page->on_emit = [&](std::string_view) {
-    if (l.page->count("audio-level") == 4) stop->store(true);
+    if (l.page->count("audio-level") == 3) stop->store(true);  // raised as the fourth report goes out
   };
   asio::io_context io;
   asio::co_spawn(io, audio_level_loop(l.inputs), asio::detached);
