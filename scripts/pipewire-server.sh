@@ -30,6 +30,8 @@ finish() {
 }
 trap finish TERM INT
 
+# The sockets of a server killed before in this folder would pass for the new one's.
+rm -f "$RUNTIME/pipewire-0" "$RUNTIME/pulse/native"
 pipewire &
 pids+=($!)
 for _ in $(seq 100); do [[ -S "$RUNTIME/pipewire-0" ]] && break; sleep 0.05; done

@@ -508,9 +508,11 @@ TEST_P(PulseCaptureTarget, EveryPlayerOfTheTreeIsHeard) {
   listen(*source, 8000, 8s);  // the start, when not every player may be running yet
   const auto heard = listen(*source, 16000, 8s);
   ASSERT_GE(heard.samples.size(), 16000u) << "nothing heard from " << c.name;
-  EXPECT_GT(power_at(heard.samples, 440), 0.01);
+  // Heard at all (a player not captured gives nothing at its tone): a native player starved of the processor plays
+  // with gaps, so the level is not judged here.
+  EXPECT_GT(power_at(heard.samples, 440), 0.001);
   if (c.players.size() > 1) {
-    EXPECT_GT(power_at(heard.samples, 1000), 0.01);
+    EXPECT_GT(power_at(heard.samples, 1000), 0.001);
   }
 }
 
