@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the build and the application need; with --tests also what the tests, the linters and
+# the benchmarks run (scripts/test.sh asks for that). The application's list holds no sound server: a desktop brings
+# its own, and installing a second one beside it would change what the desktop plays through. The tests start their
+# own private servers (PulseAudio, and PipeWire with its pulse server), so only the test list installs them.
 # Idempotent: asks dpkg-query first and only calls apt-get for what is missing.
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
 PACKAGES=(
-  pkg-config cmake g++ ninja-build ccache mold clang libclang-rt-14-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth imagemagick fonts-noto-color-emoji
-  dbus libsecret-1-dev libsecret-tools gnome-keyring
-  pulseaudio pulseaudio-utils libpulse-dev sox libsox-fmt-pulse espeak-ng
+  pkg-config cmake g++ ninja-build ccache mold
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
+  libsecret-1-dev
+  pulseaudio-utils libpulse-dev libpipewire-0.3-dev
   libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev curl
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
   libspdlog-dev libicu-dev libx11-dev libxcb1-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-websockets
   librubberband-dev libsoundtouch-dev libsox-dev libsoxr-dev libsamplerate0-dev libfftw3-dev
-  chromium
-  clang-format clang-tidy
-  libpipewire-0.3-dev pipewire weston
 )
+
+TEST_PACKAGES=(
+  clang libclang-rt-14-dev clang-format clang-tidy
+  webkit2gtk-driver xvfb xauth imagemagick dbus libsecret-tools gnome-keyring
+  sox libsox-fmt-pulse espeak-ng python3-websockets chromium
+  pulseaudio
+  pipewire pipewire-bin wireplumber pipewire-pulse weston
+)
+
+case "${1:-}" in
+  --tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Starts the services the tests need, each by PID, in private folders; `vox_services_stop` stops them in reverse
 # order. Source this file, then call vox_services_start.
-#   X (Xvfb), a private session D-Bus, gnome-keyring (secrets), PulseAudio with a null sink and a sine source.
+#   X (Xvfb), a private session D-Bus, gnome-keyring (secrets), and a sound server with a 48 kHz null sink ci_sink
+#   and a 440 Hz sine source ci_mic: PulseAudio, or with VOX_SOUND_SERVER=pipewire PipeWire with its pulse server
+#   (scripts/pipewire-server.sh; the tests' own restartable servers then run PipeWire too).
 
 VOX_PIDS=()
+VOX_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 vox_services_start() {
   VOX_RUNTIME_ROOT="$(mktemp -d /tmp/voxantra-test.XXXXXX)"
@@ -41,13 +44,21 @@ vox_services_start() {
     echo "services: secret service not on the bus (keyring tests will fail)" >&2
 
   # Audio.
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse-native" \
-    -L "module-null-sink sink_name=ci_sink rate=48000" \
-    -L "module-sine-source source_name=ci_mic rate=48000 frequency=440" \
-    -L module-always-sink >"$VOX_RUNTIME_ROOT/pulse.log" 2>&1 &
-  VOX_PIDS+=($!)
-  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
+  if [[ "${VOX_SOUND_SERVER:-pulseaudio}" == pipewire ]]; then
+    bash "$VOX_SCRIPTS/pipewire-server.sh" "$XDG_RUNTIME_DIR" ci_sink ci_mic >"$VOX_RUNTIME_ROOT/pipewire.log" 2>&1 &
+    VOX_PIDS+=($!)
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+    export VOX_PIPEWIRE_SERVER="$VOX_SCRIPTS/pipewire-server.sh"
+  else
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+      -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse-native" \
+      -L "module-null-sink sink_name=ci_sink rate=48000" \
+      -L "module-sine-source source_name=ci_mic rate=48000 frequency=440" \
+      -L module-always-sink >"$VOX_RUNTIME_ROOT/pulse.log" 2>&1 &
+    VOX_PIDS+=($!)
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse-native"
+    unset VOX_PIPEWIRE_SERVER
+  fi
   local ok=0
   for _ in $(seq 100); do
     if pactl info >/dev/null 2>&1; then ok=1; break; fi
@@ -57,7 +68,7 @@ vox_services_start() {
     pactl set-default-sink ci_sink >/dev/null 2>&1 || true
     pactl set-default-source ci_mic >/dev/null 2>&1 || true
   else
-    echo "services: PulseAudio did not start (audio tests will fail)" >&2
+    echo "services: the sound server did not start (audio tests will fail)" >&2
   fi
   export VOX_SERVICES_UP=1
 }

@@ -8,6 +8,9 @@
 #                                            page tests: the plain run has them).
 #   VOX_TEST_LABELS="core live" scripts/test.sh   builds only those labels' tests and runs only them.
 #   VOX_TIDY=all|off scripts/test.sh     clang-tidy over every source, or none (default: the change's sources).
+#   VOX_SOUND_SERVER=pipewire scripts/test.sh   the sound-server leg: the tests labelled audio and capture and the
+#                                            lesson in the real window, against PipeWire's pulse server instead of
+#                                            PulseAudio, on the plain build (no lint, tidy or page tests).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -19,7 +22,9 @@ vox_stage() {
   shift
   "$@" || rc=$?
   local line
-  line="$(printf '%-10s %-26s %5d s%s' "${VOX_SANITIZE:-plain}" "$name" $((SECONDS - start)) "$([[ $rc == 0 ]] || echo " (failed: $rc)")")"
+  local kind="${VOX_SANITIZE:-plain}"
+  if [[ "${VOX_SOUND_SERVER:-}" == pipewire ]]; then kind=pipewire; fi
+  line="$(printf '%-10s %-26s %5d s%s' "$kind" "$name" $((SECONDS - start)) "$([[ $rc == 0 ]] || echo " (failed: $rc)")")"
   VOX_STAGES+=("$line")
   if [[ -n "${VOX_STAGE_LOG:-}" ]]; then echo "$line" >>"$VOX_STAGE_LOG"; fi
   return $rc
@@ -32,7 +37,7 @@ vox_print_stages() {
 }
 
 if [[ "${VOX_SKIP_INSTALL:-0}" != 1 ]]; then
-  vox_stage install bash "$ROOT/scripts/install-deps.sh"
+  vox_stage install bash "$ROOT/scripts/install-deps.sh" --tests
 fi
 
 SAN="${VOX_SANITIZE:-OFF}"
@@ -46,6 +51,13 @@ if [[ "$SAN" == asan ]]; then
   export UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 fi
 
+SOUND_LEG=0
+if [[ "${VOX_SOUND_SERVER:-}" == pipewire ]]; then
+  SOUND_LEG=1
+  export VOX_TARGET="tests_audio tests_capture page_session_tests"
+  if [[ -d "$ROOT/ui/dist" ]]; then export VOX_SKIP_UI=1; fi
+fi
+
 CTEST_ARGS=("$@")
 if [[ -n "${VOX_TEST_LABELS:-}" ]]; then
   read -r -a labels <<<"$VOX_TEST_LABELS"
@@ -54,7 +66,7 @@ if [[ -n "${VOX_TEST_LABELS:-}" ]]; then
 fi
 
 if [[ "$SAN" == OFF ]]; then
-  vox_stage lint bash "$ROOT/scripts/lint.sh"
+  if ((!SOUND_LEG)); then vox_stage lint bash "$ROOT/scripts/lint.sh"; fi
   # A warning of GCC 12 fails the run (a developer's own scripts/build.sh leaves them warnings).
   export VOX_WERROR="${VOX_WERROR:-ON}"
 else
@@ -69,7 +81,7 @@ fi
 vox_stage build bash "$ROOT/scripts/build.sh" "$BUILD"
 
 status=0
-if [[ "$SAN" == OFF ]]; then
+if [[ "$SAN" == OFF ]] && ((!SOUND_LEG)); then
   case "${VOX_TIDY:-changed}" in
     off) ;;
     all) vox_stage clang-tidy bash "$ROOT/scripts/tidy.sh" "$BUILD" || status=1 ;;
@@ -82,10 +94,16 @@ source "$ROOT/scripts/services.sh"
 trap 'vox_services_stop; vox_print_stages' EXIT
 vox_stage services vox_services_start
 
-if [[ "$SAN" == OFF && -f "$ROOT/ui/package.json" ]]; then
+if [[ "$SAN" == OFF && -f "$ROOT/ui/package.json" ]] && ((!SOUND_LEG)); then
   vox_stage "page tests" bash "$ROOT/scripts/ui.sh" test || status=1
 fi
 
 cd "$BUILD"
-vox_stage ctest ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "${CTEST_ARGS[@]}" || status=1
+run_ctest() { ctest --output-on-failure --timeout 600 -j "${VOX_TEST_JOBS:-$(nproc)}" "$@"; }
+if ((SOUND_LEG)) && ((${#CTEST_ARGS[@]} == 0)); then
+  vox_stage "ctest audio, capture" run_ctest -L '^(audio|capture)$' || status=1
+  vox_stage "ctest lesson in window" run_ctest -R '^PageSession\.' || status=1
+else
+  vox_stage ctest run_ctest "${CTEST_ARGS[@]}" || status=1
+fi
 exit $status

@@ -42,6 +42,9 @@ class AudioSource {
   // Once the input has ended because its device was lost for good (not by the stop flag): a text for the learner
   // saying so. None otherwise.
   virtual std::optional<std::string> lost_reason() const { return std::nullopt; }
+  // A text for the learner about an input that goes on (it hears nothing it could pass on), handed out once; none
+  // otherwise. Any thread.
+  virtual std::optional<std::string> take_notice() { return std::nullopt; }
 };
 
 using AudioSourcePtr = std::unique_ptr<AudioSource>;

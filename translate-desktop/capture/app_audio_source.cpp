@@ -34,6 +34,8 @@ AppAudioSource::~AppAudioSource() {
 
 bool AppAudioSource::capture_ended() const { return shared_->ended.load(); }
 
+std::optional<std::string> AppAudioSource::take_notice() { return shared_->notice.take(); }
+
 boost::asio::awaitable<std::optional<PcmChunk>> AppAudioSource::next_chunk() {
   if (stop_->load()) co_return std::nullopt;
   int timeouts = 0;

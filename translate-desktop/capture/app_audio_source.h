@@ -31,6 +31,7 @@ class AppAudioSource final : public AudioSource {
   std::uint32_t sample_rate() const override { return sample_rate_; }
   std::uint16_t channels() const override { return channels_; }
   StopFlag stop_flag() const override { return stop_; }
+  std::optional<std::string> take_notice() override;
 
   // True once the capture thread has finished (stopped or failed).
   bool capture_ended() const;

@@ -39,6 +39,7 @@ struct Script {
   std::optional<CaptureFailure> read_failure;  // reading fails once the packets are gone
   int opened = 0, started = 0, stopped = 0, streams_alive = 0;
   bool woken = false;
+  bool has_stream = true;  // the target has a sound stream being recorded
   // True once the capture loop came back to its wait with no packet left: everything pushed is in the buffer.
   bool settled = true;
 
@@ -84,6 +85,9 @@ class FakeStream final : public LoopbackStream {
   }
   void stop() override {
     s_->read([](Script& s) { return ++s.stopped; });
+  }
+  bool has_stream() const override {
+    return s_->read([](Script& s) { return s.has_stream; });
   }
 
  private:
@@ -185,6 +189,7 @@ TEST(AppCaptureLimitsTest, DefaultsAreTheSystemsValues) {
   EXPECT_EQ(l.data_timeouts, 3);
   EXPECT_EQ(l.event_wait, 1000ms);
   EXPECT_EQ(l.no_frames_report, 5000ms);
+  EXPECT_EQ(l.no_stream_notice, 5000ms);
   EXPECT_EQ(l.attempts, 3);
   EXPECT_EQ(l.retry_wait_2, 200ms);
   EXPECT_EQ(l.retry_wait_3, 500ms);
@@ -399,6 +404,48 @@ TEST_F(AppSource, APartialFrameIsDropped) {
   ASSERT_TRUE(chunk);
   EXPECT_EQ(*chunk, pattern(4, 2));
   EXPECT_EQ(log_.count("warning Pulse loopback: dropping partial frame (3 bytes, 2 bpf)"), 1u);
+}
+
+// A target without a sound stream (it plays through nothing the capture can record) is reported once, after five
+// seconds on the capture clock; the input stays open and delivers whatever comes later. A target that has a stream,
+// silent or paused, is never reported.
+TEST_F(AppSource, ATargetWithoutASoundStreamIsReportedOnceAfterFiveSeconds) {
+  struct Case {
+    const char* name;
+    bool has_stream;
+    std::optional<std::string> notice;
+  };
+  const std::vector<Case> cases = {
+      {"no stream", false, "The chosen application has played no sound for 5 s: the lesson hears nothing from it"},
+      {"a silent stream", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = std::make_shared<Script>();
+    script_->has_stream = c.has_stream;
+    LogCapture log;
+    start();
+    ASSERT_TRUE(eventually([&] { return script_->read([](Script& s) { return s.started; }) == 1; }));
+    clock_->advance(4999ms);
+    ASSERT_TRUE(packets_consumed());
+    script_->push(pattern(64, 1));  // a full capture pass on the advanced clock
+    ASSERT_TRUE(packets_consumed());
+    EXPECT_FALSE(source_->take_notice());
+    clock_->advance(1ms);
+    script_->push(pattern(64, 2));
+    ASSERT_TRUE(packets_consumed());
+    EXPECT_EQ(source_->take_notice(), c.notice);
+    EXPECT_EQ(log.count("warning Pulse loopback: no sound stream of pid=4242 for 5000ms"), c.notice ? 1u : 0u);
+    clock_->advance(60s);
+    script_->push(pattern(64, 3));
+    ASSERT_TRUE(packets_consumed());
+    EXPECT_FALSE(source_->take_notice());  // once per capture
+    EXPECT_FALSE(source_->capture_ended());
+    auto chunk = pull();
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->size(), 3 * 64u);
+    source_.reset();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ struct AppCaptureLimits {
   std::chrono::milliseconds event_wait{1000};
   // A capture without packets reports so at this interval.
   std::chrono::milliseconds no_frames_report{5000};
+  // A target with no sound stream for this long is reported to the learner, once per capture.
+  std::chrono::milliseconds no_stream_notice{5000};
   int attempts = 3;
   // Pauses before the second and the third attempt.
   std::chrono::milliseconds retry_wait_2{200};

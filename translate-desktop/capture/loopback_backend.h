@@ -27,6 +27,8 @@ class LoopbackStream {
   // The next packet, empty when none is ready.
   virtual Result<std::vector<std::uint8_t>, CaptureFailure> next_packet() = 0;
   virtual void stop() = 0;
+  // True while at least one sound stream of the target is being recorded (a silent or paused one too).
+  virtual bool has_stream() const = 0;
 };
 
 class LoopbackBackend {

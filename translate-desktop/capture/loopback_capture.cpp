@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "audio/pcm_rms.h"
 #include "base/log.h"
@@ -14,6 +15,11 @@ constexpr auto kTarget = logging::target::kAppAudioSource;
 constexpr std::uint32_t kRate = 16000;
 constexpr std::uint16_t kChannels = 1;
 constexpr std::uint32_t kBytesPerFrame = 2 * kChannels;
+
+std::string no_stream_text(std::chrono::milliseconds after) {
+  return fmt::format("The chosen application has played no sound for {} s: the lesson hears nothing from it",
+                     std::chrono::duration_cast<std::chrono::seconds>(after).count());
+}
 
 // One attempt: success when the stop flag ended it.
 Status<CaptureFailure> run_attempt(LoopbackBackend& backend, LoopbackTarget target, CaptureShared& shared,
@@ -29,10 +35,19 @@ Status<CaptureFailure> run_attempt(LoopbackBackend& backend, LoopbackTarget targ
 
   std::uint64_t packets = 0, bytes = 0;
   auto no_frames_since = clock.now();
+  auto no_stream_since = clock.now();
   for (;;) {
     if (stop.load()) break;
     stream.wait(limits.event_wait);
     if (stop.load()) break;
+    // A target that plays through nothing the capture can record is said so, rather than streaming silence unnoticed.
+    if (stream.has_stream()) {
+      no_stream_since = clock.now();
+    } else if (clock.now() - no_stream_since >= limits.no_stream_notice &&
+               shared.notice.give(no_stream_text(limits.no_stream_notice))) {
+      VOX_LOG_WARN(kTarget, "Pulse loopback: no sound stream of pid={} for {}ms", target.pid,
+                   limits.no_stream_notice.count());
+    }
     auto next = stream.next_packet();
     if (!next) return make_err(std::move(next).error());
     const std::vector<std::uint8_t>& packet = next.value();
@@ -69,6 +84,19 @@ void CaptureWaker::wake() {
 void CaptureWaker::sleep_for(std::chrono::milliseconds d) {
   std::unique_lock<std::mutex> lock(mutex_);
   cv_.wait_for(lock, d, [this] { return woken_; });
+}
+
+bool CaptureNotice::give(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (given_) return false;
+  given_ = true;
+  text_ = std::move(text);
+  return true;
+}
+
+std::optional<std::string> CaptureNotice::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(text_, std::nullopt);
 }
 
 float packet_level(std::span<const std::uint8_t> packet) { return std::min(1.0f, 3.5f * std::sqrt(pcm16_rms(packet))); }

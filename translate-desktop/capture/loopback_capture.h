@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,12 +31,26 @@ class CaptureWaker {
   bool woken_ = false;
 };
 
+// A text for the learner that does not end the input: given at most once by the capture thread, taken by the source.
+class CaptureNotice {
+ public:
+  // False when a notice was given before.
+  bool give(std::string text);
+  std::optional<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+  bool given_ = false;
+};
+
 // What the capture thread and the source share.
 struct CaptureShared {
   explicit CaptureShared(const AppCaptureLimits& limits) : buffer(limits.buffer_bytes, limits.buffer_reserve) {}
   PcmBuffer buffer;
   DataNotify notify;
   CaptureWaker waker;
+  CaptureNotice notice;
   // Raised when the capture thread has finished, by the stop flag or by a failure.
   std::atomic<bool> ended{false};
 };

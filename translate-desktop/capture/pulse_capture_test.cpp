@@ -9,8 +9,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,28 +37,33 @@ using testing::ChildProcess;
 using testing::LogCapture;
 
 constexpr const char* kPlayer = "/usr/bin/paplay";
+// A player on PipeWire's own interface (no libpulse): its process id is on its client only.
+constexpr const char* kNativePlayer = "/usr/bin/pw-play";
 
-// A 48 kHz mono 16-bit WAV file with a sine of `hz` (silence for 0).
-void write_tone(const fs::path& path, double hz, double seconds) {
+// A 48 kHz 16-bit WAV file with a sine of `hz` (silence for 0) at `amplitude` of full scale on each of `channels`.
+void write_tone(const fs::path& path, double hz, double seconds, double amplitude = 12000.0 / 32767.0,
+                std::uint16_t channels = 1) {
   const std::uint32_t rate = 48000;
   const auto frames = static_cast<std::uint32_t>(rate * seconds);
-  std::vector<std::int16_t> samples(frames);
+  std::vector<std::int16_t> samples(std::size_t{frames} * channels);
   for (std::uint32_t i = 0; i < frames; ++i) {
-    samples[i] = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * std::numbers::pi * hz * i / rate));
+    const auto s =
+        static_cast<std::int16_t>(std::lround(32767.0 * amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate)));
+    for (std::uint16_t c = 0; c < channels; ++c) samples[std::size_t{i} * channels + c] = s;
   }
   auto le32 = [](std::ofstream& o, std::uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
   auto le16 = [](std::ofstream& o, std::uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
   std::ofstream out(path, std::ios::binary);
-  const std::uint32_t data_bytes = frames * 2;
+  const std::uint32_t data_bytes = frames * 2 * channels;
   out.write("RIFF", 4);
   le32(out, 36 + data_bytes);
   out.write("WAVEfmt ", 8);
   le32(out, 16);
   le16(out, 1);
-  le16(out, 1);
+  le16(out, channels);
   le32(out, rate);
-  le32(out, rate * 2);
-  le16(out, 2);
+  le32(out, rate * 2 * channels);
+  le16(out, static_cast<std::uint16_t>(2 * channels));
   le16(out, 16);
   out.write("data", 4);
   le32(out, data_bytes);
@@ -116,13 +123,16 @@ class DeferredPlayer {
   int gate_ = -1;
 };
 
-// A process whose children play the given files at once; it ends them when its gate closes.
+// A process whose children play the given files at once, each with its player (paplay unless named); it ends them
+// when its gate closes.
 class PlayerGroup {
  public:
-  explicit PlayerGroup(const std::vector<fs::path>& files) {
+  explicit PlayerGroup(const std::vector<fs::path>& files, const std::vector<std::string>& programs_of_files = {}) {
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const auto& f : files) paths.push_back(f.string());
+    std::vector<std::string> programs = programs_of_files;
+    programs.resize(paths.size(), kPlayer);
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -133,7 +143,7 @@ class PlayerGroup {
       for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
         const pid_t p = fork();
         if (p == 0) {
-          execl(kPlayer, kPlayer, paths[i].c_str(), static_cast<char*>(nullptr));
+          execl(programs[i].c_str(), programs[i].c_str(), paths[i].c_str(), static_cast<char*>(nullptr));
           _exit(127);
         }
         if (p > 0) players[started++] = p;
@@ -345,6 +355,33 @@ TEST_F(PulseCapture, AProcessThatPlaysNothingGivesSilenceNotAnError) {
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("capture failed"), std::string::npos) << line;
 }
 
+// A chosen process without a sound stream is reported once its time is up; one that plays (silence too) is not.
+TEST_F(PulseCapture, AProcessWithoutASoundStreamIsReportedOnce) {
+  auto idle = ChildProcess::start({"/bin/sleep", "60"});
+  ASSERT_TRUE(idle);
+  auto quiet = play("silence.wav");
+  AppCaptureLimits limits;
+  limits.data_wait = 100ms;
+  limits.no_stream_notice = 1000ms;
+  auto open = [&](pid_t pid) {
+    auto source = start_capture_with(make_pulse_loopback_backend(), limits, system_clock(), 16000, 1,
+                                     static_cast<std::uint32_t>(pid), true, make_input_level());
+    EXPECT_TRUE(source);
+    return std::move(source).value();
+  };
+  auto hear_idle = open(idle->pid());
+  auto hear_quiet = open(quiet.pid());
+  ASSERT_GE(listen(*hear_quiet, 32000).samples.size(), 32000u);  // two seconds: past the notice's time
+  std::optional<std::string> notice;
+  for (int k = 0; k < 200 && !notice; ++k) {
+    notice = hear_idle->take_notice();
+    if (!notice) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(notice, "The chosen application has played no sound for 1 s: the lesson hears nothing from it");
+  EXPECT_FALSE(hear_idle->take_notice());
+  EXPECT_FALSE(hear_quiet->take_notice());
+}
+
 TEST_F(PulseCapture, DroppingTheSourceEndsItsCaptureThread) {
   auto player = play("440.wav");
   auto source = capture(static_cast<std::uint32_t>(player.pid()));
@@ -401,6 +438,88 @@ TEST_F(PulseCapture, ADeadServerEndsTheCaptureAndItsInput) {
   for (const auto& line : log.lines()) failure_logged |= line.rfind("error AppAudioSource capture failed: ", 0) == 0;
   EXPECT_TRUE(failure_logged);
 }
+
+// The level a capture hears is the program's own, on either server: the sink's channels come as they are and are
+// mixed down here (the servers' own mix-downs differ by 3 dB, and a loud stereo program clipped on PipeWire).
+struct LevelCase {
+  const char* name;
+  std::uint16_t channels;
+  double amplitude;  // of full scale, on every channel
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class PulseCaptureLevel : public PulseCapture, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(PulseCaptureLevel, PeakWithinOneDecibelOfTheProgramAndNothingAtFullScale) {
+  const LevelCase& c = GetParam();
+  const fs::path file = dir_ / (std::string(c.name) + ".wav");
+  write_tone(file, 440, 30, c.amplitude, c.channels);
+  auto player = ChildProcess::start({kPlayer, file.string()});
+  ASSERT_TRUE(player);
+  auto source = capture(static_cast<std::uint32_t>(player->pid()));
+  listen(*source, 8000);  // past the start of the stream and the resampler's settling
+  const auto heard = listen(*source, 16000);
+  ASSERT_GE(heard.samples.size(), 16000u);
+  int peak = 0;
+  double squares = 0;
+  std::size_t at_full_scale = 0;
+  for (const std::int16_t s : heard.samples) {
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
+    squares += static_cast<double>(s) * s;
+    if (s >= 32767 || s <= -32767) ++at_full_scale;
+  }
+  const double expected = 32767.0 * c.amplitude;
+  const double db = 20.0 * std::log10(std::max(peak, 1) / expected);
+  std::printf("%s on %s: peak %d (%+.2f dB), rms %.0f, %zu of %zu samples at full scale\n", c.name,
+              testing::sound_server_is_pipewire() ? "PipeWire" : "PulseAudio", peak, db,
+              std::sqrt(squares / static_cast<double>(heard.samples.size())), at_full_scale, heard.samples.size());
+  EXPECT_NEAR(db, 0.0, 1.0) << "peak " << peak << " for a program at " << expected;
+  EXPECT_EQ(at_full_scale, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PulseCaptureLevel,
+                         ::testing::Values(LevelCase{"mono_half", 1, 0.5}, LevelCase{"mono_loud", 1, 0.9},
+                                           LevelCase{"stereo_half", 2, 0.5}, LevelCase{"stereo_loud", 2, 0.9}),
+                         [](const ::testing::TestParamInfo<LevelCase>& row) { return std::string(row.param.name); });
+
+// Every player of the chosen tree is heard, whichever interface it plays through: libpulse puts the process id on the
+// stream, PipeWire's own interface only on the stream's client. The native player needs PipeWire.
+struct TargetCase {
+  const char* name;
+  std::vector<std::string> players;  // the first plays 440 Hz, the second 1000 Hz
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class PulseCaptureTarget : public PulseCapture, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(PulseCaptureTarget, EveryPlayerOfTheTreeIsHeard) {
+  const TargetCase& c = GetParam();
+  const bool native = std::find(c.players.begin(), c.players.end(), kNativePlayer) != c.players.end();
+  if (native && !testing::sound_server_is_pipewire()) {
+    GTEST_SKIP() << "a native PipeWire player needs PipeWire";
+  }
+  const std::vector<fs::path> all = {dir_ / "440.wav", dir_ / "1000.wav"};
+  PlayerGroup group(std::vector<fs::path>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.players.size())),
+                    c.players);
+  ASSERT_GT(group.pid(), 0);
+  auto source = capture(static_cast<std::uint32_t>(group.pid()));
+  listen(*source, 8000, 8s);  // the start, when not every player may be running yet
+  const auto heard = listen(*source, 16000, 8s);
+  ASSERT_GE(heard.samples.size(), 16000u) << "nothing heard from " << c.name;
+  // Heard at all (a player not captured gives nothing at its tone): a native player starved of the processor plays
+  // with gaps, so the level is not judged here.
+  EXPECT_GT(power_at(heard.samples, 440), 0.001);
+  if (c.players.size() > 1) {
+    EXPECT_GT(power_at(heard.samples, 1000), 0.001);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, PulseCaptureTarget,
+                         ::testing::Values(TargetCase{"libpulse", {kPlayer}}, TargetCase{"native", {kNativePlayer}},
+                                           TargetCase{"libpulse_and_native", {kPlayer, kNativePlayer}}),
+                         [](const ::testing::TestParamInfo<TargetCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace voxantra

@@ -12,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
+#include "audio/mic/resampler.h"
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/record_stream.h"
 #include "base/log.h"
@@ -26,17 +28,45 @@ namespace {
 constexpr auto kTarget = logging::target::kAppAudioSource;
 constexpr std::uint32_t kRate = 16000;
 constexpr std::uint32_t kFragmentMs = 20;
+// PulseAudio's limit on a stream's channels.
+constexpr std::uint16_t kMaxChannels = 32;
 // An input that falls 100 ms behind the others (paused, just started) is padded with silence.
 constexpr std::size_t kMaxLagSamples = kRate / 10;
 
-std::optional<std::uint32_t> process_id_of(const pulse::SinkInputInfo& info) {
-  auto it = info.properties.find("application.process.id");
-  if (it == info.properties.end()) return std::nullopt;
+std::optional<std::uint32_t> pid_property(const std::map<std::string, std::string>& properties, const char* key) {
+  auto it = properties.find(key);
+  if (it == properties.end()) return std::nullopt;
   std::uint32_t pid = 0;
   const std::string& text = it->second;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
   if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
   return pid;
+}
+
+// The process that plays a sink input: the stream's own property (libpulse sets it), else its client's. A program
+// on PipeWire's own interface has the process id on its client only: the one it states, else the one the server
+// read from the socket (for a client of the pulse server that is the pulse server itself, so it comes second).
+std::optional<std::uint32_t> process_id_of(const pulse::SinkInputInfo& input,
+                                           const std::vector<pulse::ClientInfo>& clients) {
+  if (auto own = pid_property(input.properties, "application.process.id")) return own;
+  if (!input.client) return std::nullopt;
+  auto client = std::find_if(clients.begin(), clients.end(),
+                             [&](const pulse::ClientInfo& c) { return c.index == *input.client; });
+  if (client == clients.end()) return std::nullopt;
+  if (auto stated = pid_property(client->properties, "application.process.id")) return stated;
+  return pid_property(client->properties, "pipewire.sec.pid");
+}
+
+// Interleaved float frames as 16-bit mono: the mean of the channels, so a sound at the same level on every channel
+// keeps its level whatever the sink's layout (the servers' own mix-downs differ by 3 dB and can clip).
+void mix_down(std::span<const float> interleaved, std::size_t channels, std::vector<std::int16_t>& out) {
+  const std::size_t frames = interleaved.size() / channels;
+  out.resize(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
+    out[f] = float_to_i16(sum / static_cast<float>(channels));
+  }
 }
 
 // What the mainloop thread hands to the capture thread, behind one lock.
@@ -126,6 +156,8 @@ class PulseLoopbackStream final : public LoopbackStream {
 
   void stop() override { taps_.clear(); }
 
+  bool has_stream() const override { return !taps_.empty(); }
+
  private:
   struct Tap {
     std::uint32_t sink = 0;
@@ -137,9 +169,22 @@ class PulseLoopbackStream final : public LoopbackStream {
     auto inputs = connection_->sink_inputs();
     if (!inputs) return make_err(CaptureFailure{inputs.error(), !connection_->alive()});
     std::map<std::uint32_t, std::uint32_t> wanted;  // sink input -> its sink
+    static const std::vector<pulse::ClientInfo> kNoClients;
+    std::optional<std::vector<pulse::ClientInfo>> clients;  // asked for only when a stream does not name its process
     for (const auto& input : inputs.value()) {
       // An input stays ours once recorded, also when its process is later moved out of the tree (its parent ended).
-      if (taps_.count(input.index) || belongs_to_target(input)) wanted[input.index] = input.sink;
+      if (taps_.count(input.index)) {
+        wanted[input.index] = input.sink;
+        continue;
+      }
+      if (!input.properties.count("application.process.id") && input.client && !clients) {
+        auto listed = connection_->clients();
+        if (!listed) return make_err(CaptureFailure{listed.error(), !connection_->alive()});
+        clients = std::move(listed).value();
+      }
+      if (belongs_to_target(process_id_of(input, clients ? *clients : kNoClients))) {
+        wanted[input.index] = input.sink;
+      }
     }
     for (auto it = taps_.begin(); it != taps_.end();) {
       auto w = wanted.find(it->first);
@@ -159,8 +204,7 @@ class PulseLoopbackStream final : public LoopbackStream {
     return ok_unit();
   }
 
-  bool belongs_to_target(const pulse::SinkInputInfo& input) const {
-    const auto owner = process_id_of(input);
+  bool belongs_to_target(std::optional<std::uint32_t> owner) const {
     if (!owner) return false;
     return include_tree_ ? is_in_process_tree(*owner, pid_) : *owner == pid_;
   }
@@ -173,22 +217,24 @@ class PulseLoopbackStream final : public LoopbackStream {
       exchange_->mixer.add_input(input);
     }
     auto exchange = exchange_;
+    // In the sink's own layout: the server only converts the rate, and the channels are mixed down here.
+    const std::uint16_t channels = std::clamp<std::uint16_t>(s->channels, 1, kMaxChannels);
     pulse::RecordOptions options{.source = s->monitor_source,
                                  .rate = kRate,
-                                 .channels = 1,
-                                 .format = SampleFormat::I16,
+                                 .channels = channels,
+                                 .format = SampleFormat::F32,
                                  .monitor_sink_input = input,
                                  .fragment_ms = kFragmentMs,
                                  .stream_name = "application capture"};
     auto stream = pulse::RecordStream::create(
         connection_, options,
-        [exchange, input](const void* data, std::size_t bytes) {
-          // Whole frames of 16-bit samples in the server's own (aligned) block: mixed from where they lie.
-          const std::span<const std::int16_t> samples(static_cast<const std::int16_t*>(data),
-                                                      bytes / sizeof(std::int16_t));
-          if (samples.empty()) return;
+        [exchange, input, channels, mono = std::vector<std::int16_t>()](const void* data, std::size_t bytes) mutable {
+          // Whole frames of float samples in the server's own (aligned) block: read from where they lie.
+          const std::span<const float> samples(static_cast<const float*>(data), bytes / sizeof(float));
+          mix_down(samples, channels, mono);
+          if (mono.empty()) return;
           std::lock_guard<std::mutex> lock(exchange->mutex);
-          exchange->mixer.push(input, samples);
+          exchange->mixer.push(input, mono);
           exchange->collect_mix();
         },
         [exchange, input](const std::string&) {

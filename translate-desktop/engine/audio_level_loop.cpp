@@ -28,6 +28,9 @@ boost::asio::awaitable<void> audio_level_loop(AudioLevelInputs in) {
                                                                   {"output", json::Value(output)},
                                                                   {"buffer_ms", json::Value(buffered)},
                                                                   {"total_ms", json::Value(total)}}));
+    if (in.input_notice) {
+      if (auto notice = in.input_notice()) (void)in.events->emit("engine-error", json::Value(std::move(*notice)));
+    }
     if (pass % kLevelTraceEvery == 0) {
       VOX_LOG_TRACE(logging::target::kApp, "[LVL] t={}ms input={:.3f} output={:.3f} buffer_ms={} total_ms={}", total,
                     input, output, buffered, total);

@@ -71,6 +71,28 @@ TEST(AudioLevelLoop, WithoutPlayerReportsSilenceAndKeepsPlaybackIdle) {
   EXPECT_TRUE(l.inputs.playback_idle->load());
 }
 
+// The input's notice (an application that plays nothing the capture can hear) reaches the page once, as an error
+// line, while the session and its reports go on.
+TEST(AudioLevelLoop, TheInputsNoticeReachesThePageOnce) {
+  Levels l;
+  std::vector<std::optional<std::string>> notices = {std::nullopt, "nothing to hear", std::nullopt};
+  std::size_t asked = 0;
+  l.inputs.input_notice = [&]() -> std::optional<std::string> {
+    return asked < notices.size() ? notices[asked++] : std::nullopt;
+  };
+  auto stop = l.inputs.input_stop;
+  l.page->on_emit = [&](std::string_view) {
+    if (l.page->count("audio-level") == 3) stop->store(true);  // raised as the fourth report goes out
+  };
+  asio::io_context io;
+  asio::co_spawn(io, audio_level_loop(l.inputs), asio::detached);
+  io.run();
+  EXPECT_EQ(l.page->count("audio-level"), 4u);
+  EXPECT_EQ(l.page->count("engine-error"), 1u);
+  const auto events = l.page->events();
+  EXPECT_NE(std::find(events.begin(), events.end(), PageEvent{"engine-error", R"("nothing to hear")"}), events.end());
+}
+
 TEST(AudioLevelLoop, StoppedAsAChildTaskItEmitsNothingMore) {
   Levels l;
   l.inputs.period = std::chrono::hours(1);

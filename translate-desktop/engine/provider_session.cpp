@@ -88,14 +88,10 @@ asio::awaitable<void> run_provider_session(EngineInputs in, AudioSourcePtr sourc
   InputLevelCell output_level = player ? player->output_level_cell() : make_input_level();
 
   auto ex = co_await asio::this_coro::executor;
-  AudioLevelInputs level_inputs{in.events,
-                                input_stop,
-                                state.input_level,
-                                output_level,
-                                state.playback_idle,
-                                callback->audio_total_ms,
-                                player,
-                                services.limits.level_period};
+  AudioLevelInputs level_inputs{in.events, input_stop, state.input_level, output_level, state.playback_idle,
+                                callback->audio_total_ms, player, services.limits.level_period,
+                                // The level task is stopped before the routine returns, while the source lives.
+                                [input = source.get()] { return input->take_notice(); }};
   ChildTask levels(ex, audio_level_loop(std::move(level_inputs)));
 
   const std::string base = relay_base(args.server_url);

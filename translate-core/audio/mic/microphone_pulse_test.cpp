@@ -180,8 +180,10 @@ TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(list.devices().size(), 1u);
   EXPECT_EQ(list.reads(), 1u);
 
+  // A pipe source: both servers have one (PipeWire's pulse server has no sine source).
   const std::string load = "pactl -s " + server.address().substr(5) +
-                           " load-module module-sine-source source_name=t_mic2 rate=48000 >/dev/null";
+                           " load-module module-pipe-source source_name=t_mic2 rate=48000 channels=1 file=" +
+                           (server.folder() / "t_mic2.fifo").string() + " >/dev/null";
   ASSERT_EQ(std::system(load.c_str()), 0);
   std::vector<MicDevice> now;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

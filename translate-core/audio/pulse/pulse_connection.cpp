@@ -58,19 +58,33 @@ SinkInfo sink_info(const pa_sink_info& i) {
   return s;
 }
 
+std::map<std::string, std::string> properties_of(const pa_proplist* list) {
+  std::map<std::string, std::string> out;
+  if (!list) return out;
+  void* state = nullptr;
+  while (const char* key = pa_proplist_iterate(list, &state)) {
+    if (const char* value = pa_proplist_gets(list, key)) out.emplace(key, value);
+  }
+  return out;
+}
+
 SinkInputInfo sink_input_info(const pa_sink_input_info& i) {
   SinkInputInfo s;
   s.index = i.index;
   s.sink = i.sink;
+  if (i.client != PA_INVALID_INDEX) s.client = i.client;
   s.name = i.name ? i.name : "";
   s.corked = i.corked != 0;
-  if (i.proplist) {
-    void* state = nullptr;
-    while (const char* key = pa_proplist_iterate(i.proplist, &state)) {
-      if (const char* value = pa_proplist_gets(i.proplist, key)) s.properties.emplace(key, value);
-    }
-  }
+  s.properties = properties_of(i.proplist);
   return s;
+}
+
+ClientInfo client_info(const pa_client_info& i) {
+  ClientInfo c;
+  c.index = i.index;
+  c.name = i.name ? i.name : "";
+  c.properties = properties_of(i.proplist);
+  return c;
 }
 
 // One entry of a server list, or its end (also on failure).
@@ -296,6 +310,10 @@ Result<std::vector<SinkInfo>, std::string> Connection::sinks() {
 Result<std::vector<SinkInputInfo>, std::string> Connection::sink_inputs() {
   return list<SinkInputInfo, pa_sink_input_info, sink_input_info>(*impl_, pa_context_get_sink_input_info_list,
                                                                   "sink input list");
+}
+
+Result<std::vector<ClientInfo>, std::string> Connection::clients() {
+  return list<ClientInfo, pa_client_info, client_info>(*impl_, pa_context_get_client_info_list, "client list");
 }
 
 std::optional<SinkInfo> Connection::default_sink() {

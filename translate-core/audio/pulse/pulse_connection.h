@@ -45,9 +45,18 @@ struct SinkInfo {
 struct SinkInputInfo {
   std::uint32_t index = 0;
   std::uint32_t sink = 0;
+  std::optional<std::uint32_t> client;  // the client that plays it; none for a stream the server made itself
   std::string name;
   std::map<std::string, std::string> properties;  // e.g. "application.process.id"
   bool corked = false;
+};
+
+// A program connected to the server. PipeWire's pulse server puts the process id of a program on its native
+// interface on the client only, not on the client's streams.
+struct ClientInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::map<std::string, std::string> properties;  // e.g. "application.process.id", "pipewire.sec.pid"
 };
 
 enum class SinkInputChange { Added, Changed, Removed };
@@ -80,6 +89,7 @@ class Connection {
   Result<std::vector<SourceInfo>, std::string> sources();
   Result<std::vector<SinkInfo>, std::string> sinks();
   Result<std::vector<SinkInputInfo>, std::string> sink_inputs();
+  Result<std::vector<ClientInfo>, std::string> clients();
   // The entry of the server's default sink or source; none when the server names none or a query fails.
   std::optional<SinkInfo> default_sink();
   std::optional<SourceInfo> default_source();

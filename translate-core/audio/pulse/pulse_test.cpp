@@ -1,4 +1,5 @@
-// Against the private PulseAudio of the test script (null sink ci_sink, sine source ci_mic at 440 Hz).
+// Against the sound server of the test script (null sink ci_sink, sine source ci_mic at 440 Hz): PulseAudio, or
+// PipeWire with its pulse server.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -91,15 +92,26 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
     return it != s.properties.end() && it->second == pid && s.name == "playback";
   });
   ASSERT_NE(ours, inputs->end());
+  // Recorded in the sink's own channels and mixed down here: the servers' own mix-downs to mono differ by 3 dB.
+  auto sinks = (*in)->sinks();
+  ASSERT_TRUE(sinks);
+  auto sink = std::find_if(sinks->begin(), sinks->end(), [&](const SinkInfo& s) { return s.index == ours->sink; });
+  ASSERT_NE(sink, sinks->end());
+  const std::uint16_t channels = sink->channels;
+  ASSERT_GE(channels, 1u);
 
   std::atomic<std::size_t> loud{0}, total{0};
   auto rec = RecordStream::create(
-      *in, RecordOptions{.rate = 16000, .channels = 1, .format = SampleFormat::F32, .monitor_sink_input = ours->index},
+      *in,
+      RecordOptions{
+          .rate = 16000, .channels = channels, .format = SampleFormat::F32, .monitor_sink_input = ours->index},
       [&](const void* data, std::size_t bytes) {
         auto* f = static_cast<const float*>(data);
-        for (std::size_t k = 0; k < bytes / 4; ++k) {
+        for (std::size_t k = 0; k + channels <= bytes / 4; k += channels) {
+          float sum = 0;
+          for (std::size_t c = 0; c < channels; ++c) sum += f[k + c];
           total++;
-          if (std::abs(f[k] - 0.25f) < 0.02f) loud++;
+          if (std::abs(sum / static_cast<float>(channels) - 0.25f) < 0.02f) loud++;
         }
       },
       nullptr);
@@ -201,7 +213,8 @@ TEST(PulseLimits, AHungServerFailsEachRequestNamingItsStep) {
   limits.connect = limits.stream_ready = limits.operation = std::chrono::milliseconds(300);
   auto conn = Connection::open("pulse-test-hung", limits);
   ASSERT_TRUE(conn) << conn.error();
-  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  // The whole server hangs: its process group (PipeWire's server is three processes).
+  ASSERT_EQ(::kill(-server.pid(), SIGSTOP), 0);
 
   struct Case {
     const char* step;
@@ -227,7 +240,7 @@ TEST(PulseLimits, AHungServerFailsEachRequestNamingItsStep) {
     ASSERT_TRUE(returns([&] { error = c.call(); })) << c.step;
     EXPECT_EQ(error, std::string(c.step) + ": no answer from the sound server within 300 ms");
   }
-  ::kill(server.pid(), SIGCONT);
+  ::kill(-server.pid(), SIGCONT);
 }
 
 }  // namespace
