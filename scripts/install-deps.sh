@@ -12,6 +12,8 @@ PACKAGES=(
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
   libspdlog-dev libicu-dev libx11-dev libxcb1-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Test only: the window tests' pointer (XTest) and cursor (XFixes), and a window manager for them.
+  libxtst-dev libxfixes-dev openbox
   python3-websockets
   librubberband-dev libsoundtouch-dev libsox-dev libsoxr-dev libsamplerate0-dev libfftw3-dev
   chromium
