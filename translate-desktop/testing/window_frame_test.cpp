@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -178,6 +179,15 @@ class FramedWindow : public AppUnderTest {
     ASSERT_TRUE(wait_for("innerWidth === 486 && innerHeight === 620", 10));
   }
 
+  // The whole screen, window manager and all, kept for a look in build/test-artifacts.
+  void screenshot(const std::string& name) {
+    fs::create_directories(VOX_ARTIFACT_DIR);
+    const std::string command = "import -display " + display_name_ + " -window root '" +
+                                (fs::path(VOX_ARTIFACT_DIR) / ("window-frame-" + name + ".png")).string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) std::printf("no screenshot %s (ImageMagick's import)\n", name.c_str());
+  }
+
   std::vector<unsigned long> window_property(Window w, Atom name, Atom type) {
     Atom actual = 0;
     int format = 0;
@@ -295,6 +305,7 @@ class FramedWindow : public AppUnderTest {
 TEST_F(FramedWindow, TheWholeTitleBarButItsControlsMovesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(open_window());
   const auto [ex, ey] = empty_title_point();
+  screenshot("placed");
 
   // The empty stretch of the title bar.
   Rect before = rect();
@@ -339,6 +350,7 @@ TEST_F(FramedWindow, ADoubleClickOnTheTitleBarMaximisesAndAnotherRestores) {
   ASSERT_TRUE(double_click_until([&] { return maximized() && rect().width == 1280 && rect().height == 800; }))
       << text(rect()) << " presses " << json::write_compact(execute("return window.__presses;"));
   ASSERT_TRUE(wait_for("innerWidth === 1280", 10));
+  screenshot("maximised");
 
   EXPECT_TRUE(double_click_until([&] {
     const Rect r = rect();
