@@ -20,11 +20,14 @@ PACKAGES=(
   clang-format clang-tidy
 )
 
+# One question to dpkg for the whole list (a start on a machine that has everything waits for nothing else).
+declare -A present=()
+while read -r name state; do
+  if [[ "$state" == "install ok installed" ]]; then present["${name%%:*}"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  if [[ -z "${present[$p]:-}" ]]; then missing+=("$p"); fi
 done
 
 # Node.js and npm may come from Debian or from another source; only install
