@@ -49,9 +49,11 @@ std::string text(const Rect& r) {
          std::to_string(r.y);
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
-            int keep_fd = -1) {
+// Starts a program with `env` over this process's environment and its output in `log`; it inherits this process's
+// open descriptors (the X server its -displayfd pipe). Answers its pid (0 when it did not start).
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // This process's environment without the variables `env` sets (the first of a name is the one read).
@@ -64,13 +66,13 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     if (!replaced) vars.emplace_back(entry);
   }
   std::vector<char*> envp;
+  envp.reserve(vars.size() + 1);
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  (void)keep_fd;  // inherited as it is (not close-on-exec)
   pid_t pid = 0;
   const int failed = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -121,7 +123,7 @@ class FramedWindow : public AppUnderTest {
     if (::pipe(fds) != 0) return false;
     x_server_ =
         spawn({kXServer, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-              folder() + "/xvfb.log", fds[1]);
+              folder() + "/xvfb.log");
     ::close(fds[1]);
     std::string number;
     char c = 0;
@@ -331,7 +333,9 @@ TEST_F(FramedWindow, TheWholeTitleBarButItsControlsMovesTheWindow) {
 
 TEST_F(FramedWindow, ADoubleClickOnTheTitleBarMaximisesAndAnotherRestores) {
   ASSERT_NO_FATAL_FAILURE(open_window());
-  const auto [ex, ey] = empty_title_point();
+  const std::pair<int, int> spot = empty_title_point();
+  const int ex = spot.first;
+  const int ey = spot.second;
   const Rect before = rect();
   execute("window.__presses = []; document.addEventListener('mousedown', (e) => __presses.push(e.detail), true);");
 
