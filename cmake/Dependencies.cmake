@@ -14,6 +14,8 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libgif libwebp)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xcb)
+# The window tests' pointer (XTest) and its cursor (XFixes).
+pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET xtst xfixes)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

@@ -15,6 +15,7 @@ PACKAGES=(
   libboost1.81-dev libboost-url1.81-dev libssl-dev openssl libcurl4-openssl-dev curl
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev nlohmann-json3-dev libspeexdsp-dev libbrotli-dev brotli
   libspdlog-dev libicu-dev libx11-dev libxcb1-dev libxext-dev libxrandr-dev
+  libxtst-dev libxfixes-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librubberband-dev libsoundtouch-dev libsox-dev libsoxr-dev libsamplerate0-dev libfftw3-dev
 )
@@ -25,6 +26,8 @@ TEST_PACKAGES=(
   sox libsox-fmt-pulse espeak-ng python3-websockets chromium
   pulseaudio
   pipewire pipewire-bin wireplumber pipewire-pulse weston
+  # A window manager for the window tests.
+  openbox
 )
 
 case "${1:-}" in
@@ -33,11 +36,14 @@ case "${1:-}" in
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 
+# One question to dpkg for the whole list (a start on a machine that has everything waits for nothing else).
+declare -A present=()
+while read -r name state; do
+  if [[ "$state" == "install ok installed" ]]; then present["${name%%:*}"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  if [[ -z "${present[$p]:-}" ]]; then missing+=("$p"); fi
 done
 
 # Node.js and npm may come from Debian or from another source; only install

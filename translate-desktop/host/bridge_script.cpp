@@ -187,13 +187,15 @@ std::string_view bridge_script() {
   });
   keepOneOut();
 
-  // The page's title bar carries data-drag-region; its controls stay clickable.
+  // The page's title bar carries data-drag-region; its controls stay clickable. A press there moves the window
+  // once the pointer moves on, a double click maximises or restores it.
   document.addEventListener("mousedown", (e) => {
-    if (e.button !== 0 || e.detail > 1 || !(e.target instanceof Element)) return;
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
     if (!e.target.closest("[data-drag-region]")) return;
     if (e.target.closest("button, input, select, textarea, a, [data-no-drag]")) return;
     e.preventDefault();
-    channel.postMessage(JSON.stringify({ drag: true }));
+    if (e.detail === 1) channel.postMessage(JSON.stringify({ drag: true }));
+    else if (e.detail === 2) host("window.toggle_maximize").catch(() => {});
   });
 
   document.addEventListener(

@@ -14,8 +14,9 @@ inline constexpr std::string_view kBridgePull = "voxantraPull";
 inline constexpr std::string_view kBridgeDeliver = "__voxantraDeliver";
 
 // Gives the page `window.__voxantra` = {invoke, listen, unlisten, host, window, dialog, shell}, turns clicks on
-// target="_blank" links to http, https, mailto and tel addresses into shell.open, and presses on an element marked
-// data-drag-region into a move of the window.
+// target="_blank" links to http, https, mailto and tel addresses into shell.open, presses on an element marked
+// data-drag-region (outside its controls and anything marked data-no-drag) into a move of the window, and a double
+// click there into maximising or restoring it.
 std::string_view bridge_script();
 
 }  // namespace voxantra

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "host/page_in_window.h"
@@ -102,6 +103,39 @@ TEST_F(DialogsInWindow, GateOptionsTakesTheKeyboardAndStoresTheKey) {
   ASSERT_TRUE(wait_for("document.querySelector('.app-main').style.display === 'contents'", 30));
   EXPECT_FALSE(wait_for("document.querySelector('.options-dialog')", 3));
   EXPECT_TRUE(leaked_lines().empty()) << leaked_lines().front();
+}
+
+// With no unlocked login keyring, Save in Options says on the page that the key was not stored, naming the step
+// that failed, and the dialog stays; closed, the key typed in still starts a lesson in this run.
+TEST_F(DialogsInWindow, AKeyTheKeyringRefusesIsSaidSoAndStillStartsALesson) {
+  testing::LaunchOptions locked;
+  locked.store_api_key = false;
+  locked.keyring_unlocked = false;
+  ASSERT_TRUE(launch(locked));
+  ASSERT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'options-api-key'", 30)) << log_text();
+  std::vector<std::string> typed;
+  for (char c : std::string("vxa_lve_typed42")) typed.emplace_back(1, c);
+  typed.emplace_back(key::kEnter);
+  press(typed);
+  ASSERT_TRUE(
+      wait_for("(document.querySelector('.options-store-error')?.textContent || '')"
+               ".startsWith('The key could not be stored: Failed to store credential: ')",
+               30))
+      << text_of("return document.querySelector('.options-dialog')?.textContent;") << log_text();
+  EXPECT_EQ(text_of("return !!document.querySelector('.options-dialog');"), "true");
+  EXPECT_FALSE(invoke("get_secure_setting", json::object().add("key", "apiKey")).ok);
+
+  press({key::kEscape});
+  EXPECT_TRUE(wait_for("!document.querySelector('.options-dialog')", 10));
+  live().add_connection(greeting_script());
+  ASSERT_TRUE(wait_for_start_ready()) << log_text();
+  execute("document.querySelector('.start-btn').click();");
+  ASSERT_TRUE(relay().server().wait_for([](const auto& r) { return !r.empty(); }, std::chrono::seconds(60)))
+      << log_text();
+  EXPECT_EQ(relay().connects().at(0).header("Authorization").value_or(""), "Bearer vxa_lve_typed42");
+  EXPECT_TRUE(wait_for_engine_state("Streaming", 60));
+  execute("document.querySelector('.start-btn').click();");
+  EXPECT_TRUE(wait_for_engine_state("Idle", 60));
 }
 
 struct DialogCase {

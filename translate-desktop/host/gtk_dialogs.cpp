@@ -8,10 +8,19 @@ namespace {
 
 using ChooserDone = std::function<void(GtkFileChooser*, bool accepted)>;
 
+// A chooser asked for without a title names its task, not the program.
+const char* default_title(GtkFileChooserAction action) {
+  switch (action) {
+    case GTK_FILE_CHOOSER_ACTION_SAVE: return "Save File";
+    case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: return "Select Folder";
+    default: return "Open File";
+  }
+}
+
 void run_file_chooser(GtkWindow* parent, GtkFileChooserAction action, const FileDialogRequest& request,
                       ChooserDone done) {
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
-                                                             parent, action, nullptr, nullptr);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      request.title.empty() ? default_title(action) : request.title.c_str(), parent, action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -54,8 +54,8 @@ void GtkHostOperations::keep_window_open() {
 
 void GtkHostOperations::start_window_drag() {
   on_main_thread([live = live_] {
-    if (!live->window || !live->press) return;
-    gtk_window_begin_move_drag(live->window, 1, live->press->x_root, live->press->y_root, live->press->time);
+    // The press is gone when the button was let go before the page's word arrived: nothing to move.
+    if (live->window && live->press) live->drag_armed = true;
   });
 }
 
@@ -183,14 +183,41 @@ GtkWindow* new_main_window(const WindowTable& table, GtkWidget* content, const E
 
 void track_drag_presses(GtkWidget* widget, Live& live) {
   g_signal_connect(widget, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer p) {
+                     auto* state = static_cast<Live*>(p);
                      if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
                        Live::Press press;
                        press.x_root = static_cast<int>(event->x_root);
                        press.y_root = static_cast<int>(event->y_root);
                        press.time = event->time;
-                       static_cast<Live*>(p)->press = press;
+                       state->press = press;
+                       state->drag_armed = false;
                      }
                      return FALSE;  // the page sees every press
+                   }),
+                   &live);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer p) {
+                     auto* state = static_cast<Live*>(p);
+                     if (event->button == 1) {
+                       state->press.reset();
+                       state->drag_armed = false;
+                     }
+                     return FALSE;
+                   }),
+                   &live);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(+[](GtkWidget* view, GdkEventMotion* event, gpointer p) {
+                     auto* state = static_cast<Live*>(p);
+                     if (!state->drag_armed || !state->press || !state->window) return FALSE;
+                     if ((event->state & GDK_BUTTON1_MASK) == 0) return FALSE;
+                     const Live::Press press = *state->press;
+                     if (!gtk_drag_check_threshold(view, press.x_root, press.y_root, static_cast<int>(event->x_root),
+                                                   static_cast<int>(event->y_root))) {
+                       return FALSE;
+                     }
+                     // The window manager takes the pointer from here; the release goes to it, not to the page.
+                     state->drag_armed = false;
+                     state->press.reset();
+                     gtk_window_begin_move_drag(state->window, 1, press.x_root, press.y_root, press.time);
+                     return FALSE;
                    }),
                    &live);
 }

@@ -71,7 +71,13 @@ void await_page_close_answer(Live& live);
 // The page answered, or the window is gone (main thread).
 void stop_close_answer_timer(Live& live);
 
-// Keeps the last primary-button press on `widget` in `live`, for a drag of the frameless window.
+// Keeps the primary-button press on `widget` in `live` while the button is held, and moves the frameless window
+// once the page has armed a drag (start_window_drag) and the pointer passes the drag threshold: a click on the drag
+// region stays a click (two of them maximise), and a press let go before the page answered moves nothing.
 void track_drag_presses(GtkWidget* widget, Live& live);
+
+// The resize band along the window's sides over `widget` (the view that fills the window): the edge's cursor, and a
+// primary press there resizes the window through the window manager (gtk_window_edges.cpp).
+void track_resize_edges(GtkWidget* widget, const Live& live);
 
 }  // namespace voxantra

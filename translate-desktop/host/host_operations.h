@@ -44,7 +44,8 @@ class HostOperations {
   virtual bool is_maximized() = 0;
   // Destroys the window without a close request (the application then ends).
   virtual void destroy_window() = 0;
-  // Moves the frameless window with the pointer, from the press the page saw on its drag region.
+  // The press the page saw on its drag region moves the frameless window, as soon as the pointer moves on with the
+  // button held; a click there moves nothing.
   virtual void start_window_drag() = 0;
   // While on, a close request goes to the page ("close-requested") instead of closing the window. A page that
   // neither confirms (destroy_window) nor refuses (keep_window_open) within kPageCloseAnswerLimit is taken as

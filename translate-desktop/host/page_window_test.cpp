@@ -17,9 +17,11 @@ TEST_F(PageInWindow, ARefusedStartShowsWhatHappened) {
   for (int i = 0; i < 5; ++i) relay().queue_connect(testing::HttpReply::text(503, "busy"));
   open_interface();
 
-  // Only the title group is the window's drag region; the slider and buttons beside it are not.
+  // The whole title bar (its title group too) is the window's drag region; the volume and the buttons are not.
   EXPECT_EQ(text_of("return [...document.querySelectorAll('[data-drag-region]')].map((e) => e.className);"),
-            R"(["titlebar-title"])");
+            R"(["titlebar","titlebar-title"])");
+  EXPECT_EQ(text_of("return [...document.querySelectorAll('[data-no-drag]')].map((e) => e.className);"),
+            R"(["titlebar-volume","titlebar-buttons"])");
 
   // Start once the first device poll has answered; the relay's refusal ends in an "Error: …" transcript line and
   // the button is a Start button again.

@@ -110,6 +110,7 @@ class WebkitHost final : public AppHost {
     WebKitWebView* view =
         new_page_view(web_context_.get(), options_.automation, options_.extra_scripts, *bridge_, *pull_, app_, *live_);
     track_drag_presses(GTK_WIDGET(view), *live_);
+    if (context_.window.resizable) track_resize_edges(GTK_WIDGET(view), *live_);
     if (options_.automation) close_window_with_page(view, *live_);
 
     const WindowTable& table = context_.window;

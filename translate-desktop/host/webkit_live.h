@@ -12,13 +12,16 @@ namespace voxantra {
 struct Live {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  // The last primary-button press on the page, for a drag of the frameless window.
+  // The primary button's press on the page while it is held, for a drag of the frameless window.
   struct Press {
     int x_root = 0;
     int y_root = 0;
     guint32 time = 0;
   };
   std::optional<Press> press;
+  // The page took that press as one on its drag region: once the pointer moves past the drag threshold with the
+  // button still held, the window manager moves the window (main thread only).
+  bool drag_armed = false;
   // Kept from the window's state events, readable from any thread.
   std::atomic<bool> fullscreen{false};
   std::atomic<bool> maximized{false};

@@ -108,7 +108,11 @@ set -u
 dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$VOX_DIR/dbus.log" 2>&1 &
 i=0
 while [ ! -S "$XDG_RUNTIME_DIR/bus" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
-(printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VOX_DIR/keyring.log" 2>&1) &
+if [ -n "${VOX_KEYRING_LOCKED:-}" ]; then
+  gnome-keyring-daemon --foreground --components=secrets >"$VOX_DIR/keyring.log" 2>&1 &
+else
+  (printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VOX_DIR/keyring.log" 2>&1) &
+fi
 gdbus wait --session --timeout 30 org.freedesktop.secrets || exit 3
 if [ -n "${VOX_KEY:-}" ]; then
   printf %s "$VOX_KEY" | secret-tool store --label=Voxantra service com.voxantra.kyvelmora username apiKey || exit 4
@@ -247,11 +251,12 @@ std::vector<std::string> AppUnderTest::app_environment(const LaunchOptions& opti
   return merged_environment(vars, {"WAYLAND_DISPLAY", "APPDATA", "SSL_CERT_DIR"});
 }
 
-bool AppUnderTest::start_services(bool store_key) {
+bool AppUnderTest::start_services(bool store_key, bool keyring_unlocked) {
   std::vector<std::pair<std::string, std::string>> vars = profile_variables();
   vars.emplace_back("VOX_DIR", dir_);
-  if (store_key) vars.emplace_back("VOX_KEY", sentinels_.api_key);
-  std::vector<std::string> env = merged_environment(vars, {"VOX_KEY"});
+  if (store_key && keyring_unlocked) vars.emplace_back("VOX_KEY", sentinels_.api_key);
+  if (!keyring_unlocked) vars.emplace_back("VOX_KEYRING_LOCKED", "1");
+  std::vector<std::string> env = merged_environment(vars, {"VOX_KEY", "VOX_KEYRING_LOCKED"});
   std::vector<char*> envp;
   envp.reserve(env.size());
   for (auto& e : env) envp.push_back(e.data());
@@ -303,7 +308,7 @@ bool AppUnderTest::launch(const LaunchOptions& options) {
     fs::create_directories(dir_ + sub);
   }
   fs::permissions(dir_ + "/run", fs::perms::owner_all);
-  if (!start_services(options.store_api_key)) return false;
+  if (!start_services(options.store_api_key, options.keyring_unlocked)) return false;
   if (options.own_speaker) {
     speaker_ = "vox_speaker_" + random_hex(8);
     std::string module = run_output("pactl load-module module-null-sink sink_name=" + speaker_ + " rate=48000");

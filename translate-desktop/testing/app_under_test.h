@@ -51,6 +51,7 @@ struct Sentinels {
 
 struct LaunchOptions {
   bool store_api_key = true;        // false: a fresh profile without a key (the key gate)
+  bool keyring_unlocked = true;     // false: the secret service runs with no unlocked login keyring (and no key)
   std::string log_level = "trace";  // VOXANTRA_LOG
   bool own_speaker = true;          // a null sink of this test's own, where record_speaker moves the app's playback
   std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables of the app's environment
@@ -136,7 +137,7 @@ class AppUnderTest : public webdriver::Session {
   ConnectionScript greeting_script(int audio_ms = 400) const;
 
  private:
-  bool start_services(bool store_key);
+  bool start_services(bool store_key, bool keyring_unlocked);
   bool start_plain(const std::string& wrapper, std::vector<std::string> env);
   void stop_services();
   std::vector<std::pair<std::string, std::string>> profile_variables() const;

@@ -33,8 +33,10 @@ class InputStream {
 class InputDevice {
  public:
   virtual ~InputDevice() = default;
-  // None when the name cannot be read.
+  // None when the name cannot be read. The name opens the device and is what stored settings hold.
   virtual std::optional<std::string> name() const = 0;
+  // What the desktop shows a person for the device ("Built-in Audio Analog Stereo"); none when the layer has none.
+  virtual std::optional<std::string> description() const { return std::nullopt; }
   virtual Result<InputConfig, std::string> default_config() = 0;
   virtual Result<std::unique_ptr<InputStream>, std::string> build_stream(const InputConfig& config,
                                                                          InputCallbacks callbacks) = 0;

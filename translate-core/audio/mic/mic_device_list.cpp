@@ -41,7 +41,7 @@ std::vector<MicDevice> MicDeviceList::devices() {
   }
   cached_.clear();
   for (const auto& s : *sources) {
-    if (!s.is_monitor && !s.name.empty()) cached_.push_back(MicDevice{s.name, s.name});
+    if (!s.is_monitor && !s.name.empty()) cached_.push_back(MicDevice::of(s.name, s.description));
   }
   seen_ = changes;
   return cached_;

@@ -32,13 +32,14 @@ namespace {
 #define REQUIRE_PULSE() \
   if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "PULSE_SERVER not set"
 
+// Each source is listed by the description the desktop shows, with its own name as the id.
 TEST(MicOnPulse, ListNamesTheSourcesButNoMonitor) {
   REQUIRE_PULSE();
   auto list = list_input_devices();
-  auto has = [&](const std::string& n) {
-    return std::any_of(list.begin(), list.end(), [&](const MicDevice& d) { return d.id == n && d.name == n; });
+  auto has = [&](const std::string& id) {
+    return std::any_of(list.begin(), list.end(), [&](const MicDevice& d) { return d.id == id; });
   };
-  EXPECT_TRUE(has("ci_mic"));
+  EXPECT_TRUE(std::find(list.begin(), list.end(), MicDevice{"ci_mic", "Sine source at 440 Hz"}) != list.end());
   EXPECT_FALSE(has("ci_sink.monitor"));
 }
 
@@ -176,14 +177,15 @@ TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
   testing::PulseServerOverride env(server.address());
   ASSERT_TRUE(server.start());
   MicDeviceList list;
-  EXPECT_EQ(list.devices(), (std::vector<MicDevice>{{"t_mic", "t_mic"}}));
+  EXPECT_EQ(list.devices(), (std::vector<MicDevice>{{"t_mic", "Sine source at 440 Hz"}}));
   for (int k = 0; k < 5; ++k) EXPECT_EQ(list.devices().size(), 1u);
   EXPECT_EQ(list.reads(), 1u);
 
   // A pipe source: both servers have one (PipeWire's pulse server has no sine source).
   const std::string load = "pactl -s " + server.address().substr(5) +
                            " load-module module-pipe-source source_name=t_mic2 rate=48000 channels=1 file=" +
-                           (server.folder() / "t_mic2.fifo").string() + " >/dev/null";
+                           (server.folder() / "t_mic2.fifo").string() +
+                           R"( "source_properties=device.description='USB Headset Microphone'" >/dev/null)";
   ASSERT_EQ(std::system(load.c_str()), 0);
   std::vector<MicDevice> now;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -191,7 +193,7 @@ TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
     now = list.devices();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "t_mic"}, {"t_mic2", "t_mic2"}}));
+  EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "Sine source at 440 Hz"}, {"t_mic2", "USB Headset Microphone"}}));
 
   // A server restart: the next request connects again.
   server.kill();
@@ -201,7 +203,7 @@ TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
     now = list.devices();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "t_mic"}}));
+  EXPECT_EQ(now, (std::vector<MicDevice>{{"t_mic", "Sine source at 440 Hz"}}));
 }
 
 // The sound server comes back as one that accepts the connection and never answers, so a try at opening the

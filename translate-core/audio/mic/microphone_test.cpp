@@ -74,12 +74,14 @@ TEST(OpenMic, ChoosesTheDeviceOrAnswersTheErrorText) {
   }
 }
 
+// A person reads the device's description; the id stays the name that opens it.
 TEST(ListInputDevices, NamedDevicesInOrderAndTheirJson) {
   FakeHost host;
   auto list = list_input_devices(host);
-  ASSERT_EQ(list.size(), 2u);  // the device without a readable name is left out
-  EXPECT_EQ(list[0], (MicDevice{"Mic A", "Mic A"}));
-  EXPECT_EQ(json::write_compact(list[1].to_json()), R"({"id":"Mic B","name":"Mic B"})");
+  ASSERT_EQ(list.size(), 2u);                         // the device without a readable name is left out
+  EXPECT_EQ(list[0], (MicDevice{"Mic A", "Mic A"}));  // no description: its name is all there is
+  EXPECT_EQ(json::write_compact(list[1].to_json()), R"({"id":"Mic B","name":"USB Headset Microphone"})");
+  EXPECT_TRUE(open_mic_on(host, list[1].id, make_input_level()));
   host.enumerable = false;
   EXPECT_TRUE(list_input_devices(host).empty());
 }

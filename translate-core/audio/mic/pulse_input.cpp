@@ -31,6 +31,11 @@ class PulseInputDevice final : public InputDevice {
     return info_.name;
   }
 
+  std::optional<std::string> description() const override {
+    if (info_.description.empty()) return std::nullopt;
+    return info_.description;
+  }
+
   // The server converts to whatever we ask, so the stream is float32 at the source's own rate and channel count.
   Result<InputConfig, std::string> default_config() override {
     return InputConfig{info_.rate, info_.channels, SampleFormat::F32};

@@ -10,6 +10,11 @@
 
 namespace voxantra {
 
+MicDevice MicDevice::of(std::string id, const std::optional<std::string>& description) {
+  std::string name = description && !description->empty() ? *description : id;
+  return MicDevice{std::move(id), std::move(name)};
+}
+
 json::Value MicDevice::to_json() const { return json::object().add("id", id).add("name", name); }
 
 RealMicrophoneSource::RealMicrophoneSource(std::unique_ptr<InputStream> stream, std::shared_ptr<MicCapture> capture,
@@ -81,7 +86,7 @@ std::vector<MicDevice> list_input_devices(InputHost& host) {
   auto devices = host.input_devices();
   if (!devices) return out;
   for (auto& d : *devices) {
-    if (auto name = d->name()) out.push_back(MicDevice{*name, *name});
+    if (auto name = d->name()) out.push_back(MicDevice::of(std::move(*name), d->description()));
   }
   return out;
 }

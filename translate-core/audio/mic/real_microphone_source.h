@@ -16,10 +16,14 @@
 
 namespace voxantra {
 
+// One entry of the page's microphone list: `id` is the device's own name (it opens the device and stored settings
+// hold it), `name` the text a person reads.
 struct MicDevice {
   std::string id;
   std::string name;
 
+  // The entry of a device named `id`, read as its description, or as `id` when it has none.
+  static MicDevice of(std::string id, const std::optional<std::string>& description);
   json::Value to_json() const;  // {"id": ..., "name": ...}
   friend bool operator==(const MicDevice&, const MicDevice&) = default;
 };

@@ -12,7 +12,12 @@ export interface OptionsState {
   signInDone: boolean;
   signInError: string;
   keyShown: boolean;
+  /** Why the last attempt to store the key failed; empty once it was stored or the dialog was closed. */
+  storeError: string;
 }
+
+/** What the dialog says when the credential store refused the key. */
+export const storeFailureText = (error: string) => `The key could not be stored: ${error}`;
 
 export interface KeyHolder {
   getSnapshot(): { apiKey: string };
@@ -28,7 +33,7 @@ export class OptionsController extends Store<OptionsState> {
     timers: Timers,
     private readonly key: KeyHolder,
   ) {
-    super({ signInBusy: false, signInDone: false, signInError: "", keyShown: false });
+    super({ signInBusy: false, signInDone: false, signInError: "", keyShown: false, storeError: "" });
     this.banner = new TimerSlot(timers);
   }
 
@@ -36,21 +41,31 @@ export class OptionsController extends Store<OptionsState> {
     this.update({ keyShown: !this.state.keyShown });
   }
 
-  /** Writes a non-empty key to the credential store (only there); failures leave it in memory for this run. */
-  storeKey(): void {
+  /**
+   * Writes a non-empty key to the credential store (only there); true once it is stored or when there is nothing to
+   * store. A failure is kept for the dialog to show, and the key stays in memory for this run.
+   */
+  async storeKey(): Promise<boolean> {
     const value = this.key.getSnapshot().apiKey;
-    if (value === "") return;
-    this.bridge.commands.setSecureSetting({ key: "apiKey", value }).catch(() => {});
+    if (value === "") return true;
+    try {
+      await this.bridge.commands.setSecureSetting({ key: "apiKey", value });
+      this.update({ storeError: "" });
+      return true;
+    } catch (e) {
+      this.update({ storeError: storeFailureText(errorText(e) || "no reason given") });
+      return false;
+    }
   }
 
-  /** "Save" and a click on the overlay. */
-  save(): void {
-    this.storeKey();
-    this.key.closeOptions();
+  /** "Save" and a click on the overlay: closes once the key is stored, and stays open saying why when it is not. */
+  async save(): Promise<void> {
+    if (await this.storeKey()) this.key.closeOptions();
   }
 
   /** "Close" and Escape: the edited key stays for this run only. */
   close(): void {
+    this.update({ storeError: "" });
     this.key.closeOptions();
   }
 
@@ -62,9 +77,8 @@ export class OptionsController extends Store<OptionsState> {
       this.update({ signInDone: true });
       this.banner.arm(SIGNED_IN_BANNER_MS, () => {
         this.key.setApiKey(answer.trim());
-        this.storeKey();
-        this.key.closeOptions();
         this.update({ signInBusy: false, signInDone: false });
+        void this.save();
       });
     } catch (e) {
       this.update({ signInError: errorText(e) || "Login failed", signInBusy: false });

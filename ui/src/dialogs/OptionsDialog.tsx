@@ -41,7 +41,7 @@ export function OptionsDialog({ model, onOpenEqualizer }: { model: OptionsModel;
       label="Options"
       className="options-dialog"
       style={{ maxWidth: 520, padding: 0, overflow: "hidden" }}
-      onOverlay={() => model.options.save()}
+      onOverlay={() => void model.options.save()}
       onEscape={() => model.options.close()}
       initialFocus={keyField}
     >
@@ -86,7 +86,7 @@ export function OptionsDialog({ model, onOpenEqualizer }: { model: OptionsModel;
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();
-                model.options.save();
+                void model.options.save();
               }
             }}
           />
@@ -99,6 +99,11 @@ export function OptionsDialog({ model, onOpenEqualizer }: { model: OptionsModel;
             {o.keyShown ? "🙈" : "👁"}
           </button>
         </div>
+        {o.storeError ? (
+          <div className="options-store-error" role="alert">
+            {o.storeError}
+          </div>
+        ) : null}
         <div className="options-link-row">
           Get your API key at{" "}
           <button
@@ -146,7 +151,7 @@ export function OptionsDialog({ model, onOpenEqualizer }: { model: OptionsModel;
         <button type="button" className="footer-btn" onClick={() => model.options.close()}>
           Close
         </button>
-        <button type="button" className="footer-btn primary" onClick={() => model.options.save()}>
+        <button type="button" className="footer-btn primary" onClick={() => void model.options.save()}>
           Save
         </button>
       </div>

@@ -83,6 +83,32 @@ describe("API key gate and Options", () => {
     expect(Object.values({ ...localStorage }).join()).not.toContain("my-key");
   });
 
+  it.each(["Save", "overlay", "Enter"])(
+    "%s with a credential store that refuses says so and keeps the key for this run",
+    async (how) => {
+      const refused =
+        "Failed to store credential: Couldn't access platform secure storage: Cannot create an item in a locked collection";
+      const { fake } = page((f) => f.answer("get_secure_setting", "").fail("set_secure_setting", refused));
+      await flush();
+      fireEvent.change(keyField(), { target: { value: "my-key" } });
+      if (how === "Save") fireEvent.click(button("Save"));
+      else if (how === "overlay") fireEvent.click($(".options-dialog")!.parentElement!);
+      else fireEvent.keyDown(keyField(), { key: how });
+      await flush();
+      expect(fake.argsOf("set_secure_setting")).toEqual([{ key: "apiKey", value: "my-key" }]);
+      expect($(".options-dialog")).not.toBeNull();
+      expect($(".options-store-error")?.textContent).toBe(`The key could not be stored: ${refused}`);
+      expect(keyField().value).toBe("my-key");
+      fireEvent.click(button("Close"));
+      expect($(".options-dialog")).toBeNull();
+      expect(($(".app-main") as HTMLElement).style.display).toBe("contents");
+      // Opened again, the dialog still holds the key, without the old complaint.
+      fireEvent.click($(".header-row .api-btn")!);
+      expect(keyField().value).toBe("my-key");
+      expect($(".options-store-error")).toBeNull();
+    },
+  );
+
   it("signs in through the browser: a banner for a second, then the key is set, stored and Options closes", async () => {
     const { fake } = page((f) => f.answer("get_secure_setting", "").answer("desktop_browser_auth", "vxa_lve_new"));
     await flush();

@@ -1,4 +1,5 @@
-// The frameless window's own title bar: the drag region with icon and name, the volume slider, minimise and close.
+// The frameless window's own title bar: all of it moves the window (the host's drag region) but the volume and the
+// buttons; it holds the icon and name, the volume slider, minimise and close.
 import { Icon, StrokeIcon } from "./StrokeIcon";
 
 export interface WindowControls {
@@ -19,14 +20,14 @@ export function TitleBar({ onClose, volume = 1, onVolumeChange, windowControls }
     else windowControls.close().catch(() => {});
   };
   return (
-    <div className="titlebar">
+    <div className="titlebar" data-drag-region="">
       <div className="titlebar-title" data-drag-region="">
         <span className="titlebar-icon">
           <img src="/icons/icon2.png" alt="" />
         </span>
         Voxantra
       </div>
-      <div className="titlebar-volume">
+      <div className="titlebar-volume" data-no-drag="">
         <Icon className="volume-icon" rounded>
           <polygon points="11 5 6 9 2 9 2 15 6 15 11 19 11 5" />
           {volume > 0.5 ? <path d="M19.07 4.93a10 10 0 0 1 0 14.14" /> : null}
@@ -43,7 +44,7 @@ export function TitleBar({ onClose, volume = 1, onVolumeChange, windowControls }
           onChange={(e) => onVolumeChange?.(Number(e.target.value))}
         />
       </div>
-      <div className="titlebar-buttons">
+      <div className="titlebar-buttons" data-no-drag="">
         <button
           type="button"
           className="titlebar-btn minimize"

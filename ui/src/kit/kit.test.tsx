@@ -148,15 +148,24 @@ describe("TitleBar", () => {
     expect(handled.minimize).toHaveBeenCalledTimes(1);
   });
 
-  it("reports the slider as a number and marks only the title as the drag region", () => {
+  it("reports the slider as a number and makes the whole bar but the volume and the buttons the drag region", () => {
     const onVolumeChange = vi.fn();
     const { container } = render(<TitleBar windowControls={controls()} volume={0.4} onVolumeChange={onVolumeChange} />);
     fireEvent.change(container.querySelector(".titlebar-volume-slider")!, { target: { value: "0.73" } });
     expect(onVolumeChange).toHaveBeenCalledWith(0.73);
-    const drag = container.querySelectorAll("[data-drag-region]");
-    expect(drag).toHaveLength(1);
-    expect(drag[0].className).toBe("titlebar-title");
-    expect(drag[0].textContent).toBe("Voxantra");
+    // What the host's bridge moves the window by: inside a drag region and outside anything marked no-drag.
+    const drags = (selector: string) => {
+      const el = container.querySelector(selector)!;
+      return el.closest("[data-drag-region]") !== null && el.closest("[data-no-drag]") === null;
+    };
+    expect(drags(".titlebar")).toBe(true);
+    expect(drags(".titlebar-title")).toBe(true);
+    expect(drags(".titlebar-icon")).toBe(true);
+    expect(container.querySelector(".titlebar-title")!.hasAttribute("data-drag-region")).toBe(true);
+    expect(drags(".volume-icon")).toBe(false);
+    expect(drags(".titlebar-volume-slider")).toBe(false);
+    expect(drags(".titlebar-buttons")).toBe(false);
+    expect(drags(".titlebar-btn.close")).toBe(false);
   });
 });
 

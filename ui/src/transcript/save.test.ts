@@ -214,21 +214,22 @@ describe("adding to the remembered file", () => {
 });
 
 describe("the save flow", () => {
-  it("offers a dated HTML name with both filters, and writes nothing when cancelled", async () => {
+  it("offers a titled dialog, a year-first dated HTML name and both filters, and writes nothing when cancelled", async () => {
     const { fake, state } = backEnd();
     const { saver, say, statuses } = lesson(fake);
     say("x");
     expect(await saver.saveTranscript()).toEqual({ kind: "cancelled" });
     const [options] = fake.argsOf("dialog.save");
     expect(options).toEqual({
-      defaultPath: "141226_153045.html",
+      title: "Save transcript",
+      defaultPath: "2026-12-14_153045.html",
       filters: [
         { name: "HTML Files", extensions: ["html"] },
         { name: "Text Files", extensions: ["txt"] },
       ],
     });
-    expect(defaultSaveName(new Date(2027, 0, 2, 3, 4, 5))).toMatch(/^\d{6}_\d{6}\.html$/);
-    expect(defaultSaveName(new Date(2027, 0, 2, 3, 4, 5))).toBe("020127_030405.html");
+    expect(defaultSaveName(new Date(2027, 0, 2, 3, 4, 5))).toBe("2027-01-02_030405.html");
+    expect(defaultSaveName(new Date(2031, 11, 24, 23, 59, 58))).toBe("2031-12-24_235958.html");
     expect(state.writes).toBe(0);
     expect(fake.argsOf("set_save_path")).toEqual([]);
     expect(statuses).toEqual([]);

@@ -28,9 +28,12 @@ export interface TranscriptSaverOptions {
 
 const two = (n: number) => String(n).padStart(2, "0");
 
-/** ddmmyy_HHMMSS.html in local time. */
+/** The save dialog's title. */
+export const SAVE_DIALOG_TITLE = "Save transcript";
+
+/** yyyy-mm-dd_HHMMSS.html in local time: the year first, so that lessons sort by date. */
 export function defaultSaveName(date: Date): string {
-  const day = `${two(date.getDate())}${two(date.getMonth() + 1)}${two(date.getFullYear() % 100)}`;
+  const day = `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
   return `${day}_${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}.html`;
 }
 
@@ -136,6 +139,7 @@ export class TranscriptSaver {
       let target = storedPath;
       if (!target) {
         target = await this.bridge.dialog.save({
+          title: SAVE_DIALOG_TITLE,
           defaultPath: defaultSaveName((this.options.now ?? (() => new Date()))()),
           filters: [
             { name: "HTML Files", extensions: ["html"] },

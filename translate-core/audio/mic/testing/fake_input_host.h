@@ -48,9 +48,11 @@ class FakeInputStream final : public InputStream {
 
 class FakeInputDevice final : public InputDevice {
  public:
-  FakeInputDevice(FakeLayer& l, std::optional<std::string> name, InputConfig c)
-      : l_(l), name_(std::move(name)), c_(c) {}
+  FakeInputDevice(FakeLayer& l, std::optional<std::string> name, InputConfig c,
+                  std::optional<std::string> description = std::nullopt)
+      : l_(l), name_(std::move(name)), description_(std::move(description)), c_(c) {}
   std::optional<std::string> name() const override { return name_; }
+  std::optional<std::string> description() const override { return description_; }
   Result<InputConfig, std::string> default_config() override {
     std::lock_guard lock(l_.mutex);
     if (l_.config_error) return make_err(*l_.config_error);
@@ -66,10 +68,12 @@ class FakeInputDevice final : public InputDevice {
  private:
   FakeLayer& l_;
   std::optional<std::string> name_;
+  std::optional<std::string> description_;
   InputConfig c_;
 };
 
-// Three devices ("Mic A", "Mic B" and one whose name cannot be read); "Mic B" is the default.
+// Three devices ("Mic A", "Mic B" described as "USB Headset Microphone", and one whose name cannot be read);
+// "Mic B" is the default.
 class FakeInputHost final : public InputHost {
  public:
   FakeLayer layer;
@@ -82,12 +86,12 @@ class FakeInputHost final : public InputHost {
     std::vector<std::unique_ptr<InputDevice>> d;
     d.push_back(std::make_unique<FakeInputDevice>(layer, std::nullopt, config));
     d.push_back(std::make_unique<FakeInputDevice>(layer, "Mic A", config));
-    d.push_back(std::make_unique<FakeInputDevice>(layer, "Mic B", config));
+    d.push_back(std::make_unique<FakeInputDevice>(layer, "Mic B", config, "USB Headset Microphone"));
     return d;
   }
   std::unique_ptr<InputDevice> default_input_device() override {
     if (!has_default) return nullptr;
-    return std::make_unique<FakeInputDevice>(layer, "Mic B", config);
+    return std::make_unique<FakeInputDevice>(layer, "Mic B", config, "USB Headset Microphone");
   }
 
   // Delivers interleaved frames as one device block, on the calling thread.
