@@ -29,7 +29,7 @@ endfunction()
 # the tests' own (position-independent executable code, -pthread), so the header fits every one of them.
 if(VOX_PCH)
   add_executable(vox_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch_holder.cpp)
-  target_link_libraries(vox_test_pch PRIVATE translate_core GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(vox_test_pch PRIVATE translate_core GTest::gtest GTest::gmock GTest::gtest_main vox_warnings)
   target_compile_options(vox_test_pch PRIVATE -pthread)
   target_precompile_headers(vox_test_pch PRIVATE ${VOX_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
