@@ -1,6 +1,7 @@
 // The transcript's renderers: formulas, model-written SVG and compiled figure specs.
 export { escapeHtml, wellFormed } from "./escape";
 export { renderFormulaHtml, katexOptions, loadTypesetter, MAX_TYPESET_LENGTH } from "./formula/renderFormula";
+export { prefetchTypesetterAfterPaint } from "./formula/prefetchTypesetter";
 export { normalizeFormula, prepareKatexInput } from "./formula/normalize";
 export { FormulaFallback, fallbackFormulaNodes, type FormulaNode } from "./formula/fallback";
 export { matchBracket, splitTopLevelCommas, isAsciiAlnum } from "./formula/brackets";
