@@ -2,8 +2,8 @@
 // pace, against the cost of reading the same frames off the wire (JSON and base64) measured in the same run; events
 // per second; the engine thread's CPU while the learner is silent (the microphone open, its device delivering a
 // block of silence every 10 ms), against a bare wake per block; the stop latency of sessions through the command
-// router; and how soon a captured microphone block reaches its consumer. Output ends with "RATIO <what> <value>"
-// lines.
+// router; how soon a captured microphone block reaches its consumer; and the state-sync watchdog at rest beside a
+// plain timed wait (watchdog_rest.h). Output ends with "RATIO <what> <value>" lines.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -35,6 +35,7 @@
 #include "session/testing/fake_relay.h"
 #include "session_control/session_service.h"
 #include "shell/app.h"
+#include "watchdog_rest.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ void mic_figures() {
 
 }  // namespace
 
-// No argument runs every part; "speaking", "silent", "stop" or "mic" runs that part alone.
+// No argument runs every part; "speaking", "silent", "stop", "mic" or "rest" runs that part alone.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   FakeRelay relay;
@@ -361,5 +362,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "silent") silent_figures(relay);
   if (only.empty() || only == "stop") stop_figures(relay);
   if (only.empty() || only == "mic") mic_figures();
+  if (only.empty() || only == "rest") bench::watchdog_rest_figures(std::chrono::seconds(10));
   return 0;
 }
