@@ -10,13 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "audio/mic/real_microphone_source.h"
-#include "audio/mic/testing/fake_input_host.h"
 #include "base/base64.h"
 #include "engine/engine_services.h"
 #include "engine/engine_thread_main.h"
 #include "engine/testing/engine_fakes.h"
-#include "net/http_client.h"
+#include "engine/testing/fake_backed_services.h"
 #include "provider/google/testing/fake_live_server.h"
 #include "session/testing/fake_relay.h"
 #include "shell/state.h"
@@ -98,24 +96,7 @@ std::vector<BurstTrial> live_burst_trials(const testing::SinkRecorder& recorder,
   }
   server.add_connection(script);
 
-  auto services = std::make_shared<EngineServices>(*default_engine_services());
-  services->inputs.default_mic = [](InputLevelCell level) -> Result<AudioSourcePtr, CoreError> {
-    testing::PacedInputHost host(10ms, 0.0f);
-    auto mic = open_mic_on(host, std::nullopt, std::move(level));
-    if (!mic) return make_err(std::move(mic).error());
-    return AudioSourcePtr(std::move(mic).value());
-  };
-  services->relay = [ca = relay.ca_pem()] {
-    HttpClientOptions o;
-    o.ca_pem = ca;
-    return RelayClient(make_http_client(o));
-  };
-  services->provider_options = [host = server.host_port(), ca = server.ca_pem()] {
-    ProviderOptions o;
-    o.endpoint.host = host;
-    o.endpoint.ca_pem = ca;
-    return o;
-  };
+  auto services = testing::fake_backed_services(server, relay, 0.0f);
   services->greeting_image = [] { return std::optional<std::string>(); };
   services->screen_watcher = idle_screen_watcher;
 

@@ -29,6 +29,7 @@
 #include "commands/router.h"
 #include "engine/engine_thread_main.h"
 #include "engine/testing/engine_fakes.h"
+#include "engine/testing/fake_backed_services.h"
 #include "net/http_client.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
@@ -99,35 +100,10 @@ struct Run {
   std::size_t events = 0;
 };
 
-// The production engine services pointed at the fakes. The default microphone is the real microphone source over a
-// device layer that delivers a 10 ms block every 10 ms: silence (an open microphone in a quiet room), or a tone of
-// `amplitude` (a learner who speaks).
-std::shared_ptr<EngineServices> bench_services(FakeLiveServer& server, FakeRelay& relay, float amplitude) {
-  auto services = std::make_shared<EngineServices>(*default_engine_services());
-  services->inputs.default_mic = [amplitude](InputLevelCell level) -> Result<AudioSourcePtr, CoreError> {
-    PacedInputHost host(10ms, amplitude);
-    auto mic = open_mic_on(host, std::nullopt, std::move(level));
-    if (!mic) return make_err(std::move(mic).error());
-    return AudioSourcePtr(std::move(mic).value());
-  };
-  services->relay = [ca = relay.ca_pem()] {
-    HttpClientOptions o;
-    o.ca_pem = ca;
-    return RelayClient(make_http_client(o));
-  };
-  services->provider_options = [host = server.host_port(), ca = server.ca_pem()] {
-    ProviderOptions o;
-    o.endpoint.host = host;
-    o.endpoint.ca_pem = ca;
-    return o;
-  };
-  return services;
-}
-
 Run run_session(FakeLiveServer& server, FakeRelay& relay,
                 const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
                 const std::function<void(TranslateState&)>& from_outside = {}) {
-  auto services = bench_services(server, relay, 0.0f);
+  auto services = fake_backed_services(server, relay, 0.0f);
   TranslateState state = TranslateState::create(AppConfig{}, std::nullopt);
   auto page = std::make_shared<RecordingEmitter>();
   std::atomic<double> engine_cpu{0};
@@ -265,8 +241,9 @@ void stop_figures(FakeRelay& relay) {
   App app{state, nullptr, nullptr, nullptr};
   app.events = page;
   install_services(app);
-  app.services->set_service(Service::Session, std::make_shared<SessionService>(default_engine_launcher(),
-                                                                               bench_services(server, relay, 0.3f)));
+  app.services->set_service(
+      Service::Session,
+      std::make_shared<SessionService>(default_engine_launcher(), fake_backed_services(server, relay, 0.3f)));
   const json::Value start = json::object()
                                 .add("targetLang", "en")
                                 .add("serverUrl", relay.server_url() + "/")

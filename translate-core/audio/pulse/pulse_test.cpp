@@ -65,6 +65,11 @@ TEST(PulseConnection, NoServerIsAnErrorNotACrash) {
   EXPECT_FALSE(conn.error().empty());
 }
 
+// Plays 0.25 on every sample.
+struct ConstantFill final : PlaybackFill {
+  void fill(float* o, std::size_t frames, std::uint16_t ch) noexcept override { std::fill(o, o + frames * ch, 0.25f); }
+};
+
 // A playback stream of ours appears as a sink input with our process id, and a monitor stream of that one sink
 // input hears exactly what we play.
 TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
@@ -73,11 +78,7 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
   auto in = Connection::open("pulse-test-in");
   ASSERT_TRUE(out && in);
 
-  struct Constant final : PlaybackFill {
-    void fill(float* o, std::size_t frames, std::uint16_t ch) noexcept override {
-      std::fill(o, o + frames * ch, 0.25f);
-    }
-  } constant;
+  ConstantFill constant;
   auto play = PlaybackStream::create(*out, PlaybackOptions{.rate = 24000, .channels = 1});
   ASSERT_TRUE(play) << play.error();
   (*play)->set_fill(&constant);
@@ -120,11 +121,7 @@ TEST(PulseStreams, TheFirstSoundOfAStreamIsItsFillNotSilenceWrittenBeforeIt) {
   auto out = Connection::open("pulse-test-out");
   auto in = Connection::open("pulse-test-in");
   ASSERT_TRUE(out && in);
-  struct Constant final : PlaybackFill {
-    void fill(float* o, std::size_t frames, std::uint16_t ch) noexcept override {
-      std::fill(o, o + frames * ch, 0.25f);
-    }
-  } constant;
+  ConstantFill constant;
   auto play = PlaybackStream::create(*out, PlaybackOptions{.rate = 16000, .channels = 1, .stream_name = "late fill"});
   ASSERT_TRUE(play) << play.error();
   auto inputs = (*in)->sink_inputs();
