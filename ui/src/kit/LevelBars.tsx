@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { fillRoundedBar, lightenColor } from "./color";
-import { holdMotionWhileHidden } from "./decorativeMotion";
+import { elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
 import { currentLevel, type LevelInput } from "./level";
 import { useCanvasLoop, type Painter } from "./useCanvasLoop";
 
@@ -8,6 +8,9 @@ const BARS = 64;
 const GAP = 1.5;
 const GREEN_EDGE = "rgba(74, 222, 128, 0.3)";
 const DRAWN_LEVEL = 0.02; // a smoothed level below this draws nothing
+// The microphone glyph's motion step: it grows by 2 px and brightens by 0.3 over 1.5 s, at most half a pixel and
+// 0.07 of opacity per step.
+export const GLYPH_FRAME_MS = 200;
 
 // The microphone level as 64 breathing bars, smoothed by the measured frame time; a level too low to draw asks for
 // no frames until it changes.
@@ -117,8 +120,10 @@ export function LevelBars({ level, colour = "#22c55e", active, label }: LevelBar
   p.setColour(colour);
   const ref = useCanvasLoop(p, [active, colour]);
   const bar = useRef<HTMLDivElement>(null);
-  // The microphone glyph's animation stands still while the page is hidden.
-  useEffect(() => (bar.current ? holdMotionWhileHidden(bar.current) : undefined), []);
+  useEffect(
+    () => (bar.current ? sampleDecorativeMotion(elementMotionHost(bar.current), GLYPH_FRAME_MS) : undefined),
+    [],
+  );
   return (
     <div className="waveform-bar" ref={bar}>
       {label ? <span className={`waveform-label ${label.toLowerCase()}`}>{label}</span> : null}

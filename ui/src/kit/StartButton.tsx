@@ -1,5 +1,5 @@
 import { useEffect, useRef, type CSSProperties } from "react";
-import { holdMotionWhileHidden } from "./decorativeMotion";
+import { DECORATIVE_FRAME_MS, elementMotionHost, sampleDecorativeMotion } from "./decorativeMotion";
 import { currentLevel, type LevelInput } from "./level";
 import { Icon } from "./StrokeIcon";
 
@@ -33,6 +33,13 @@ export const flowOf = (running: boolean, level: number) => (running ? Math.min(l
 // Below this flow the pulse moves the button by less than a tenth of a pixel: it stands still (no repaint per frame).
 export const STILL_FLOW = 0.05;
 
+// The running button's motion step while the pulse stands still (a silent lesson): the wave dots, the fastest motion
+// left, grow by under 2 px in it; each step repaints the whole button. The moving pulse keeps the finer step.
+export const STILL_FRAME_MS = 80;
+
+export const runningMotionPace = (button: Element) =>
+  button.hasAttribute("data-still") ? STILL_FRAME_MS : DECORATIVE_FRAME_MS;
+
 export function startButtonClass(running: boolean, disabled: boolean): string {
   return ["start-btn", running ? "stop" : "start", running ? "flowing" : "", disabled ? "" : "lit"]
     .filter(Boolean)
@@ -47,7 +54,7 @@ export interface StartButtonProps {
 }
 
 // The round Start/Stop button. A live level source updates its pulse directly, without a re-render; its running
-// animations are the stylesheet's, standing still while the page is hidden.
+// animations are sampled below the display's rate.
 export function StartButton({ running, disabled = false, onClick, level = 0 }: StartButtonProps) {
   const ref = useRef<HTMLButtonElement>(null);
   const source = typeof level === "number" ? null : level;
@@ -70,7 +77,7 @@ export function StartButton({ running, disabled = false, onClick, level = 0 }: S
   useEffect(() => {
     const button = ref.current;
     if (!running || !button) return;
-    return holdMotionWhileHidden(button);
+    return sampleDecorativeMotion(elementMotionHost(button), () => runningMotionPace(button));
   }, [running]);
 
   return (

@@ -1,11 +1,16 @@
-// What the animated parts of the kit cost: pictures at rest ask for no frames, decorative motion is the stylesheet's
-// own (no script clock), and a hidden page moves nothing.
+// What the animated parts of the kit cost: pictures at rest ask for no frames, decorative motion runs below the
+// display's rate, and a hidden page moves nothing.
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LevelStore } from "../lib/levels";
-import { HIDDEN_PAGE_ATTRIBUTE, holdMotionWhileHidden } from "./decorativeMotion";
-import { LevelBars, LevelBarsPainter } from "./LevelBars";
-import { StartButton } from "./StartButton";
+import {
+  DECORATIVE_FRAME_MS,
+  sampleDecorativeMotion,
+  type MotionHost,
+  type SampledAnimation,
+} from "./decorativeMotion";
+import { GLYPH_FRAME_MS, LevelBars, LevelBarsPainter } from "./LevelBars";
+import { StartButton, STILL_FRAME_MS } from "./StartButton";
 import { useCanvasLoop, type Painter } from "./useCanvasLoop";
 import { WaveLinesPainter } from "./WaveLines";
 
@@ -213,77 +218,165 @@ describe("useCanvasLoop", () => {
   });
 });
 
-describe("decorative motion at the display's pace", () => {
-  let visibility: DocumentVisibilityState = "visible";
+// Fake animations on a fake clock.
+function fakeAnimation(iterations: number, currentTime = 0) {
+  const a = {
+    currentTime: currentTime as number | null,
+    playState: "running",
+    effect: { getTiming: () => ({ iterations }) },
+    pause: vi.fn(() => void (a.playState = "paused")),
+    play: vi.fn(() => void (a.playState = "running")),
+  };
+  return a;
+}
+
+function fakeHost(animations: SampledAnimation[]) {
+  let nextId = 0;
+  const host = {
+    list: animations,
+    clock: 1000,
+    isHidden: false,
+    timers: new Map<number, { fn: () => void; ms: number }>(),
+    listener: null as (() => void) | null,
+    animations: () => host.list,
+    now: () => host.clock,
+    hidden: () => host.isHidden,
+    onVisibility: (l: () => void) => {
+      host.listener = l;
+      return () => (host.listener = null);
+    },
+    setTimeout: (fn: () => void, ms: number) => {
+      host.timers.set(++nextId, { fn, ms });
+      return nextId;
+    },
+    clearTimeout: (h: unknown) => void host.timers.delete(h as number),
+    // Moves the clock on and runs the timers that were due.
+    tick(ms: number) {
+      host.clock += ms;
+      const due = [...host.timers.values()];
+      host.timers.clear();
+      for (const t of due) t.fn();
+    },
+  };
+  return host satisfies MotionHost;
+}
+
+describe("sampleDecorativeMotion", () => {
+  it("pauses the endless animations and sets them where they would stand, 20 times a second", () => {
+    const pulse = fakeAnimation(Infinity, 250);
+    const dot = fakeAnimation(Infinity, 0);
+    const shine = fakeAnimation(1, 100);
+    const host = fakeHost([pulse, dot, shine]);
+    const stop = sampleDecorativeMotion(host);
+    expect(pulse.pause).toHaveBeenCalled();
+    expect(shine.pause).not.toHaveBeenCalled();
+    expect([...host.timers.values()].map((t) => t.ms)).toEqual([DECORATIVE_FRAME_MS]);
+    host.tick(50);
+    host.tick(50);
+    expect(pulse.currentTime).toBe(350);
+    expect(dot.currentTime).toBe(100);
+    expect(shine.currentTime).toBe(100);
+    stop();
+    expect(pulse.play).toHaveBeenCalled();
+    expect(dot.play).toHaveBeenCalled();
+    expect(host.timers.size).toBe(0);
+    expect(host.listener).toBeNull();
+  });
+
+  it("stands still while the page is hidden and catches up when it is shown", () => {
+    const ripple = fakeAnimation(Infinity, 0);
+    const host = fakeHost([ripple]);
+    sampleDecorativeMotion(host);
+    host.isHidden = true;
+    host.listener?.();
+    host.tick(50);
+    host.tick(5000);
+    expect(host.timers.size).toBe(0); // no clock runs
+    expect(ripple.currentTime).toBe(0);
+    host.isHidden = false;
+    host.listener?.();
+    expect(ripple.currentTime).toBe(5050);
+    expect(host.timers.size).toBe(1);
+  });
+
+  it("steps at the pace it is given, asked again at every step", () => {
+    const dot = fakeAnimation(Infinity, 0);
+    const host = fakeHost([dot]);
+    let pace = 80;
+    sampleDecorativeMotion(host, () => pace);
+    const steps: [number, number | null][] = [];
+    for (const next of [80, 50, 50, 80]) {
+      const [timer] = [...host.timers.values()];
+      pace = next;
+      host.tick(timer.ms);
+      steps.push([timer.ms, dot.currentTime]);
+    }
+    expect(steps).toEqual([
+      [80, 80],
+      [80, 160],
+      [50, 210],
+      [50, 260],
+    ]);
+    expect([...host.timers.values()].map((t) => t.ms)).toEqual([80]);
+  });
+
+  it("takes up animations that start later and lets go of those that ended", () => {
+    const first = fakeAnimation(Infinity, 0);
+    const host = fakeHost([first]);
+    sampleDecorativeMotion(host);
+    const later = fakeAnimation(Infinity, 10);
+    host.list = [later];
+    host.tick(50);
+    expect(later.pause).toHaveBeenCalled();
+    host.tick(50);
+    expect(later.currentTime).toBe(60);
+    expect(first.currentTime).toBe(0);
+  });
+});
+
+describe("decorative clocks of the lesson's parts", () => {
+  let scheduled: number[] = [];
   beforeEach(() => {
-    visibility = "visible";
     vi.useFakeTimers();
-    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
-    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null); // no canvas here: the glyph alone
+    Object.defineProperty(document, "timeline", { configurable: true, value: { currentTime: 0 } });
+    const fake = globalThis.setTimeout;
+    scheduled = [];
+    vi.spyOn(globalThis, "setTimeout").mockImplementation(((fn: () => void, ms?: number) => {
+      scheduled.push(ms ?? 0);
+      return fake(fn, ms);
+    }) as typeof setTimeout);
   });
   afterEach(() => {
     cleanup();
     vi.restoreAllMocks();
     vi.useRealTimers();
+    delete (document as { timeline?: unknown }).timeline;
   });
-  const show = (state: DocumentVisibilityState) => {
-    visibility = state;
-    act(() => void document.dispatchEvent(new Event("visibilitychange")));
-  };
 
-  it("leaves the running button's and the meter's animations to the stylesheet: no script clock steps them", () => {
+  it("steps the running button coarser while its pulse stands still, finer while the level moves it", () => {
     const levels = new LevelStore();
-    const { container } = render(
-      <>
-        <StartButton running onClick={() => {}} level={{ source: levels, channel: "output" }} />
-        <LevelBars level={0} active />
-      </>,
-    );
-    for (const level of [0, 0.5, 0]) act(() => levels.set(0, level));
-    expect(vi.getTimerCount()).toBe(0);
-    expect(container.querySelectorAll(`[${HIDDEN_PAGE_ATTRIBUTE}]`)).toHaveLength(0);
+    render(<StartButton running onClick={() => {}} level={{ source: levels, channel: "output" }} />);
+    const paces: [number, number][] = [];
+    for (const level of [0, 0.5, 0.5, 0, 0]) {
+      act(() => levels.set(0, level));
+      scheduled = [];
+      act(() => void vi.advanceTimersByTime(STILL_FRAME_MS));
+      paces.push([level, scheduled[0]]);
+    }
+    expect(paces).toEqual([
+      [0, STILL_FRAME_MS],
+      [0.5, DECORATIVE_FRAME_MS],
+      [0.5, DECORATIVE_FRAME_MS],
+      [0, STILL_FRAME_MS],
+      [0, STILL_FRAME_MS],
+    ]);
   });
 
-  it("marks them while the page is hidden, so that nothing moves, and lets go when it is shown", () => {
-    const { container } = render(
-      <>
-        <StartButton running onClick={() => {}} />
-        <LevelBars level={0} active />
-      </>,
-    );
-    const held = () =>
-      [container.querySelector(".start-btn")!, container.querySelector(".waveform-bar")!].map((e) =>
-        e.hasAttribute(HIDDEN_PAGE_ATTRIBUTE),
-      );
-    expect(held()).toEqual([false, false]);
-    show("hidden");
-    expect(held()).toEqual([true, true]);
-    show("visible");
-    expect(held()).toEqual([false, false]);
-    show("hidden");
-    cleanup();
-  });
-
-  it("marks an element that starts in a hidden page, and unmarks it when it stops", () => {
-    const element = document.createElement("div");
-    let listener: (() => void) | null = null;
-    let hidden = true;
-    const stop = holdMotionWhileHidden(element, {
-      hidden: () => hidden,
-      onVisibility: (l) => {
-        listener = l;
-        return () => (listener = null);
-      },
-    });
-    expect(element.hasAttribute(HIDDEN_PAGE_ATTRIBUTE)).toBe(true);
-    hidden = false;
-    listener!();
-    expect(element.hasAttribute(HIDDEN_PAGE_ATTRIBUTE)).toBe(false);
-    hidden = true;
-    listener!();
-    stop();
-    expect(element.hasAttribute(HIDDEN_PAGE_ATTRIBUTE)).toBe(false);
-    expect(listener).toBeNull();
+  it("steps the meter's glyph at its own slow pace", () => {
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null); // no canvas here: the glyph alone
+    render(<LevelBars level={0} active />);
+    expect(scheduled).toContain(GLYPH_FRAME_MS);
+    expect(scheduled).not.toContain(DECORATIVE_FRAME_MS);
   });
 });
 
