@@ -47,8 +47,9 @@ constexpr std::size_t kChunkMs = 40;
 constexpr std::size_t kChunks = 10;  // 0.4 s of speech per trial
 constexpr auto kIdle = std::chrono::milliseconds(600);
 constexpr auto kHeardLimit = std::chrono::seconds(3);
-// The player's sink starts when this much is queued: at the arrival of the chunk that brings it.
-constexpr double kTenthQueuedAtMs = double((AudioPlayer::kStartQueuedMs + kChunkMs - 1) / kChunkMs - 1) * kChunkMs;
+// The player's sink starts when this much is queued: at the arrival of the chunk that brings it (counted from 1).
+constexpr std::size_t kStartChunk = (AudioPlayer::kStartQueuedMs + kChunkMs - 1) / kChunkMs;
+constexpr auto kTenthQueuedAtMs = static_cast<double>((kStartChunk - 1) * kChunkMs);
 
 std::vector<std::uint8_t> tone_chunk(std::size_t index) {
   const std::size_t n = kRate * kChunkMs / 1000;
