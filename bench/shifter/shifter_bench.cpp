@@ -83,7 +83,11 @@ int main() {
 #ifdef SHIFTER_BENCH_VOICE
     if (auto voice = wav_voice(SHIFTER_BENCH_VOICE, rate, kSeconds)) signals.emplace_back("espeak", std::move(*voice));
 #endif
-    for (const auto& [name, signal] : signals) {
+    for (const auto& entry : signals) {
+      // Plain references, not a structured binding: the lambdas below capture them, which clang 14 refuses for a
+      // structured binding.
+      const std::string& name = entry.first;
+      const std::vector<float>& signal = entry.second;
       for (const int call_ms : {20, 40}) {
         const int chunk = rate * call_ms / 1000;
         auto run = [&](const Factory& make) { return measure(make, signal, chunk, rate); };
