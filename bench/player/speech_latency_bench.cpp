@@ -7,8 +7,11 @@
 // Needs a sound server (PULSE_SERVER, e.g. the one scripts/services.sh starts). Run by hand:
 //   build/bench/player/speech_latency_bench [trials]
 // Each trial also reports how long the 400 ms of speech lasted as played: an underrun (the player running dry while
-// speech still arrives) stretches it. Ends with "speech_latency_ms" lines (the medians) and RATIO lines (lower is
-// better).
+// speech still arrives) stretches it. The player starts its sink once a tenth of a second is queued, which the third
+// chunk brings (80 ms after the first): the latency past that moment is reported too.
+// Then the whole lesson end to end (live_burst_latency.h): a 40 ms burst sent by a live-model server on the loopback,
+// to its onset at the monitor, beside the moment the page hears the same message and the same burst handed straight
+// to the player. Ends with "speech_latency_ms" lines (the medians) and RATIO lines (lower is better).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +33,7 @@
 #include "audio/pulse/pulse_connection.h"
 #include "audio/pulse/testing/sink_recorder.h"
 #include "base/log.h"
+#include "live_burst_latency.h"
 
 extern char** environ;
 
@@ -43,6 +47,9 @@ constexpr std::size_t kChunkMs = 40;
 constexpr std::size_t kChunks = 10;  // 0.4 s of speech per trial
 constexpr auto kIdle = std::chrono::milliseconds(600);
 constexpr auto kHeardLimit = std::chrono::seconds(3);
+// The player's sink starts when this much is queued: at the arrival of the chunk that brings it (counted from 1).
+constexpr std::size_t kStartChunk = (AudioPlayer::kStartQueuedMs + kChunkMs - 1) / kChunkMs;
+constexpr auto kTenthQueuedAtMs = static_cast<double>((kStartChunk - 1) * kChunkMs);
 
 std::vector<std::uint8_t> tone_chunk(std::size_t index) {
   const std::size_t n = kRate * kChunkMs / 1000;
@@ -216,5 +223,25 @@ int main(int argc, char** argv) {
   // pacat sits at the measuring floor (about zero here), so the comparison is a difference, not a quotient.
   std::printf("RATIO speech_latency_ms %.1f\n", m_ours);
   std::printf("RATIO speech_latency_over_pacat_ms %.1f\n", m_ours - m_peer);
+  std::printf("RATIO speech_latency_after_start_amount_queued_ms %.1f\n", m_ours - kTenthQueuedAtMs);
+
+  // End to end: the live server's burst through the whole lesson.
+  const auto bursts = bench::live_burst_trials(*rec, *player, trials);
+  std::vector<double> heard, received, direct;
+  int burst_missed = 0;
+  for (std::size_t t = 0; t < bursts.size(); ++t) {
+    const auto& b = bursts[t];
+    std::printf("burst %2zu: heard %6.1f ms  page got the message %6.1f ms  player alone %6.1f ms\n", t,
+                b.heard_ms.value_or(NAN), b.received_ms.value_or(NAN), b.player_ms.value_or(NAN));
+    if (b.heard_ms) heard.push_back(*b.heard_ms);
+    else ++burst_missed;
+    if (b.received_ms) received.push_back(*b.received_ms);
+    if (b.player_ms) direct.push_back(*b.player_ms);
+  }
+  const double m_heard = median(heard), m_received = median(received), m_direct = median(direct);
+  std::printf("end_to_end_ms burst heard median %.1f (%d not heard); message at the page %.1f; player alone %.1f\n",
+              m_heard, burst_missed, m_received, m_direct);
+  std::printf("RATIO end_to_end_burst_ms %.1f\n", m_heard);
+  std::printf("RATIO end_to_end_burst_over_player_ms %.1f\n", m_heard - m_direct);
   return 0;
 }

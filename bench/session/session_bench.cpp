@@ -2,8 +2,8 @@
 // pace, against the cost of reading the same frames off the wire (JSON and base64) measured in the same run; events
 // per second; the engine thread's CPU while the learner is silent (the microphone open, its device delivering a
 // block of silence every 10 ms), against a bare wake per block; the stop latency of sessions through the command
-// router; and how soon a captured microphone block reaches its consumer. Output ends with "RATIO <what> <value>"
-// lines.
+// router; how soon a captured microphone block reaches its consumer; and the state-sync watchdog at rest beside a
+// plain timed wait (watchdog_rest.h). Output ends with "RATIO <what> <value>" lines.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -29,12 +29,14 @@
 #include "commands/router.h"
 #include "engine/engine_thread_main.h"
 #include "engine/testing/engine_fakes.h"
+#include "engine/testing/fake_backed_services.h"
 #include "net/http_client.h"
 #include "provider/google/protocol/server_message.h"
 #include "provider/google/testing/fake_live_server.h"
 #include "session/testing/fake_relay.h"
 #include "session_control/session_service.h"
 #include "shell/app.h"
+#include "watchdog_rest.h"
 
 namespace {
 
@@ -98,35 +100,10 @@ struct Run {
   std::size_t events = 0;
 };
 
-// The production engine services pointed at the fakes. The default microphone is the real microphone source over a
-// device layer that delivers a 10 ms block every 10 ms: silence (an open microphone in a quiet room), or a tone of
-// `amplitude` (a learner who speaks).
-std::shared_ptr<EngineServices> bench_services(FakeLiveServer& server, FakeRelay& relay, float amplitude) {
-  auto services = std::make_shared<EngineServices>(*default_engine_services());
-  services->inputs.default_mic = [amplitude](InputLevelCell level) -> Result<AudioSourcePtr, CoreError> {
-    PacedInputHost host(10ms, amplitude);
-    auto mic = open_mic_on(host, std::nullopt, std::move(level));
-    if (!mic) return make_err(std::move(mic).error());
-    return AudioSourcePtr(std::move(mic).value());
-  };
-  services->relay = [ca = relay.ca_pem()] {
-    HttpClientOptions o;
-    o.ca_pem = ca;
-    return RelayClient(make_http_client(o));
-  };
-  services->provider_options = [host = server.host_port(), ca = server.ca_pem()] {
-    ProviderOptions o;
-    o.endpoint.host = host;
-    o.endpoint.ca_pem = ca;
-    return o;
-  };
-  return services;
-}
-
 Run run_session(FakeLiveServer& server, FakeRelay& relay,
                 const std::function<void(RecordingEmitter&, TranslateState&)>& arm,
                 const std::function<void(TranslateState&)>& from_outside = {}) {
-  auto services = bench_services(server, relay, 0.0f);
+  auto services = fake_backed_services(server, relay, 0.0f);
   TranslateState state = TranslateState::create(AppConfig{}, std::nullopt);
   auto page = std::make_shared<RecordingEmitter>();
   std::atomic<double> engine_cpu{0};
@@ -264,8 +241,9 @@ void stop_figures(FakeRelay& relay) {
   App app{state, nullptr, nullptr, nullptr};
   app.events = page;
   install_services(app);
-  app.services->set_service(Service::Session, std::make_shared<SessionService>(default_engine_launcher(),
-                                                                               bench_services(server, relay, 0.3f)));
+  app.services->set_service(
+      Service::Session,
+      std::make_shared<SessionService>(default_engine_launcher(), fake_backed_services(server, relay, 0.3f)));
   const json::Value start = json::object()
                                 .add("targetLang", "en")
                                 .add("serverUrl", relay.server_url() + "/")
@@ -353,7 +331,7 @@ void mic_figures() {
 
 }  // namespace
 
-// No argument runs every part; "speaking", "silent", "stop" or "mic" runs that part alone.
+// No argument runs every part; "speaking", "silent", "stop", "mic" or "rest" runs that part alone.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   FakeRelay relay;
@@ -361,5 +339,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "silent") silent_figures(relay);
   if (only.empty() || only == "stop") stop_figures(relay);
   if (only.empty() || only == "mic") mic_figures();
+  if (only.empty() || only == "rest") bench::watchdog_rest_figures(std::chrono::seconds(10));
   return 0;
 }

@@ -14,9 +14,10 @@ namespace {
 
 class Ours final : public BenchShifter {
  public:
-  explicit Ours(int rate) : handle_(stretch_create(1, static_cast<float>(rate))) {
+  Ours(int rate, Formants formants) : handle_(stretch_create(1, static_cast<float>(rate))) {
     stretch_set_transpose_semitones(handle_, kSemitones, kTonality);
-    stretch_set_formant_semitones(handle_, 0.0f, 0);
+    // Compensation moves the spectral envelope back against the transposition: the formants stay where they were.
+    stretch_set_formant_semitones(handle_, 0.0f, formants == Formants::Preserved ? 1 : 0);
   }
   ~Ours() override { stretch_destroy(handle_); }
   void process(const float* input, float* output, int frames) override {
@@ -29,11 +30,12 @@ class Ours final : public BenchShifter {
 
 class RubberBandPeer final : public BenchShifter {
  public:
-  RubberBandPeer(int rate, int max_frames, bool finer)
+  RubberBandPeer(int rate, int max_frames, bool finer, Formants formants)
       : stretcher_(static_cast<std::size_t>(rate), 1,
                    ::RubberBand::RubberBandStretcher::OptionProcessRealTime |
                        ::RubberBand::RubberBandStretcher::OptionThreadingNever |
-                       ::RubberBand::RubberBandStretcher::OptionFormantPreserved |
+                       (formants == Formants::Preserved ? ::RubberBand::RubberBandStretcher::OptionFormantPreserved
+                                                        : ::RubberBand::RubberBandStretcher::OptionFormantShifted) |
                        (finer ? ::RubberBand::RubberBandStretcher::OptionEngineFiner
                               : ::RubberBand::RubberBandStretcher::OptionEngineFaster)),
         scratch_(static_cast<std::size_t>(max_frames) * 4) {
@@ -76,10 +78,12 @@ class SoundTouchPeer final : public BenchShifter {
 
 }  // namespace
 
-std::unique_ptr<BenchShifter> make_ours(int rate, int /*max_frames*/) { return std::make_unique<Ours>(rate); }
+std::unique_ptr<BenchShifter> make_ours(int rate, int /*max_frames*/, Formants formants) {
+  return std::make_unique<Ours>(rate, formants);
+}
 
-std::unique_ptr<BenchShifter> make_rubberband(int rate, int max_frames, bool finer_engine) {
-  return std::make_unique<RubberBandPeer>(rate, max_frames, finer_engine);
+std::unique_ptr<BenchShifter> make_rubberband(int rate, int max_frames, bool finer_engine, Formants formants) {
+  return std::make_unique<RubberBandPeer>(rate, max_frames, finer_engine, formants);
 }
 
 std::unique_ptr<BenchShifter> make_soundtouch(int rate, int max_frames) {

@@ -1,7 +1,11 @@
 // Shifts the same 20 s voice-like signals in 20 ms and 40 ms calls at 24 kHz and 48 kHz, -2 semitones with
-// tonality 0.3, single thread, through our shifter and through Rubber Band (real-time, both engines, formant
-// preservation) and SoundTouch, and prints CPU seconds per audio second, the worst single call of ours, the
-// allocations of ours after configuration, and one RATIO line per comparison (ours / peer, lower is better).
+// tonality 0.3, single thread, through our shifter and through Rubber Band (real-time, both engines) and SoundTouch,
+// and prints CPU seconds per audio second, the worst single call of ours, the allocations of ours after
+// configuration, and one RATIO line per comparison (ours / peer, lower is better).
+// The like-for-like rows come first: ours keeping the formants against Rubber Band's finer engine keeping them
+// ("_formant_vs_rubberband_finer_formant"), and both plain, the formants moving with the pitch
+// ("_plain_vs_rubberband_finer_plain"). The product plays plain (its formant stage is off unless a formant shift is
+// set); SoundTouch, which has no formant stage, is compared with ours plain.
 #include <time.h>
 
 #include <algorithm>
@@ -69,38 +73,53 @@ struct Ratio {
 
 int main() {
   using namespace shifter_bench;
-  std::vector<Ratio> ratios;
-  std::printf("%-10s %6s %6s | %-12s %-14s %-6s | %-12s %-12s %-12s\n", "signal", "rate", "call", "ours cpu/s",
-              "ours worst", "allocs", "rb-finer+fm", "rb-faster+fm", "soundtouch");
+  std::vector<Ratio> headline, others;
+  std::printf("%-10s %6s %6s | %-12s %-12s %-14s %-6s | %-12s %-12s %-12s %-12s %-12s\n", "signal", "rate", "call",
+              "ours plain", "ours+fm", "ours worst", "allocs", "rb-finer", "rb-finer+fm", "rb-faster", "rb-faster+fm",
+              "soundtouch");
   for (const int rate : {24000, 48000}) {
     std::vector<std::pair<std::string, std::vector<float>>> signals;
     signals.emplace_back("synthetic", synthetic_voice(rate, kSeconds));
 #ifdef SHIFTER_BENCH_VOICE
     if (auto voice = wav_voice(SHIFTER_BENCH_VOICE, rate, kSeconds)) signals.emplace_back("espeak", std::move(*voice));
 #endif
-    for (const auto& [name, signal] : signals) {
+    for (const auto& entry : signals) {
+      // Plain references, not a structured binding: the lambdas below capture them, which clang 14 refuses for a
+      // structured binding.
+      const std::string& name = entry.first;
+      const std::vector<float>& signal = entry.second;
       for (const int call_ms : {20, 40}) {
         const int chunk = rate * call_ms / 1000;
-        const Run ours = measure([&] { return make_ours(rate, chunk); }, signal, chunk, rate);
-        const Run finer = measure([&] { return make_rubberband(rate, chunk, true); }, signal, chunk, rate);
-        const Run faster = measure([&] { return make_rubberband(rate, chunk, false); }, signal, chunk, rate);
-        const Run touch = measure([&] { return make_soundtouch(rate, chunk); }, signal, chunk, rate);
+        auto run = [&](const Factory& make) { return measure(make, signal, chunk, rate); };
+        const Run ours = run([&] { return make_ours(rate, chunk, Formants::Plain); });
+        const Run ours_fm = run([&] { return make_ours(rate, chunk, Formants::Preserved); });
+        const Run finer = run([&] { return make_rubberband(rate, chunk, true, Formants::Plain); });
+        const Run finer_fm = run([&] { return make_rubberband(rate, chunk, true, Formants::Preserved); });
+        const Run faster = run([&] { return make_rubberband(rate, chunk, false, Formants::Plain); });
+        const Run faster_fm = run([&] { return make_rubberband(rate, chunk, false, Formants::Preserved); });
+        const Run touch = run([&] { return make_soundtouch(rate, chunk); });
+        const Run& worst_of_ours = ours_fm.worst_call_seconds > ours.worst_call_seconds ? ours_fm : ours;
         char worst[64];
-        std::snprintf(worst, sizeof worst, "%.3f ms (%.1f%%)", ours.worst_call_seconds * 1e3,
-                      100.0 * ours.worst_call_seconds / (call_ms / 1000.0));
-        std::printf("%-10s %6d %4dms | %-12.5f %-14s %-6ld | %-12.5f %-12.5f %-12.5f\n", name.c_str(), rate, call_ms,
-                    ours.cpu_per_audio_second, worst, ours.allocations, finer.cpu_per_audio_second,
-                    faster.cpu_per_audio_second, touch.cpu_per_audio_second);
+        std::snprintf(worst, sizeof worst, "%.3f ms (%.1f%%)", worst_of_ours.worst_call_seconds * 1e3,
+                      100.0 * worst_of_ours.worst_call_seconds / (call_ms / 1000.0));
+        std::printf("%-10s %6d %4dms | %-12.5f %-12.5f %-14s %-6ld | %-12.5f %-12.5f %-12.5f %-12.5f %-12.5f\n",
+                    name.c_str(), rate, call_ms, ours.cpu_per_audio_second, ours_fm.cpu_per_audio_second, worst,
+                    ours.allocations + ours_fm.allocations, finer.cpu_per_audio_second, finer_fm.cpu_per_audio_second,
+                    faster.cpu_per_audio_second, faster_fm.cpu_per_audio_second, touch.cpu_per_audio_second);
         const std::string tag = name + "_" + std::to_string(rate / 1000) + "k_" + std::to_string(call_ms) + "ms";
-        ratios.push_back(
-            {tag + "_vs_rubberband_finer_formant", ours.cpu_per_audio_second / finer.cpu_per_audio_second});
-        ratios.push_back(
-            {tag + "_vs_rubberband_faster_formant", ours.cpu_per_audio_second / faster.cpu_per_audio_second});
-        ratios.push_back({tag + "_vs_soundtouch", ours.cpu_per_audio_second / touch.cpu_per_audio_second});
+        auto ratio = [](const Run& a, const Run& b) { return a.cpu_per_audio_second / b.cpu_per_audio_second; };
+        headline.push_back({tag + "_formant_vs_rubberband_finer_formant", ratio(ours_fm, finer_fm)});
+        headline.push_back({tag + "_plain_vs_rubberband_finer_plain", ratio(ours, finer)});
+        others.push_back({tag + "_formant_vs_rubberband_faster_formant", ratio(ours_fm, faster_fm)});
+        others.push_back({tag + "_plain_vs_rubberband_faster_plain", ratio(ours, faster)});
+        others.push_back({tag + "_plain_vs_soundtouch", ratio(ours, touch)});
         std::fflush(stdout);
       }
     }
   }
-  for (const Ratio& r : ratios) std::printf("RATIO %s %.4f\n", r.what.c_str(), r.value);
+  std::printf("like for like (headline):\n");
+  for (const Ratio& r : headline) std::printf("RATIO %s %.4f\n", r.what.c_str(), r.value);
+  std::printf("other peers:\n");
+  for (const Ratio& r : others) std::printf("RATIO %s %.4f\n", r.what.c_str(), r.value);
   return 0;
 }

@@ -1,7 +1,9 @@
-// voice_chain_bench: CPU seconds per audio second of the voice chain (all stages on, and the default set) at 24 and
-// 48 kHz in 40 ms blocks, against a SoX effects chain (highpass, ten equalizer bands, compand, gain) on the same
-// buffers, plus a denormal case (loud speech, then 10 s of digital silence). Ends with one RATIO line per
-// comparison: ours divided by the peer, lower is better.
+// voice_chain_bench: CPU seconds per audio second of the voice chain at 24 and 48 kHz in 40 ms blocks, against a SoX
+// effects chain (highpass, ten equalizer bands, compand, gain) on the same buffers, plus a denormal case (loud speech,
+// then 10 s of digital silence). Ends with one RATIO line per comparison: ours divided by the peer, lower is better.
+// The headline is the like-for-like row, "default_set_eq_curve": our default stages with the same ten-band curve
+// that SoX runs. "default_set" leaves our equalizer flat (its bands are skipped) while SoX still runs its ten bands,
+// and "all_on" runs every one of our ten stages against the same SoX chain: both do other work than the peer.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -108,6 +110,12 @@ int main() {
   bench::sox_finish();
 
   std::printf("allocations while processing: %zu\n", total_allocations);
-  for (const auto& r : ratios) std::printf("RATIO %s %.3f\n", r.what.c_str(), r.ratio);
+  const auto like_for_like = [](const Comparison& r) { return r.what.starts_with("default_set_eq_curve_"); };
+  std::printf("like for like (headline):\n");
+  for (const auto& r : ratios)
+    if (like_for_like(r)) std::printf("RATIO %s %.3f\n", r.what.c_str(), r.ratio);
+  std::printf("other work than the peer's:\n");
+  for (const auto& r : ratios)
+    if (!like_for_like(r)) std::printf("RATIO %s %.3f\n", r.what.c_str(), r.ratio);
   return total_allocations == 0 ? 0 : 2;
 }

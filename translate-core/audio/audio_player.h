@@ -51,10 +51,9 @@ class AudioPlayer final {
 
   // The decoded speech is smoothed by three one-pole low-passes in series, each moving this far toward its input.
   static constexpr float kSmoothing = 0.87f;
-  // The sink starts once this much speech is queued (a turn's end starts it with less): the model's second chunk
-  // (of 40 ms) starts it, so the first words are heard within about 70 ms while a late third chunk still finds
-  // speech queued.
-  static constexpr std::uint32_t kStartQueuedMs = 60;
+  // The sink starts once a tenth of a second is queued (a turn's end starts it with less): enough that a late chunk
+  // of the model's still finds speech queued.
+  static constexpr std::uint32_t kStartQueuedMs = 100;
   // A chunk that arrives with less than kFadeInBelowMs (and at least kFadeInMinSamples) queued is the start of
   // playback: its first kFadeInMs rise along a raised cosine.
   static constexpr std::uint32_t kFadeInMs = 30;

@@ -1,7 +1,10 @@
 #pragma once
 // Shared<T>: a reference-counted value behind its own mutex. Copies share the value. A holder that leaves its lock
-// by an exception poisons the cell: the next user fails fatally instead of reading a half-updated value.
+// by an exception poisons the cell: the next user fails fatally instead of reading a half-updated value. The cell
+// counts its writes (every set and every lock, which may write), so a reader can tell without the lock that the
+// value has not changed since it last looked.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,8 +20,8 @@ class Shared {
  public:
   class Guard {
    public:
-    explicit Guard(typename Shared::Cell& cell)
-        : cell_(cell), lock_(cell.mutex), exceptions_(std::uncaught_exceptions()) {
+    explicit Guard(typename Shared::Cell& cell, bool writes = true)
+        : cell_(cell), lock_(cell.mutex), exceptions_(std::uncaught_exceptions()), writes_(writes) {
       if (cell_.poisoned) {
         std::fputs("fatal: a shared state part was left inconsistent by a failed holder (PoisonError)\n", stderr);
         std::abort();
@@ -26,6 +29,7 @@ class Shared {
     }
     ~Guard() {
       if (std::uncaught_exceptions() > exceptions_) cell_.poisoned = true;
+      if (writes_) cell_.writes.fetch_add(1, std::memory_order_release);
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
@@ -37,6 +41,7 @@ class Shared {
     typename Shared::Cell& cell_;
     std::unique_lock<std::mutex> lock_;
     int exceptions_;
+    bool writes_;
   };
 
   Shared() : cell_(std::make_shared<Cell>()) {}
@@ -45,13 +50,16 @@ class Shared {
   Guard lock() const { return Guard(*cell_); }
   // A copy of the value, taken under the lock.
   T get() const {
-    auto g = lock();
+    Guard g(*cell_, false);
     return *g;
   }
   void set(T value) const {
     auto g = lock();
     *g = std::move(value);
   }
+  // How many times the value may have been written so far. Read it before the value: a write in between shows as
+  // a later count.
+  std::uint64_t writes() const { return cell_->writes.load(std::memory_order_acquire); }
 
  private:
   struct Cell {
@@ -60,6 +68,7 @@ class Shared {
     std::mutex mutex;
     T value{};
     bool poisoned = false;
+    std::atomic<std::uint64_t> writes{0};
   };
   std::shared_ptr<Cell> cell_;
 };

@@ -69,7 +69,7 @@ std::optional<std::uint64_t> Session::acquire(std::chrono::nanoseconds join_limi
   user_stopped_->store(false);
   timer_.reset();
   timer_.start();
-  lifecycle_ = SessionLifecycle::running(RunningPhase::Connecting);
+  enter(SessionLifecycle::running(RunningPhase::Connecting));
   return id;
 }
 
@@ -83,13 +83,18 @@ void Session::attach_engine_thread(std::thread thread) {
 void Session::mark_streaming() {
   std::lock_guard lock(lifecycle_mutex_);
   if (lifecycle_ == SessionLifecycle::running(RunningPhase::Connecting)) {
-    lifecycle_ = SessionLifecycle::running(RunningPhase::Streaming);
+    enter(SessionLifecycle::running(RunningPhase::Streaming));
   }
 }
 
 bool Session::is_running() const {
   std::lock_guard lock(lifecycle_mutex_);
   return lifecycle_.kind == SessionLifecycle::Kind::Running;
+}
+
+void Session::enter(SessionLifecycle next) {
+  lifecycle_ = next;
+  lifecycle_changes_.fetch_add(1, std::memory_order_release);
 }
 
 SessionLifecycle Session::lifecycle() const {
@@ -114,7 +119,7 @@ std::optional<Session::PendingStop> Session::begin_stop() {
   cancel_flag_->store(true);
   live_stop_flag_->store(true);
   timer_.pause();
-  lifecycle_ = SessionLifecycle::stopping();
+  enter(SessionLifecycle::stopping());
   return pending;
 }
 
@@ -133,24 +138,24 @@ void Session::force_stop() {
   cancel_flag_->store(true);
   live_stop_flag_->store(true);
   timer_.pause();
-  lifecycle_ = SessionLifecycle::idle();
+  enter(SessionLifecycle::idle());
 }
 
 void Session::finish() {
   std::lock_guard lock(lifecycle_mutex_);
   cancel_flag_->store(false);
   live_stop_flag_->store(false);
-  lifecycle_ = SessionLifecycle::idle();
+  enter(SessionLifecycle::idle());
 }
 
 void Session::set_idle() {
   std::lock_guard lock(lifecycle_mutex_);
-  lifecycle_ = SessionLifecycle::idle();
+  enter(SessionLifecycle::idle());
 }
 
 void Session::set_idle_if_current(std::uint64_t id) {
   std::lock_guard lock(lifecycle_mutex_);
-  if (counter_->load() == id) lifecycle_ = SessionLifecycle::idle();
+  if (counter_->load() == id) enter(SessionLifecycle::idle());
 }
 
 std::string Session::format_session_time() const { return voxantra::format_session_time(timer_.elapsed()); }

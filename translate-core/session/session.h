@@ -59,6 +59,8 @@ class Session {
   void mark_streaming();  // Running(Connecting) becomes Running(Streaming); nothing else changes
   bool is_running() const;
   SessionLifecycle lifecycle() const;
+  // How many times the lifecycle has changed so far (read without a lock; read it before the lifecycle).
+  std::uint64_t lifecycle_changes() const { return lifecycle_changes_.load(std::memory_order_acquire); }
 
   // Ends the running session and waits for its engine thread; answers the counter value it set (or the current
   // one when there was nothing to stop). Idle follows the wait only while no newer session has been admitted.
@@ -101,6 +103,8 @@ class Session {
   std::shared_ptr<EngineThread> engine_thread_snapshot();
   // Drops the slot's handle when it is still `handle` (a newer thread attached meanwhile stays).
   void release_engine_thread(const std::shared_ptr<EngineThread>& handle);
+  // Under lifecycle_mutex_.
+  void enter(SessionLifecycle next);
 
   std::mutex transition_mutex_;
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;
@@ -112,6 +116,7 @@ class Session {
   std::shared_ptr<EngineThread> engine_thread_;
   mutable std::mutex lifecycle_mutex_;
   SessionLifecycle lifecycle_;
+  std::atomic<std::uint64_t> lifecycle_changes_{0};
 };
 
 // Held by the engine thread for the session it runs: its release returns the lifecycle to Idle only while that

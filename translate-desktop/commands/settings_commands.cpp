@@ -36,9 +36,6 @@ Reply set_settings(CommandCall& call) {
   return answer::nothing();
 }
 
-Reply get_engine_state(CommandCall& call) {
-  auto state = call.state().engine_state.lock();
-  return answer::text(state->debug_text());
-}
+Reply get_engine_state(CommandCall& call) { return answer::text(call.state().engine_state.get().debug_text()); }
 
 }  // namespace voxantra::bodies

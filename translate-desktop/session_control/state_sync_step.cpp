@@ -68,6 +68,11 @@ bool ui_check_due(const StateSyncView& v, const StateSyncMemory& m, Clock::time_
          ui_check_interval_passed(m, now, l);
 }
 
+bool at_rest(const StateSyncView& v, const StateSyncMemory& m) {
+  return (v.engine == Kind::Idle || v.engine == Kind::Finished) && v.lifecycle.kind == SessionLifecycle::Kind::Idle &&
+         !m.disagreement_seen && !m.stopping_since && !m.connecting_since && !m.ui_mismatch_since;
+}
+
 StateSyncAction state_sync_step(const StateSyncView& v, StateSyncMemory& m, Clock::time_point now,
                                 const StateSyncLimits& l) {
   const bool contradiction = (v.engine == Kind::Streaming && v.lifecycle.kind == SessionLifecycle::Kind::Idle) ||

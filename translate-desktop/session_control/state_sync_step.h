@@ -3,6 +3,7 @@
 // the page's heartbeat cells, the memory kept between cycles and the time now, it decides whether to repair. The
 // watchdog thread takes the view, runs the step and carries out what it decided.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,13 @@ struct StateSyncMemory {
   std::optional<Clock::time_point> ui_mismatch_since;
   // A disagreement between engine state and lifecycle seen by the previous cycle (acted on when seen twice).
   bool disagreement_seen = false;
+  // Set by a cycle that found the application at rest (see at_rest): the write counts of the engine state and the
+  // lifecycle it read. While both stay the same, the next cycles have nothing to decide.
+  struct RestMark {
+    std::uint64_t engine_writes = 0;
+    std::uint64_t lifecycle_changes = 0;
+  };
+  std::optional<RestMark> rest;
 };
 
 struct StateSyncAction {
@@ -59,5 +67,10 @@ bool ui_check_due(const StateSyncView& view, const StateSyncMemory& memory, Cloc
 
 StateSyncAction state_sync_step(const StateSyncView& view, StateSyncMemory& memory, Clock::time_point now,
                                 const StateSyncLimits& limits = {});
+
+// Whether a cycle that saw `view` and then left `memory` decided nothing and waits for nothing: no session, an
+// engine state that needs no repair, no disagreement pending. Until one of the two changes, every later cycle
+// would decide the same, whatever the time.
+bool at_rest(const StateSyncView& view, const StateSyncMemory& memory);
 
 }  // namespace voxantra

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -321,6 +322,60 @@ TEST_F(StateSyncCycle, AStartingSessionIsNotCancelled) {
   while (!done) run_state_sync_cycle(state, *page, memory, services);
   starts.join();
   EXPECT_EQ(page->count("engine-state"), 0u);
+}
+
+// A clock that counts how often it is read: a cycle that reads it has looked at the state.
+class CountingClock final : public Clock {
+ public:
+  time_point now() const override {
+    ++reads;
+    return inner.now();
+  }
+  std::chrono::system_clock::time_point wall_now() const override { return inner.wall_now(); }
+  ManualClock inner;
+  mutable std::atomic<int> reads{0};
+};
+
+TEST_F(StateSyncCycle, AtRestACycleTakesNothingUntilTheStateIsWritten) {
+  auto counting = std::make_shared<CountingClock>();
+  services.clock = counting;
+  // Each way the state can leave rest, and what the cycles after it do.
+  struct Case {
+    const char* name;
+    std::function<void(TranslateState&)> write;
+    std::size_t idle_events;  // "engine-state" Idle events the repair sends
+  };
+  const std::vector<Case> cases = {
+      {"the engine fails", [](TranslateState& s) { s.engine_state.set(EngineState::failed("no mic")); }, 1},
+      {"the engine state written in place",
+       [](TranslateState& s) { *s.engine_state.lock() = EngineState::failed("x"); }, 1},
+      {"a session is admitted behind the engine's back", [](TranslateState& s) { ASSERT_TRUE(s.session->acquire()); },
+       1},
+      {"a session starts",
+       [](TranslateState& s) {
+         ASSERT_TRUE(s.session->acquire());
+         s.engine_state.set(EngineState::connecting());
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    memory = StateSyncMemory();
+    state = TranslateState::create(AppConfig{}, std::nullopt);
+    state.session = std::make_shared<Session>(clock);
+    page = std::make_shared<testing::RecordingEmitter>();
+    for (int i = 0; i < 3; ++i) run_state_sync_cycle(state, *page, memory, services);
+    const int looked = counting->reads.load();
+    for (int i = 0; i < 50; ++i) run_state_sync_cycle(state, *page, memory, services);
+    (void)state.engine_state.get();  // reading writes nothing
+    (void)state.session->lifecycle();
+    run_state_sync_cycle(state, *page, memory, services);
+    EXPECT_EQ(counting->reads.load(), looked) << c.name << ": a cycle at rest read the clock";
+
+    c.write(state);
+    for (int i = 0; i < 3; ++i) run_state_sync_cycle(state, *page, memory, services);
+    EXPECT_GT(counting->reads.load(), looked) << c.name;
+    EXPECT_EQ(page->count("engine-state"), c.idle_events) << c.name;
+  }
 }
 
 TEST(StuckSessionReport, ReachesTheRelay) {

@@ -52,13 +52,25 @@ StuckSessionReporter stuck_session_reporter(const boost::asio::any_io_executor& 
 
 void run_state_sync_cycle(TranslateState& state, EventEmitter& events, StateSyncMemory& memory,
                           const StateSyncServices& services) {
+  // At rest, and neither the engine state nor the lifecycle written since: nothing to decide, and nothing taken.
+  const StateSyncMemory::RestMark marks{state.engine_state.writes(), state.session->lifecycle_changes()};
+  if (memory.rest && memory.rest->engine_writes == marks.engine_writes &&
+      memory.rest->lifecycle_changes == marks.lifecycle_changes) {
+    return;
+  }
+  memory.rest.reset();
   Repair repair;
   {
-    // Engine state and lifecycle are read, and repaired, together with the transitions of start and stop.
+    // Engine state and lifecycle are read, and repaired, together with the transitions of start and stop. The write
+    // counts above were read before them: a write since shows as a later count at the next cycle.
     std::lock_guard transition(state.session->transition_mutex());
     const auto now = services.clock->now();
-    repair.action = state_sync_step(view_of(state, memory, now, services.limits), memory, now, services.limits);
-    if (repair.action.kind == Action::Kind::None) return;
+    const StateSyncView view = view_of(state, memory, now, services.limits);
+    repair.action = state_sync_step(view, memory, now, services.limits);
+    if (repair.action.kind == Action::Kind::None) {
+      if (at_rest(view, memory)) memory.rest = marks;
+      return;
+    }
     // Every repair ends the session as force_stop does (flags stay raised), so nothing resumes after Idle.
     state.session->force_stop();
     repair.input_stop = state.engine_stop_flag.get();

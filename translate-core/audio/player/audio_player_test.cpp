@@ -142,11 +142,11 @@ TEST(AudioPlayerChunks, TheStartAmountStartsTheSinkWithTheSettings) {
   Player p;
   p.player->set_volume(0.4f);
   p.player->set_speed(1.5f);
-  constexpr std::size_t kStart = AudioPlayer::kStartQueuedMs * 24;  // samples at 24 kHz
+  constexpr std::size_t kStart = 2400;  // a tenth of a second at 24 kHz
   auto chunk = tone_pcm(kStart - 1);
   p.player->play_chunk(chunk, 24000, 1);
   EXPECT_EQ(p.host->sink(), nullptr);
-  EXPECT_EQ(p.player->buffered_ms(), AudioPlayer::kStartQueuedMs - 1);
+  EXPECT_EQ(p.player->buffered_ms(), 99u);
   p.player->play_chunk(tone_pcm(1, 300, 0.3, kStart - 1), 24000, 1);
   auto* sink = p.host->sink();
   ASSERT_NE(sink, nullptr);

@@ -1,7 +1,6 @@
 #include "audio/pulse/playback_stream.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "audio/pulse/pulse_internal.h"
 
@@ -27,9 +26,12 @@ void on_state(pa_stream* s, void* userdata) {
   impl->conn().signal();
 }
 
-// The server wants `wanted` more bytes. Fills the server's own buffers in place: no allocation here.
+// The server wants `wanted` more bytes. Fills the server's own buffers in place: no allocation here. Without a fill
+// nothing is written: silence written then would stand in front of the first samples of the fill set later (the
+// server asks for a whole buffer as soon as the stream connects), and set_fill answers the request instead.
 void on_write(pa_stream* s, std::size_t wanted, void* userdata) {
   auto* impl = static_cast<PlaybackStream::Impl*>(userdata);
+  if (!impl->fill) return;
   const std::size_t frame_bytes = sizeof(float) * impl->channels;
   while (wanted >= frame_bytes) {
     void* buffer = nullptr;
@@ -41,11 +43,7 @@ void on_write(pa_stream* s, std::size_t wanted, void* userdata) {
       return;
     }
     auto* out = static_cast<float*>(buffer);
-    if (impl->fill) {
-      impl->fill->fill(out, frames, impl->channels);
-    } else {
-      std::memset(out, 0, frames * frame_bytes);
-    }
+    impl->fill->fill(out, frames, impl->channels);
     if (pa_stream_write(s, out, frames * frame_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     wanted -= frames * frame_bytes;
   }
@@ -104,6 +102,10 @@ bool PlaybackStream::failed() const { return impl_->failed.load() || !impl_->con
 void PlaybackStream::set_fill(PlaybackFill* fill) {
   MainloopLock lock(impl_->conn().mainloop);
   impl_->fill = fill;
+  if (!fill || pa_stream_get_state(impl_->stream) != PA_STREAM_READY) return;
+  // What the server asked for while no fill was set is written now, from the new fill.
+  const std::size_t writable = pa_stream_writable_size(impl_->stream);
+  if (writable > 0 && writable != static_cast<std::size_t>(-1)) on_write(impl_->stream, writable, impl_.get());
 }
 
 Status<std::string> PlaybackStream::play() {

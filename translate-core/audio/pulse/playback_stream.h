@@ -1,6 +1,7 @@
 #pragma once
 // A float32 playback stream with a small target latency. The server asks for data on the mainloop thread, where the
-// stream calls its PlaybackFill; until a fill is set it plays silence. The rate can change while playing (the
+// stream calls its PlaybackFill; until a fill is set it writes nothing, so the fill's first samples are the first
+// the server holds. The rate can change while playing (the
 // server resamples), which plays the same samples faster and higher.
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,11 @@ struct PlaybackOptions {
 
 class PlaybackStream {
  public:
-  // Connects the stream paused (writing silence); `play` starts it.
+  // Connects the stream paused (writing nothing); `play` starts it.
   static Result<std::unique_ptr<PlaybackStream>, std::string> create(std::shared_ptr<Connection> connection,
                                                                      const PlaybackOptions& options);
-  // Replaces the fill; once it returns the old fill is no longer called. Null plays silence.
+  // Replaces the fill; once it returns the old fill is no longer called. A new fill first answers what the server
+  // asked for meanwhile. Null writes nothing more.
   void set_fill(PlaybackFill* fill);
   Status<std::string> play();
   // Stops at once: drops what the server still holds and pauses.

@@ -66,6 +66,11 @@ TEST(PulseConnection, NoServerIsAnErrorNotACrash) {
   EXPECT_FALSE(conn.error().empty());
 }
 
+// Plays 0.25 on every sample.
+struct ConstantFill final : PlaybackFill {
+  void fill(float* o, std::size_t frames, std::uint16_t ch) noexcept override { std::fill(o, o + frames * ch, 0.25f); }
+};
+
 // A playback stream of ours appears as a sink input with our process id, and a monitor stream of that one sink
 // input hears exactly what we play.
 TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
@@ -74,11 +79,7 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
   auto in = Connection::open("pulse-test-in");
   ASSERT_TRUE(out && in);
 
-  struct Constant final : PlaybackFill {
-    void fill(float* o, std::size_t frames, std::uint16_t ch) noexcept override {
-      std::fill(o, o + frames * ch, 0.25f);
-    }
-  } constant;
+  ConstantFill constant;
   auto play = PlaybackStream::create(*out, PlaybackOptions{.rate = 24000, .channels = 1});
   ASSERT_TRUE(play) << play.error();
   (*play)->set_fill(&constant);
@@ -122,6 +123,52 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
   rec->reset();
   EXPECT_GE(loud.load(), 8000u) << "of " << total.load();
   ASSERT_TRUE((*play)->set_rate(12000));
+}
+
+// The server asks a new stream for a whole buffer as soon as it connects. A stream whose fill comes later (the player
+// builds its stream, then hands it the speech) must not answer that with silence: the speech would be heard only
+// after it. What the monitor of its sink input hears first is the fill's own sound.
+TEST(PulseStreams, TheFirstSoundOfAStreamIsItsFillNotSilenceWrittenBeforeIt) {
+  REQUIRE_PULSE();
+  auto out = Connection::open("pulse-test-out");
+  auto in = Connection::open("pulse-test-in");
+  ASSERT_TRUE(out && in);
+  ConstantFill constant;
+  auto play = PlaybackStream::create(*out, PlaybackOptions{.rate = 16000, .channels = 1, .stream_name = "late fill"});
+  ASSERT_TRUE(play) << play.error();
+  auto inputs = (*in)->sink_inputs();
+  ASSERT_TRUE(inputs);
+  auto ours =
+      std::find_if(inputs->begin(), inputs->end(), [](const SinkInputInfo& s) { return s.name == "late fill"; });
+  ASSERT_NE(ours, inputs->end());
+
+  std::mutex mutex;
+  std::vector<float> heard;
+  auto rec = RecordStream::create(
+      *in, RecordOptions{.rate = 16000, .channels = 1, .format = SampleFormat::F32, .monitor_sink_input = ours->index},
+      [&](const void* data, std::size_t bytes) {
+        auto* f = static_cast<const float*>(data);
+        std::lock_guard lock(mutex);
+        heard.insert(heard.end(), f, f + bytes / 4);
+      },
+      nullptr);
+  ASSERT_TRUE(rec) << rec.error();
+  ASSERT_TRUE((*rec)->start());
+  (*play)->set_fill(&constant);
+  ASSERT_TRUE((*play)->play());
+  const auto loud_seen = [&] {
+    std::lock_guard lock(mutex);
+    return std::count_if(heard.begin(), heard.end(), [](float x) { return std::abs(x - 0.25f) < 0.02f; }) >= 3200;
+  };
+  for (int k = 0; k < 1000 && !loud_seen(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool loud = loud_seen();
+  rec->reset();
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(loud) << "heard " << heard.size() << " samples";
+  const auto first = std::find_if(heard.begin(), heard.end(), [](float x) { return std::abs(x) > 0.1f; });
+  // A 40 ms buffer of silence in front would be 640 samples at 16 kHz; a few samples of the rate converter's start
+  // may stand before the sound.
+  EXPECT_LT(first - heard.begin(), 80) << "silent samples before the fill's sound";
 }
 
 TEST(PulseConnection, WatchReportsSinkInputsThatComeAndGo) {

@@ -14,6 +14,7 @@ import "../styles/dialogs.css";
 import "../styles/stretch.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { prefetchTypesetterAfterPaint } from "../render";
 import { App } from "./App";
 
 // The shell holds a picture of the first screen; the first render replaces it in one step.
@@ -24,4 +25,5 @@ if (root) {
       <App />
     </StrictMode>,
   );
+  prefetchTypesetterAfterPaint(window);
 }

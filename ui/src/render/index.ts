@@ -7,6 +7,7 @@ export {
   typesetWaiting,
   MAX_TYPESET_LENGTH,
 } from "./formula/renderFormula";
+export { prefetchTypesetterAfterPaint } from "./formula/prefetchTypesetter";
 export { normalizeFormula, prepareKatexInput } from "./formula/normalize";
 export { FormulaFallback, fallbackFormulaNodes, type FormulaNode } from "./formula/fallback";
 export { matchBracket, splitTopLevelCommas, isAsciiAlnum } from "./formula/brackets";
