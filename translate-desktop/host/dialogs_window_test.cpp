@@ -156,7 +156,7 @@ TEST_F(DialogsInWindow, EqualizerFromOptionsReturnsTheFocus) {
 // An open dialog takes Escape before the fullscreen text mode; the next Escape leaves the text mode.
 TEST_F(DialogsInWindow, DialogTakesEscapeBeforeTextMode) {
   open_interface();
-  execute("document.querySelector('button[title=\"Enter fullscreen\"]').click();");
+  execute("document.querySelector('button[aria-label=\"Enter fullscreen\"]').click();");
   ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 10));
   focus(".model-text-popup-btn");
   press({key::kEnter});
