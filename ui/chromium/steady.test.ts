@@ -123,7 +123,12 @@ describe.skipIf(!available)("controls that stay put", () => {
       await p.page.locator(".eq-effect", { hasText: "Compressor" }).locator(".eq-switch").click();
       await p.layoutSettled();
       const seen = await p.page.evaluate(() => {
-        const tabs = [...document.querySelectorAll(".eq-tab")].map((t) => t.getBoundingClientRect().height);
+        // Each tab's label lies on one line: its text has one line box.
+        const tabs = [...document.querySelectorAll(".eq-tab")].map((t) => {
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+        });
         const card = [...document.querySelectorAll(".eq-effect")].find((c) => c.textContent?.includes("Compressor"))!;
         const sliders = [...card.querySelectorAll<HTMLInputElement>(".eq-effect-row input")].map((s) =>
           s.getBoundingClientRect(),
@@ -132,7 +137,7 @@ describe.skipIf(!available)("controls that stay put", () => {
         const thumb = 16;
         const gaps = sliders.slice(1).map((r, i) => r.top + r.height / 2 - (sliders[i].top + sliders[i].height / 2));
         return {
-          oneLine: tabs.every((h) => Math.abs(h - tabs[0]) < 1) && tabs[0] < 30 ? true : tabs,
+          oneLine: tabs.every((lines) => lines === 1) ? true : tabs,
           rows: sliders.length,
           apart: gaps.every((g) => g >= thumb + 4),
         };
