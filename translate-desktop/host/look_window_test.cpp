@@ -173,13 +173,16 @@ class LookInWindow : public webdriver::PageInWindow {
         "  return px >= 24 || (px >= 18.66 && parseInt(cs.fontWeight, 10) >= 700) ? 3 : 4.5; };"
         "const onTop = (el, r) => { const x = Math.min(innerWidth - 1, Math.max(0, r.left + r.width / 2));"
         "  const y = Math.min(innerHeight - 1, Math.max(0, r.top + r.height / 2));"
-        "  const hit = document.elementFromPoint(x, y); return !!hit && (el.contains(hit) || hit.contains(el)); };"
+        // Text that takes no pointer (a label drawn over its control) is on top when its parent's box is.
+        "  const own = getComputedStyle(el).pointerEvents === 'none' ? el.parentElement : el;"
+        "  const hit = document.elementFromPoint(x, y); return !!hit && (own.contains(hit) || hit.contains(own)); };"
         "const inView = (r) => r.width > 1 && r.height > 1 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && "
         "  r.bottom <= innerHeight;"
         // Text that a scrolling box cuts off (more than a sliver of it) is not on the screen to be read.
         "const uncut = (el, r) => { for (let a = el.parentElement; a; a = a.parentElement) {"
-        "  if (getComputedStyle(a).overflow === 'visible') continue; const c = a.getBoundingClientRect();"
-        "  if (Math.min(r.bottom, c.bottom) - Math.max(r.top, c.top) < r.height * 0.8) return false; } return true; };"
+        "  const cs = getComputedStyle(a); if (cs.overflow !== 'visible') { const c = a.getBoundingClientRect();"
+        "  if (Math.min(r.bottom, c.bottom) - Math.max(r.top, c.top) < r.height * 0.8) return false; }"
+        "  if (cs.position === 'fixed') break; } return true; };"
         "const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);"
         "for (let n = walk.nextNode(); n; n = walk.nextNode()) {"
         "  const el = n.parentElement;"
@@ -194,7 +197,8 @@ class LookInWindow : public webdriver::PageInWindow {
         "  const text = el.tagName === 'SELECT' ? (el.selectedOptions[0] || {}).textContent || '' : el.value || "
         "    el.placeholder;"
         "  const r = el.getBoundingClientRect(); const cs = getComputedStyle(el);"
-        "  if (!text.trim() || !inView(r) || !uncut(el, r) || !onTop(el, r) || cs.color === 'rgba(0, 0, 0, 0)') continue;"
+        "  if (!text.trim() || !inView(r) || !uncut(el, r) || !onTop(el, r)) continue;"
+        "  if (cs.color === 'rgba(0, 0, 0, 0)') continue;"
         "  const px = (p) => parseFloat(cs[p]) || 0;"
         "  out.push([name(el, (el.value ? '' : 'placeholder ') + text), needs(el),"
         "    r.left + px('borderLeftWidth') + px('paddingLeft'), r.top + px('borderTopWidth') + 1,"
@@ -225,9 +229,9 @@ class LookInWindow : public webdriver::PageInWindow {
     std::vector<TextContrast> out;
     for (const json::Value& box : boxes.as_array()) {
       const json::Array& b = box.as_array();
-      const double ratio = strongest_text_pixel(*with_text, *without, b[2].as_double() * scale,
-                                                b[3].as_double() * scale, b[4].as_double() * scale,
-                                                b[5].as_double() * scale);
+      const double ratio =
+          strongest_text_pixel(*with_text, *without, b[2].as_double() * scale, b[3].as_double() * scale,
+                               b[4].as_double() * scale, b[5].as_double() * scale);
       const std::string& what = b[0].as_string();
       auto same = std::find_if(out.begin(), out.end(), [&](const TextContrast& t) { return t.what == what; });
       if (same == out.end()) {
@@ -241,6 +245,8 @@ class LookInWindow : public webdriver::PageInWindow {
 
   // Every text under `root` reads: each figure printed for the record, each one below its need a failure.
   void every_text_reads(const std::string& theme, const std::string& state, const std::string& root) {
+    // Opening animations are held at their start in these tests: each is put at its end, where the text stays.
+    execute("for (const a of document.getAnimations()) { try { a.finish(); } catch (e) { } }");
     eval("return 0;");
     const std::vector<TextContrast> texts = text_contrasts(root);
     EXPECT_FALSE(texts.empty()) << theme << ", " << state << ": no text under " << root;
@@ -425,9 +431,12 @@ TEST_F(LookInWindow, EveryTextOfTheWindowAndItsDialogsReadsInEveryTheme) {
     execute("[...document.querySelectorAll('.eq-tab')].find((b) => b.textContent === 'Audio Effects').click();");
     ASSERT_TRUE(wait_for("document.querySelector('.eq-effect')", 5));
     execute(
-        "[...document.querySelectorAll('.eq-effect')].find((c) => c.textContent.includes('Compressor'))"
-        ".querySelector('.eq-switch').click();");
-    ASSERT_TRUE(wait_for("document.querySelectorAll('.eq-effect-row').length >= 6", 5));
+        "const card = [...document.querySelectorAll('.eq-effect')].find((c) => c.textContent.includes('Compressor'));"
+        "if (!card.querySelector('.eq-switch.on')) card.querySelector('.eq-switch').click();");
+    ASSERT_TRUE(
+        wait_for("[...document.querySelectorAll('.eq-effect')].find((c) => c.textContent.includes('Compressor'))"
+                 ".querySelectorAll('.eq-effect-row').length === 4",
+                 5));
     every_text_reads(theme, "Audio Effects", ".eq-dialog");
     execute("document.querySelector('.eq-dialog button[aria-label=\"Close\"]').click();");
     ASSERT_TRUE(wait_for("!document.querySelector('.eq-dialog')", 5));
