@@ -6,8 +6,9 @@
 // the application at 1, 10 and 30 minutes (at 1/30, 1/3 and the end of a shorter run), the player's dry
 // arrivals, the CPU of the state-sync thread and `RATIO rss_growth_30min` (RSS at the end / RSS at 1 minute).
 //
-// Idle: the application as a user starts it, at rest with its page for VOX_IDLE_SECONDS (60), against a bare
-// WebKitGTK window showing a page in the same display: CPU and proportional memory of each process tree. Prints
+// Idle: the application as a user starts it (VOX_IDLE_KEY_GATE=1: a first run, at the key gate with the Options
+// dialog open), at rest with its page for VOX_IDLE_SECONDS (60), against a bare WebKitGTK window showing a page in
+// the same display: CPU and proportional memory of each process tree. Prints
 // `RATIO idle_cpu_vs_bare_webkit` and `RATIO idle_pss_vs_bare_webkit`, and both again against a bare window whose
 // small script makes the page's fixed calls (`..._same_calls`).
 //
@@ -206,7 +207,8 @@ class AppBench : public AppUnderTest {
  protected:
   // Starts the application as a user does (straight, not under the driver, logging at its default level) and waits
   // until its window's picture has not changed for 3 s; false, with a test failure, when it showed no window.
-  bool launch_plain_until_settled(WindowPictures& screen);
+  // `key_stored` false: a first run, whose window shows the key gate with the Options dialog over it.
+  bool launch_plain_until_settled(WindowPictures& screen, bool key_stored = true);
 };
 
 TEST_F(AppBench, Soak) {
@@ -511,9 +513,10 @@ StartupPictures startup_pictures(WindowPictures& screen, pid_t pid, Clock::time_
   return out;
 }
 
-bool AppBench::launch_plain_until_settled(WindowPictures& screen) {
+bool AppBench::launch_plain_until_settled(WindowPictures& screen, bool key_stored) {
   LaunchOptions plain;
   plain.through_driver = false;
+  plain.store_api_key = key_stored;
   plain.log_level = "info";
   if (!launch(plain)) return false;
   const bool shown = startup_pictures(screen, app_pid(), launched_at()).settled > 0;
@@ -526,7 +529,7 @@ TEST_F(AppBench, IdleCpuAgainstABareWebKitWindow) {
   // Not under the driver, whose automation session adds its own script and work to the page.
   WindowPictures screen;
   ASSERT_TRUE(screen.ok()) << "no display";
-  ASSERT_TRUE(launch_plain_until_settled(screen));
+  ASSERT_TRUE(launch_plain_until_settled(screen, env_int("VOX_IDLE_KEY_GATE", 0) == 0));
   std::this_thread::sleep_for(5s);
   const pid_t app = app_pid();
   TreeRunTime app_run(app);

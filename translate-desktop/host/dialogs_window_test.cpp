@@ -190,7 +190,7 @@ TEST_F(DialogsInWindow, EqualizerFromOptionsReturnsTheFocus) {
 // An open dialog takes Escape before the fullscreen text mode; the next Escape leaves the text mode.
 TEST_F(DialogsInWindow, DialogTakesEscapeBeforeTextMode) {
   open_interface();
-  execute("document.querySelector('button[title=\"Enter fullscreen\"]').click();");
+  execute("document.querySelector('button[aria-label=\"Enter fullscreen\"]').click();");
   ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 10));
   focus(".model-text-popup-btn");
   press({key::kEnter});
@@ -274,9 +274,10 @@ TEST_F(DialogsInWindow, FlagsLoadFromThePagesOwnOrigin) {
   ASSERT_TRUE(seen.is_object()) << json::write_compact(seen);
   const std::string own = webdriver::member_text(seen, "ownOrigin");
   EXPECT_EQ(own, "\"voxantra://localhost\"");
-  EXPECT_EQ(webdriver::member_text(seen, "loaded"), "91") << json::write_compact(seen);
+  // Every listed language has the flag of a country where it is spoken, also those whose code names no country.
+  EXPECT_EQ(webdriver::member_text(seen, "loaded"), "97") << json::write_compact(seen);
   EXPECT_EQ(webdriver::member_text(seen, "broken"), "[]");
-  EXPECT_EQ(webdriver::member_text(seen, "globes"), R"(["ku","qu","rm","fy","wo","yo"])");
+  EXPECT_EQ(webdriver::member_text(seen, "globes"), "[]");
   EXPECT_EQ(webdriver::member_text(seen, "hebrew"), "\"/flags/il.svg\"");
   EXPECT_EQ(webdriver::member_text(seen, "trigger"), "true");
   EXPECT_EQ(webdriver::member_text(seen, "origins"), "[" + own + "]");

@@ -119,8 +119,13 @@ class LookInWindow : public webdriver::PageInWindow {
     execute(el + ".style.removeProperty('color');");
     EXPECT_TRUE(with_text && without) << selector;
     if (!with_text || !without || with_text->width != without->width || with_text->height != without->height) return 0;
-    const Image& a = with_text.value();
-    const Image& b = without.value();
+    return strongest_text_pixel(*with_text, *without, left * scale, top * scale, right * scale, bottom * scale);
+  }
+
+  // The contrast of the strongest pixel that differs between the picture with text (`a`) and without (`b`) inside
+  // the box (in device pixels), against the pixel under it; 0 when none differs.
+  static double strongest_text_pixel(const Image& a, const Image& b, double left, double top, double right,
+                                     double bottom) {
     auto luminance = [](const std::uint8_t* px) {
       auto lin = [](std::uint8_t v) {
         const double s = v / 255.0;
@@ -132,8 +137,8 @@ class LookInWindow : public webdriver::PageInWindow {
       return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
     };
     double best = 0;
-    for (std::uint32_t y = clamp(top * scale, a.height); y < clamp(bottom * scale, a.height); ++y) {
-      for (std::uint32_t x = clamp(left * scale, a.width); x < clamp(right * scale, a.width); ++x) {
+    for (std::uint32_t y = clamp(top, a.height); y < clamp(bottom, a.height); ++y) {
+      for (std::uint32_t x = clamp(left, a.width); x < clamp(right, a.width); ++x) {
         const std::uint8_t* p = a.pixels.data() + y * a.stride() + x * a.channels;
         const std::uint8_t* q = b.pixels.data() + y * b.stride() + x * b.channels;
         if (std::equal(p, p + 3, q)) continue;
@@ -142,6 +147,113 @@ class LookInWindow : public webdriver::PageInWindow {
       }
     }
     return best;
+  }
+
+  // The contrast (WCAG 2) of every text under the first element `root` names, measured in the window's pixels as
+  // contrast_in_pixels does, with all texts made transparent at once for the second picture (gradient-clipped text
+  // loses its gradient). A text is each element's own text nodes (their line boxes, not covered by anything on top),
+  // and each field's value, placeholder or chosen option; disabled controls are left out. Answers each text, named by
+  // its element's classes and the start of its text, with its ratio and the least it needs (3 for large text).
+  struct TextContrast {
+    std::string what;
+    double ratio = 0;
+    double needed = 4.5;
+  };
+  std::vector<TextContrast> text_contrasts(const std::string& root) {
+    const json::Value boxes = execute(
+        "const root = document.querySelector(" + json::quote(root) +
+        ");"
+        "if (!root) return [];"
+        "const out = [];"
+        "const shown = (el) => !el.checkVisibility || el.checkVisibility({opacityProperty: true, "
+        "  visibilityProperty: true});"
+        "const name = (el, text) => el.tagName.toLowerCase() + [...el.classList].map((c) => '.' + c).join('') + "
+        "  ' \u00ab' + text.trim().slice(0, 24) + '\u00bb';"
+        "const needs = (el) => { const cs = getComputedStyle(el); const px = parseFloat(cs.fontSize);"
+        "  return px >= 24 || (px >= 18.66 && parseInt(cs.fontWeight, 10) >= 700) ? 3 : 4.5; };"
+        "const onTop = (el, r) => { const x = Math.min(innerWidth - 1, Math.max(0, r.left + r.width / 2));"
+        "  const y = Math.min(innerHeight - 1, Math.max(0, r.top + r.height / 2));"
+        // Text that takes no pointer (a label drawn over its control) is on top when its parent's box is.
+        "  const own = getComputedStyle(el).pointerEvents === 'none' ? el.parentElement : el;"
+        "  const hit = document.elementFromPoint(x, y); return !!hit && (own.contains(hit) || hit.contains(own)); };"
+        "const inView = (r) => r.width > 1 && r.height > 1 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && "
+        "  r.bottom <= innerHeight;"
+        // Text that a scrolling box cuts off (more than a sliver of it) is not on the screen to be read.
+        "const uncut = (el, r) => { for (let a = el.parentElement; a; a = a.parentElement) {"
+        "  const cs = getComputedStyle(a); if (cs.overflow !== 'visible') { const c = a.getBoundingClientRect();"
+        "  if (Math.min(r.bottom, c.bottom) - Math.max(r.top, c.top) < r.height * 0.8) return false; }"
+        "  if (cs.position === 'fixed') break; } return true; };"
+        "const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);"
+        "for (let n = walk.nextNode(); n; n = walk.nextNode()) {"
+        "  const el = n.parentElement;"
+        "  if (!n.data.trim() || !el || !shown(el) || el.closest('option, .katex-mathml, :disabled')) continue;"
+        "  const range = document.createRange(); range.selectNodeContents(n);"
+        "  const rects = [...range.getClientRects()].filter((r) => inView(r) && uncut(el, r));"
+        "  if (!rects.length || !onTop(el, rects[0])) continue;"
+        "  for (const r of rects) out.push([name(el, n.data), needs(el), r.left, r.top, r.right, r.bottom]);"
+        "}"
+        "for (const el of root.querySelectorAll('input, textarea, select')) {"
+        "  if (el.disabled || !shown(el) || ['range', 'color', 'checkbox'].includes(el.type)) continue;"
+        "  const text = el.tagName === 'SELECT' ? (el.selectedOptions[0] || {}).textContent || '' : el.value || "
+        "    el.placeholder;"
+        "  const r = el.getBoundingClientRect(); const cs = getComputedStyle(el);"
+        "  if (!text.trim() || !inView(r) || !uncut(el, r) || !onTop(el, r)) continue;"
+        "  if (cs.color === 'rgba(0, 0, 0, 0)') continue;"
+        "  const px = (p) => parseFloat(cs[p]) || 0;"
+        "  out.push([name(el, (el.value ? '' : 'placeholder ') + text), needs(el),"
+        "    r.left + px('borderLeftWidth') + px('paddingLeft'), r.top + px('borderTopWidth') + 1,"
+        "    r.right - px('borderRightWidth') - px('paddingRight'), r.bottom - px('borderBottomWidth') - 1]);"
+        "}"
+        "return out;");
+    EXPECT_TRUE(boxes.is_array()) << json::write_compact(boxes);
+    if (!boxes.is_array()) return {};
+    const double scale = std::stod(text_of("return devicePixelRatio;"));
+    auto with_text = decode_image(screenshot_png(), ImageFormat::Png);
+    execute(
+        "const s = document.createElement('style'); s.id = 'look-no-text';"
+        "s.textContent = '*, *::before, *::after, ::placeholder { color: transparent !important; "
+        "-webkit-text-fill-color: transparent !important; text-shadow: none !important; caret-color: transparent "
+        "!important; }';"
+        "document.head.appendChild(s);"
+        "for (const el of document.querySelectorAll('*')) {"
+        "  const cs = getComputedStyle(el);"
+        "  if (cs.webkitBackgroundClip === 'text' || cs.backgroundClip === 'text') el.classList.add('look-no-clip');"
+        "}"
+        "s.textContent += '.look-no-clip { background-image: none !important; }';");
+    auto without = decode_image(screenshot_png(), ImageFormat::Png);
+    execute(
+        "document.getElementById('look-no-text').remove();"
+        "for (const el of [...document.querySelectorAll('.look-no-clip')]) el.classList.remove('look-no-clip');");
+    EXPECT_TRUE(with_text && without) << root;
+    if (!with_text || !without || with_text->width != without->width || with_text->height != without->height) return {};
+    std::vector<TextContrast> out;
+    for (const json::Value& box : boxes.as_array()) {
+      const json::Array& b = box.as_array();
+      const double ratio =
+          strongest_text_pixel(*with_text, *without, b[2].as_double() * scale, b[3].as_double() * scale,
+                               b[4].as_double() * scale, b[5].as_double() * scale);
+      const std::string& what = b[0].as_string();
+      auto same = std::find_if(out.begin(), out.end(), [&](const TextContrast& t) { return t.what == what; });
+      if (same == out.end()) {
+        out.push_back({what, ratio, b[1].as_double()});
+      } else {
+        same->ratio = std::max(same->ratio, ratio);
+      }
+    }
+    return out;
+  }
+
+  // Every text under `root` reads: each figure printed for the record, each one below its need a failure.
+  void every_text_reads(const std::string& theme, const std::string& state, const std::string& root) {
+    // Opening animations are held at their start in these tests: each is put at its end, where the text stays.
+    execute("for (const a of document.getAnimations()) { try { a.finish(); } catch (e) { } }");
+    eval("return 0;");
+    const std::vector<TextContrast> texts = text_contrasts(root);
+    EXPECT_FALSE(texts.empty()) << theme << ", " << state << ": no text under " << root;
+    for (const TextContrast& t : texts) {
+      std::printf("[ contrast ] %s, %s, %s: %.2f\n", theme.c_str(), state.c_str(), t.what.c_str(), t.ratio);
+      EXPECT_GE(t.ratio, t.needed) << theme << ", " << state << ": " << t.what;
+    }
   }
 
   // Page errors, and resources that came from anywhere but the page's origin.
@@ -172,7 +284,7 @@ TEST_F(LookInWindow, LayoutFollowsTheEngineStateAndTheTextMode) {
   deliver("[['engine-state', 'Idle']]");
 
   // Text mode: the transcript alone in black over the whole window, the exit button and the text bar above it.
-  execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
+  execute("document.querySelector(\"button[aria-label='Enter fullscreen']\").click();");
   ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
   EXPECT_EQ(
       eval("const shown = (s) => { const e = document.querySelector(s); return !!e && e.getClientRects().length > 0; };"
@@ -270,12 +382,79 @@ TEST_F(LookInWindow, ModelTextAndFooterLinkReadInEveryTheme) {
     };
     must_read({{".history-item:last-child .sentence-text", "model turn"}, {".footer-link", "footer link"}});
     // Text mode: the transcript in black over the whole window, the learner's line as well as the model's.
-    execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
+    execute("document.querySelector(\"button[aria-label='Enter fullscreen']\").click();");
     ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
     must_read({{".history-item:last-child .sentence-text", "model turn in text mode"},
                {".history-item.user-speech .sentence-text", "learner's line in text mode"}});
     execute("document.querySelector('.fullscreen-exit-btn').click();");
     ASSERT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
+    execute("document.querySelector('.app-footer .footer-btn:nth-child(3)').click();");  // Clear
+  }
+  EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
+}
+
+// Every text of the main screen, of text mode and of each dialog reads on every theme: at least 4.5:1 (3:1 for
+// large text) measured in the window's pixels, with a learner's line, a model turn and an error in the transcript.
+TEST_F(LookInWindow, EveryTextOfTheWindowAndItsDialogsReadsInEveryTheme) {
+  open_look();
+  execute(
+      "const s = document.createElement('style'); s.textContent = '.history-wave-bg { visibility: hidden; }';"
+      "document.head.appendChild(s);");
+  for (const char* theme : kThemes) {
+    SCOPED_TRACE(theme);
+    pick_theme(theme);
+    deliver(R"([['engine-state', 'Streaming'], ['input-text', 'Mmm, how do I say hello?'], ['turn-start', null],
+                ['translation-delta', 'Mmm, Wow! Well met.'], ['translation-done', null],
+                ['engine-error', 'Could not resolve host: relay.voxantra.com'], ['engine-state', 'Idle']])");
+    ASSERT_TRUE(wait_for("document.querySelector('.history-item.error')", 10));
+    execute("document.activeElement && document.activeElement.blur();");
+    every_text_reads(theme, "main screen", "body");
+
+    execute("document.querySelector(\".font-toggle-btn[title='Font settings']\").click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.font-panel')", 5));
+    every_text_reads(theme, "font panel", ".history-overlay-controls");
+    execute("document.querySelector(\".font-toggle-btn[title='Font settings']\").click();");
+
+    execute("document.querySelector(\"button[aria-label='Enter fullscreen']\").click();");
+    ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
+    every_text_reads(theme, "text mode", "body");
+    execute("document.querySelector('.fullscreen-exit-btn').click();");
+    ASSERT_TRUE(wait_for("!document.body.classList.contains('fullscreen-text-mode')", 5));
+
+    execute("document.querySelector('.header-row .api-btn').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.options-eq-row button')", 10));
+    execute("document.activeElement && document.activeElement.blur();");
+    every_text_reads(theme, "Options", ".options-dialog");
+    execute("document.querySelector('.options-eq-row button').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.eq-dialog .eq-band')", 10));
+    every_text_reads(theme, "Equalizer", ".eq-dialog");
+    execute("[...document.querySelectorAll('.eq-tab')].find((b) => b.textContent === 'Audio Effects').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.eq-effect')", 5));
+    execute(
+        "const card = [...document.querySelectorAll('.eq-effect')].find((c) => c.textContent.includes('Compressor'));"
+        "if (!card.querySelector('.eq-switch.on')) card.querySelector('.eq-switch').click();");
+    ASSERT_TRUE(
+        wait_for("[...document.querySelectorAll('.eq-effect')].find((c) => c.textContent.includes('Compressor'))"
+                 ".querySelectorAll('.eq-effect-row').length === 4",
+                 5));
+    every_text_reads(theme, "Audio Effects", ".eq-dialog");
+    execute("document.querySelector('.eq-dialog button[aria-label=\"Close\"]').click();");
+    ASSERT_TRUE(wait_for("!document.querySelector('.eq-dialog')", 5));
+
+    execute("document.querySelector(\".header-row button[title='Tone']\").click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.modal .modal-close')", 5));
+    execute("document.activeElement && document.activeElement.blur();");
+    every_text_reads(theme, "Voice & Tone", ".modal");
+    execute("document.querySelector('.modal .modal-close').click();");
+    ASSERT_TRUE(wait_for("!document.querySelector('.modal')", 5));
+
+    execute("document.querySelector('.model-text-popup-btn').click();");
+    ASSERT_TRUE(wait_for("document.querySelector('.modal .quick-template-btn')", 5));
+    execute("document.activeElement && document.activeElement.blur();");
+    every_text_reads(theme, "Quick Templates", ".modal");
+    execute("document.querySelector('.modal .dialog-x').click();");
+    ASSERT_TRUE(wait_for("!document.querySelector('.modal')", 5));
+
     execute("document.querySelector('.app-footer .footer-btn:nth-child(3)').click();");  // Clear
   }
   EXPECT_EQ(faults(), R"(["errors",[],"outside",[]])");
@@ -298,7 +477,7 @@ TEST_F(LookInWindow, ScreenshotsOfTheFiveThemesAtBothWidths) {
                   ['translation-done', null], ['audio-level', {input: 0.6, output: 0.5, total_ms: 1200}]])");
       eval("return 0;");
       screenshot(name + "-streaming");
-      execute("document.querySelector(\"button[title='Enter fullscreen']\").click();");
+      execute("document.querySelector(\"button[aria-label='Enter fullscreen']\").click();");
       ASSERT_TRUE(wait_for("document.body.classList.contains('fullscreen-text-mode')", 5));
       eval("return 0;");
       screenshot(name + "-text");

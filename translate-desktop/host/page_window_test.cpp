@@ -34,14 +34,12 @@ TEST_F(PageInWindow, ARefusedStartShowsWhatHappened) {
   EXPECT_FALSE(relay().connects().empty());
 }
 
-TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {
+// At rest the wave behind the transcript leaves its canvas empty: no line across the empty transcript.
+TEST_F(PageInWindow, IdleWavesLeaveTheTranscriptEmpty) {
   open_interface();
-  // The idle amplitude settles within a second (later on a busy machine); then only the middle row holds paint.
-  const std::string mid_painted =
-      "(() => { const c = document.querySelector('.history-wave-bg canvas'); if (!c || !c.width) return false;"
-      "  const d = c.getContext('2d').getImageData(0, Math.floor(c.height / 2), c.width, 1).data; let n = 0;"
-      "  for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++; return n > c.width * 0.9; })()";
-  EXPECT_TRUE(wait_for(mid_painted, 30));
+  // The canvas has its size once the page has laid it out; the idle wave has settled well within two seconds.
+  EXPECT_TRUE(wait_for(
+      "(() => { const c = document.querySelector('.history-wave-bg canvas'); return !!c && c.width > 0; })()", 30));
   json::Value rows = execute_async(
       "const done = arguments[arguments.length - 1];"
       "setTimeout(() => {"
@@ -54,9 +52,8 @@ TEST_F(PageInWindow, IdleWavesSettleIntoOneFaintLine) {
       "}, 2000);",
       30);
   ASSERT_TRUE(rows.is_object()) << write_compact(rows);
-  const int width = static_cast<int>(rows.find("w")->as_double());
-  EXPECT_GT(width, 100);
-  EXPECT_GT(rows.find("mid")->as_double(), width * 0.9) << write_compact(rows);
+  EXPECT_GT(rows.find("w")->as_double(), 100);
+  EXPECT_EQ(rows.find("mid")->as_double(), 0) << write_compact(rows);
   EXPECT_EQ(rows.find("top")->as_double(), 0) << write_compact(rows);
   EXPECT_EQ(rows.find("bottom")->as_double(), 0) << write_compact(rows);
 }

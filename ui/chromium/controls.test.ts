@@ -226,7 +226,7 @@ const ROWS: Row[] = [
   {
     control: "fullscreen button and ×",
     act: async (p, way) => {
-      await press(p, way, "button[title='Enter fullscreen']");
+      await press(p, way, "button[aria-label='Enter fullscreen']");
       await press(p, way, ".fullscreen-exit-btn");
     },
     outcome: async (p) => [
@@ -238,7 +238,7 @@ const ROWS: Row[] = [
   {
     control: "fullscreen Escape",
     act: async (p, way) => {
-      await press(p, way, "button[title='Enter fullscreen']");
+      await press(p, way, "button[aria-label='Enter fullscreen']");
       await p.page.keyboard.press("Escape");
       await p.settle();
     },

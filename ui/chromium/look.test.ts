@@ -34,13 +34,18 @@ describe.skipIf(!available)("the main window's look", () => {
         "background-image": "none",
         "border-top-color": "rgba(0, 0, 0, 0.1)",
       });
-      // A dark theme keeps the gradient with white text.
+      // A dark theme keeps the gradient; on the light accent of the forest theme the text is dark, on the deep
+      // accent of the luxury theme white.
       await p.setTheme("forest");
       await p.page.mouse.move(0, 0);
       await p.settle(600); // past the option's transition
       const dark = await p.style(".mode-option.selected", ["color", "background-image"]);
-      expect(dark.color).toBe("rgb(255, 255, 255)");
+      expect(dark.color).toBe("rgb(8, 26, 16)");
       expect(dark["background-image"]).toMatch(/^linear-gradient/);
+      await p.setTheme("luxury");
+      await p.page.mouse.move(0, 0);
+      await p.settle(600);
+      expect((await p.style(".mode-option.selected", ["color"])).color).toBe("rgb(255, 255, 255)");
     } finally {
       await p.close();
     }
@@ -195,7 +200,7 @@ describe.skipIf(!available)("the main window's look", () => {
             ".font-toggle-btn[title='Font settings']",
             ".history-speed-label",
             ".theme-dropdown-trigger",
-            ".history-help-wrap button[title='Enter fullscreen']",
+            ".history-help-wrap button[aria-label='Enter fullscreen']",
             ".history-help-wrap button[title^='Hi Antra']",
           ].map((sel) => document.querySelector(sel)!.getBoundingClientRect());
           const hits: string[] = [];
@@ -214,7 +219,7 @@ describe.skipIf(!available)("the main window's look", () => {
         });
         expect({ theme, width, covered }).toEqual({ theme, width, covered: [] });
 
-        await p.page.click("button[title='Enter fullscreen']");
+        await p.page.click("button[aria-label='Enter fullscreen']");
         await p.layoutSettled();
         const bar = await p.page.evaluate(() => {
           const input = document.querySelector(".fullscreen-text-bar-wrap .model-text-input") as HTMLTextAreaElement;
@@ -235,7 +240,7 @@ describe.skipIf(!available)("the main window's look", () => {
     for (const theme of THEMES) {
       const p = await themed(theme);
       try {
-        await p.page.click("button[title='Enter fullscreen']");
+        await p.page.click("button[aria-label='Enter fullscreen']");
         await p.settle();
         const seen = await p.page.evaluate(() => {
           const el = document.querySelector(".history-text-scroll")!;
@@ -391,7 +396,7 @@ describe.skipIf(!available)("the main window's look", () => {
             ["audio-level", { input: 0.6, output: 0.5, total_ms: 1200 }],
           ]);
           await shot("streaming");
-          await p.page.click("button[title='Enter fullscreen']");
+          await p.page.click("button[aria-label='Enter fullscreen']");
           await shot("text");
           expect(await p.faults()).toEqual({ errors: [], violations: [], outside: [] });
         } finally {

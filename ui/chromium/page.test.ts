@@ -223,7 +223,7 @@ describe.skipIf(!available)("the page in chromium", () => {
 
   it("in fullscreen text mode shows only the black transcript, the exit button and the text bar", async () => {
     await withPage({}, async (p) => {
-      await p.page.click("button[title='Enter fullscreen']");
+      await p.page.click("button[aria-label='Enter fullscreen']");
       await p.settle();
       expect((await p.calls("set_fullscreen")).map((c) => c.args)).toEqual([{ fullscreen: true }]);
       for (const hidden of [

@@ -123,7 +123,7 @@ describe.skipIf(!available)("the main window's stylesheets", () => {
       await look(p);
       await p.page.keyboard.press("Escape");
     }
-    await p.page.click("button[title='Enter fullscreen']");
+    await p.page.click("button[aria-label='Enter fullscreen']");
     await p.settle();
     await look(p);
     await p.close();

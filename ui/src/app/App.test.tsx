@@ -143,6 +143,17 @@ describe("the page", () => {
     expect((p.$(".app-main") as HTMLElement).style.display).toBe("none");
   });
 
+  it("says why the window is empty once Options closes without a key", async () => {
+    const p = page((fake) => fake.fail("get_secure_setting", "Credential not found: apiKey"));
+    await p.settle();
+    fireEvent.click(document.querySelector(".options-footer .footer-btn:not(.primary)")!);
+    await p.settle();
+    expect(document.querySelector("[role='dialog']")).toBeNull();
+    expect(p.$(".gate-body")!.textContent).toBe(
+      "An API key is needed to start a lesson.Open Options to sign in with your browser or to enter your key.Options",
+    );
+  });
+
   it("shows the still-connecting notice at 15 s and hides it on a key", async () => {
     const p = page();
     await p.settle();

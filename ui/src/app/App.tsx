@@ -127,6 +127,8 @@ export function App({ bridge, deps }: AppProps = {}) {
         </div>
         {gateOpen ? null : (
           <div className="app-body gate-body">
+            <p className="gate-title">An API key is needed to start a lesson.</p>
+            <p className="gate-hint">Open Options to sign in with your browser or to enter your key.</p>
             <button type="button" className="api-btn" onClick={() => model.session.openOptions()}>
               Options
             </button>

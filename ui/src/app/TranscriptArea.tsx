@@ -78,6 +78,17 @@ function ThemeMenu({ model, flag }: { model: AppModel; flag: OpenFlag }) {
   );
 }
 
+// The colour the transcript's text is drawn in, as the colour picker takes it ("#rrggbb"): with no colour of the
+// learner's that is the theme's own text colour, which only the style sheet knows.
+function shownTextColor(el: Element | null): string {
+  const m = el ? /^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(getComputedStyle(el).color) : null;
+  if (!m) return "#000000";
+  return `#${m
+    .slice(1, 4)
+    .map((v) => Number(v).toString(16).padStart(2, "0"))
+    .join("")}`;
+}
+
 // The font button with the speed label beside it, and the font panel it opens.
 function FontControls({ model, flag }: { model: AppModel; flag: OpenFlag }) {
   const st = useStore(model.settings);
@@ -118,7 +129,7 @@ function FontControls({ model, flag }: { model: AppModel; flag: OpenFlag }) {
             type="color"
             className="font-color-picker"
             title="Text color"
-            value={pickedTextColor(st.fontColor) ?? "#e0e0e0"}
+            value={pickedTextColor(st.fontColor) ?? shownTextColor(document.querySelector(".history-text-scroll"))}
             onChange={(e) => model.settings.setFontColor(e.target.value)}
           />
         </div>
@@ -163,10 +174,13 @@ export function TranscriptArea({
           </div>
           {textMode ? null : (
             <div className="history-help-wrap">
+              {/* Its tip is the page's own, not the window's: a native tooltip outlives the button that the text mode
+                  takes away from under the pointer, and stays up, cut by the window's edge. */}
               <button
                 type="button"
                 className={`font-toggle-btn${fullMode ? " open" : ""}`}
-                title={fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
+                aria-label={fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
+                data-tip={fullMode ? "Exit fullscreen (Esc)" : "Enter fullscreen"}
                 onClick={() => model.textMode.toggleFullMode()}
               >
                 <StrokeIcon size={32} rounded={false} d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" />

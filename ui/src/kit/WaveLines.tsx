@@ -15,8 +15,9 @@ const MAX_STEPS = 4;
 // Below this the lines lie within a tenth of a pixel of the middle: the wave is at rest.
 const REST_LEVEL = 0.0005;
 
-// The speech output as six tapered sine lines; idle, it settles into one faint straight line. Silent while active,
-// it rests as six straight lines until the level moves again.
+// The speech output as six tapered sine lines; idle, it settles and then leaves the canvas empty (a line across an
+// empty transcript reads as a rule or a glitch). Silent while active, it rests as six straight lines until the level
+// moves again.
 export class WaveLinesPainter implements Painter {
   level: LevelInput = 0;
   readonly frameMs = FRAME_MS;
@@ -72,14 +73,8 @@ export class WaveLinesPainter implements Painter {
     const mid = h / 2;
     ctx.clearRect(0, 0, w, h);
     if (!this.isActive && this.amplitude <= IDLE_AMPLITUDE + 0.005) {
-      ctx.beginPath();
-      ctx.moveTo(0, mid);
-      ctx.lineTo(w, mid);
-      ctx.strokeStyle = "rgba(255,255,255,0.18)";
-      ctx.lineWidth = 1.5;
-      ctx.stroke();
       this.lastTime = null;
-      return false; // the idle line stays as it is until the wave is active again
+      return false; // the empty canvas stays as it is until the wave is active again
     }
     const a = (h / 2) * 0.65;
     ctx.lineJoin = "round";

@@ -170,7 +170,7 @@ describe("TitleBar", () => {
 });
 
 describe("WaveLines painter", () => {
-  it("settles idle into one faint straight line, and jumps to full amplitude when activated", () => {
+  it("settles idle into an empty canvas, and jumps to full amplitude when activated", () => {
     const painter = new WaveLinesPainter();
     painter.setColour("#3b82f6");
     painter.setActive(true);
@@ -191,12 +191,12 @@ describe("WaveLines painter", () => {
       ctx.ops.length = 0;
       painter.frame(ctx, 300, 100);
       frames++;
-    } while (ctx.ops.length > 2 && frames < 500);
+    } while (ctx.ops.length > 1 && frames < 500);
     expect(frames).toBeGreaterThan(20);
-    expect(ctx.ops).toEqual(["clear", "stroke rgba(255,255,255,0.18) 1.5"]);
+    expect(ctx.ops).toEqual(["clear"]);
   });
 
-  it("asks for frames while it moves and none once the idle line is drawn", () => {
+  it("asks for frames while it moves and none once it has settled idle", () => {
     const painter = new WaveLinesPainter();
     painter.setActive(true);
     painter.level = 0.5;

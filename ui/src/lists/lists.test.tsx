@@ -10,7 +10,7 @@ import { VoiceSelect } from "./VoiceSelect";
 afterEach(cleanup);
 
 describe("lists", () => {
-  it("hold 97 languages in name order with unique codes, 29 voices and 93 flag entries", () => {
+  it("hold 97 languages in name order with unique codes, 29 voices and 107 flag entries", () => {
     expect(LANGUAGES).toHaveLength(97);
     const names = LANGUAGES.map((l) => l.name);
     expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b, "en")));
@@ -19,7 +19,7 @@ describe("lists", () => {
     expect(VOICES).toHaveLength(29);
     expect(VOICES[1]).toEqual({ id: "Puck", name: "Puck — Upbeat, Middle pitch" });
     expect(VOICES.every((v) => v.name.startsWith(`${v.id} — `))).toBe(true);
-    expect(Object.keys(LANGUAGE_FLAG_CODES)).toHaveLength(93);
+    expect(Object.keys(LANGUAGE_FLAG_CODES)).toHaveLength(107);
     expect(Object.values(LANGUAGE_FLAG_CODES).every((c) => /^[a-z]{2}$/.test(c))).toBe(true);
   });
 
@@ -29,7 +29,23 @@ describe("lists", () => {
     ["xx-YY", "xx"],
     ["iw", "il"],
     ["en", "gb"],
-    ["ku", "ku"],
+    // Codes that are also another country's code, or no country's: a country where the language is spoken.
+    ["as", "in"],
+    ["my", "mm"],
+    ["ga", "ie"],
+    ["tk", "tm"],
+    ["om", "et"],
+    ["ps", "af"],
+    ["st", "ls"],
+    ["tn", "bw"],
+    ["ku", "iq"],
+    ["qu", "pe"],
+    ["rm", "ch"],
+    ["fy", "nl"],
+    ["wo", "sn"],
+    ["yo", "ng"],
+    ["fo", "fo"],
+    ["so", "so"],
   ])("%s shows the flag of %s", (code, country) => {
     expect(flagCountry(code)).toBe(country);
   });

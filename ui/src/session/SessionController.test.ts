@@ -47,7 +47,7 @@ describe("start gate", () => {
     await h.settle();
     expect(h.log.error).toHaveBeenCalledWith("Failed to start:", "Already running");
     expect(h.session.getSnapshot().startLock).toBe(false);
-    expect(h.transcript.lines).toEqual(["item Error: Already running"]);
+    expect(h.transcript.lines).toEqual(["error Already running"]);
   });
 });
 
@@ -116,7 +116,7 @@ describe("start-up guard", () => {
     expect(h.fake.names()).not.toContain("stop_translation");
     await h.advance(5_000);
     expect(h.fake.argsOf("stop_translation")).toHaveLength(1);
-    expect(h.transcript.lines).toContain("item Error: The session did not start within 20 s.");
+    expect(h.transcript.lines).toContain("error The session did not start within 20 s.");
     expect(h.fake.argsOf("diag_log").map((a) => a.msg)).toContain("STARTUP-GUARD timer fired");
     expect(h.fake.names()).not.toContain("restart_app");
   });
@@ -156,9 +156,7 @@ describe("auto-reconnect", () => {
     await h.emit("engine-state", "Error");
     await h.advance(20_000);
     expect(starts(h)).toBe(4);
-    expect(h.transcript.lines.filter((l) => l === "item Error: Gave up reconnecting after 3 attempts.")).toHaveLength(
-      1,
-    );
+    expect(h.transcript.lines.filter((l) => l === "error Gave up reconnecting after 3 attempts.")).toHaveLength(1);
   });
 
   it.each([
@@ -356,7 +354,7 @@ describe("wrong-shaped events", () => {
     await h.emit("engine-error", null);
     expect(h.transcript.lines).toEqual([]);
     await h.emit("engine-error", '<img src=x onerror="alert(1)">');
-    expect(h.transcript.lines).toEqual(['item Error: <img src=x onerror="alert(1)">']);
+    expect(h.transcript.lines).toEqual(['error <img src=x onerror="alert(1)">']);
   });
 
   it("passes text to the transcript only while the engine is not idle", async () => {

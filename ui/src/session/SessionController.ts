@@ -280,7 +280,7 @@ export class SessionController extends Store<SessionState> {
         this.log.error("Failed to start:", e);
         if (life.alive) {
           this.update({ startLock: false });
-          this.deps.transcript()?.startTypingItem(`Error: ${errorText(e)}`);
+          this.deps.transcript()?.showError(errorText(e));
         }
       }
       if (!life.alive) return;
@@ -323,7 +323,7 @@ export class SessionController extends Store<SessionState> {
     this.log.warn(`[STARTUP GUARD] Engine stuck in Connecting for ${seconds}s - stopping the session`);
     this.diag(`STARTUP-GUARD session still connecting after ${seconds}s - stopping it`);
     this.commands.stopTranslation().catch(() => {});
-    this.deps.transcript()?.startTypingItem(`Error: The session did not start within ${seconds} s.`);
+    this.deps.transcript()?.showError(`The session did not start within ${seconds} s.`);
   }
 
   // ---- events ----
@@ -341,7 +341,7 @@ export class SessionController extends Store<SessionState> {
   private onEngineError(payload: unknown): void {
     if (typeof payload !== "string") return;
     this.setShown("Error");
-    this.deps.transcript()?.startTypingItem(`Error: ${payload}`);
+    this.deps.transcript()?.showError(payload);
     if (!AUTH_MARKERS.some((m) => payload.includes(m))) return;
     if (this.state.apiKey === "" || this.authLatch.armed) return;
     this.authLatch.arm(AUTH_LATCH_MS, () => {});
@@ -430,7 +430,7 @@ export class SessionController extends Store<SessionState> {
         if (this.reconnectAttempts >= MAX_RECONNECTS) {
           if (!this.gaveUp) {
             this.gaveUp = true;
-            this.deps.transcript()?.startTypingItem(`Error: Gave up reconnecting after ${MAX_RECONNECTS} attempts.`);
+            this.deps.transcript()?.showError(`Gave up reconnecting after ${MAX_RECONNECTS} attempts.`);
           }
           return;
         }

@@ -26,7 +26,7 @@ export function recordingTranscript(): TranscriptSink & { lines: string[]; idles
     onEngineIdle: () => {
       sink.idles++;
     },
-    startTypingItem: (t: string) => sink.lines.push(`item ${t}`),
+    showError: (t: string) => sink.lines.push(`error ${t}`),
   };
   return sink;
 }

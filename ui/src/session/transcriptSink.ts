@@ -7,5 +7,6 @@ export interface TranscriptSink {
   onSentenceSegment(): void;
   onTurnDone(): void;
   onEngineIdle(): void;
-  startTypingItem(text: string): void;
+  /** A failure of the session, shown as one error item. */
+  showError(text: string): void;
 }

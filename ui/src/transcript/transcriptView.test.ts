@@ -161,10 +161,34 @@ describe("modes", () => {
   });
 
   it.each(["talk", "read", "drill"])("shows errors in tutor mode %s", (tutorMode) => {
-    const { view, frames, spans } = setup({ appMode: "agent", tutorMode });
-    view.onEngineError("Connect failed (401): <denied>");
+    const { view, frames, spans, kinds } = setup({ appMode: "agent", tutorMode });
+    view.showError("Connect failed (401): <denied>");
     frames.run(60);
-    expect(spans()).toEqual(["Error: Connect failed (401): &lt;denied&gt;"]);
+    expect(spans()).toEqual(['<span class="error-label">Error:</span> Connect failed (401): &lt;denied&gt;']);
+    expect(kinds()).toEqual(["history-item error"]);
+  });
+
+  // An error is one block, shown at once and whole: never revealed letter by letter, never cut at the dots of a
+  // host name, an address or a path, and never continued by the tutor's next piece.
+  it.each([
+    [
+      "a host name and an address",
+      "Connect request failed: error sending request for url (https://relay.voxantra.com/v1/connect): Could not resolve host: relay.voxantra.com",
+    ],
+    ["a path", "Could not open /home/ana/.config/Voxantra/eq.json. Check the file."],
+    ["sentences", "The microphone was lost. It did not come back! Try again?"],
+  ])("shows an error with %s as one block", (_, text) => {
+    const { view, frames, container, kinds } = setup({ appMode: "agent", tutorMode: "read" });
+    view.onTranscriptDelta("Good.");
+    view.showError(text);
+    const item = container.querySelector(".history-item.error")!;
+    expect(item.querySelector(".sentence-text")!.textContent).toBe(`Error: ${text}`);
+    expect(item.querySelector("br")).toBeNull();
+    view.onTranscriptDelta("Next.");
+    frames.run(20);
+    expect(item.querySelector(".sentence-text")!.textContent).toBe(`Error: ${text}`);
+    expect(kinds()).toEqual(["history-item", "history-item error", "history-item"]);
+    expect(container.lastElementChild!.textContent).toBe("Next.");
   });
 
   it("shows the learner's words literally", () => {

@@ -32,7 +32,7 @@ export interface TranscriptViewOptions {
   trace?: (what: string, text: string) => void;
 }
 
-type ItemKind = "typing" | "model-speech" | "user-speech";
+type ItemKind = "typing" | "model-speech" | "user-speech" | "error";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 const MIN_CHAR_GAP_MS = 2;
@@ -93,7 +93,15 @@ const ICONS: Record<ItemKind, [string, Record<string, string>][]> = {
     ["line", { x1: "12", y1: "19", x2: "12", y2: "23" }],
     ["line", { x1: "8", y1: "23", x2: "16", y2: "23" }],
   ],
+  error: [
+    ["circle", { cx: "12", cy: "12", r: "10" }],
+    ["line", { x1: "12", y1: "7", x2: "12", y2: "13" }],
+    ["line", { x1: "12", y1: "17", x2: "12.01", y2: "17" }],
+  ],
 };
+
+/** The label in front of a failure's text; with it the item reads "Error: " and the text. */
+export const ERROR_LABEL = "Error:";
 
 const isBlank = (text: string) => text.trim() === "";
 /** The trimmed text is one or more "." and nothing else. */
@@ -257,9 +265,26 @@ export class TranscriptView {
     this.setCurrent(null);
   }
 
-  /** "engine-error": shown as an "Error: " line in every mode. */
-  onEngineError(text: string): void {
-    this.startTypingItem(`Error: ${text}`);
+  /**
+   * A failure of the session, shown in every mode as one block under the label "Error:": its text stays whole (a
+   * host name, an address or a path in it is never cut at its dots, as sentences of the tutor's text are), appears
+   * at once, and takes no text that follows. The item being written is finished first.
+   */
+  showError(text: string): void {
+    this.cancelFrame();
+    this.finishCurrentDroppingDots();
+    this.setCurrent(null);
+    this.fullText = "";
+    this.displayedLength = 0;
+    this.isTyping = false;
+    const item = this.appendItem("error");
+    // The label is part of the item's text, so a saved transcript keeps the line as it reads.
+    const span = item.querySelector(".sentence-text")!;
+    const label = span.appendChild(span.ownerDocument.createElement("span"));
+    label.className = "error-label";
+    label.textContent = ERROR_LABEL;
+    span.append(` ${text}`);
+    this.follow();
   }
 
   /** Starts a new typing item with this text. */
