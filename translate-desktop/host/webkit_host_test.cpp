@@ -252,11 +252,16 @@ class HostWindow : public testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY: the window tests run under the test services' Xvfb";
+    // The page answers every close request with a restart, which in the application ends the process with code 0: a
+    // test would then count as passed with the rest of it never run. Here the restart closes the window instead,
+    // unless the test chooses otherwise.
+    page_restart().store(Restart::DestroysTheWindow);
   }
 };
 
 TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
   std::optional<PhysicalPosition> shown_at;
+  page_restart().store(Restart::DoesNothing);  // the close request in the middle leaves the window open
   RunResult run = run_window(fresh_dir("page"), [&](PageProbe& probe, App& app) {
     shown_at = probe.position_when_shown();
 
@@ -267,7 +272,9 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
                      "await document.fonts.load('20px KaTeX_Main'); return document.fonts.check('20px "
                      "KaTeX_Main');"),
               "true");
-    EXPECT_EQ(script(probe, "return getComputedStyle(document.body).backgroundColor;"), "\"rgb(10, 10, 15)\"");
+    // Served in the stored theme, here the settings' default "classic", whose backdrop is white.
+    EXPECT_EQ(script(probe, "return document.documentElement.dataset.theme;"), "\"classic\"");
+    EXPECT_EQ(script(probe, "return getComputedStyle(document.body).backgroundColor;"), "\"rgb(255, 255, 255)\"");
 
     // Inline style attributes apply (formula layout depends on them): no nonce switches 'unsafe-inline' off.
     EXPECT_EQ(script(probe,
@@ -323,6 +330,7 @@ TEST_F(HostWindow, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
               "\"window.show not allowed: the window \\\"main\\\" has no permission for it\"");
     EXPECT_EQ(refused_close(probe), "1");
     script(probe, "window.__offClose(); return null;");
+    page_restart().store(Restart::DestroysTheWindow);  // the next close request goes through
 
     // Links: target="_blank" to http(s), mailto or tel opens outside; a plain link is refused here and opened outside
     // too; other schemes go nowhere. Recorded instead of launched.
@@ -537,6 +545,7 @@ TEST_F(HostWindow, RestartAppEndsTheProcessWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        page_restart().store(Restart::EndsTheProcess);
         run_window(fresh_dir("restart"), [](PageProbe& probe, App&) {
           // The process ends while the script runs: there is no answer to look at.
           (void)probe.run_script("__voxantra.invoke('restart_app'); return null;");
