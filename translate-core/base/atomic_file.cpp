@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace voxantra {
@@ -65,6 +66,10 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
   return write_atomically(path, content, 0644);
 }
 
+Status<std::string> write_private_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  return write_atomically(path, content, 0600);
+}
+
 Status<std::string> replace_user_file(const std::filesystem::path& path, std::string_view content) {
   mode_t mode = 0644;
   struct stat st {};
@@ -91,6 +96,35 @@ Result<std::string, std::string> read_file(const std::filesystem::path& path) {
       return make_err(os_error_text(err));
     }
     if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return make_err(os_error_text(errno));
+  auto fail = [fd](std::string why) -> Result<std::string, std::string> {
+    ::close(fd);
+    return make_err(std::move(why));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large);
+  // The size is checked again while reading: the file may grow after fstat.
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large);
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a file so that a crash or a full disk never leaves it half written: the new content goes to a temporary
 // file in the same folder, is flushed to disk, and is renamed over the old one.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,8 +18,15 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
 // or followed.
 Status<std::string> replace_user_file(const std::filesystem::path& path, std::string_view content);
 
+// The same for a file only its owner may read or change (mode 0600 from the start, also for the temporary file).
+Status<std::string> write_private_file_atomically(const std::filesystem::path& path, std::string_view content);
+
 // Reads a whole file. The error text is the system's message.
 Result<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Reads a whole regular file of at most `max_bytes` bytes, never waiting on a pipe or device. The error text is the
+// system's message, or says the file is not a regular file or is larger than the cap.
+Result<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // "{strerror} (os error {n})".
 std::string os_error_text(int err);

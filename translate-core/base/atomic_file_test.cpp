@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace voxantra {
 namespace {
@@ -47,6 +51,47 @@ TEST(AtomicFile, ReadOfMissingFileGivesTheSystemText) {
   auto r = read_file("/nonexistent/for/sure");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST(AtomicFile, CappedReadTakesOnlyRegularFilesUpToTheCap) {
+  auto dir = std::filesystem::path(testing::TempDir()) / "atomic_file_capped";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "folder");
+  ASSERT_TRUE(write_file_atomically(dir / "eight", "12345678").ok());
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::size_t cap;
+    std::optional<std::string> text;  // none: an error
+  };
+  for (const Case& c : std::vector<Case>{
+           {"eight", 8, "12345678"},
+           {"eight", 7, std::nullopt},
+           {"missing", 8, std::nullopt},
+           {"folder", 8, std::nullopt},
+           {"fifo", 8, std::nullopt},  // not waited on for a writer
+       }) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.cap));
+    auto r = read_file(dir / c.name, c.cap);
+    ASSERT_EQ(r.ok(), c.text.has_value());
+    if (c.text) {
+      EXPECT_EQ(r.value(), *c.text);
+    }
+  }
+  EXPECT_EQ(read_file(dir / "eight", 7).error(), "larger than 7 bytes");
+}
+
+TEST(AtomicFile, PrivateFileIsTheOwnersOnly) {
+  auto dir = std::filesystem::path(testing::TempDir()) / "atomic_file_private";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto path = dir / "token";
+  ASSERT_TRUE(write_file_atomically(path, "old").ok());
+  ASSERT_TRUE(write_private_file_atomically(path, "secret").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_file(path).value(), "secret");
 }
 
 }  // namespace

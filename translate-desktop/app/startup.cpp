@@ -55,7 +55,9 @@ void run_context_builder(const std::function<Status<std::string>()>& build) {
 
 void install_services(App& app) {
   // Where the screen is read is settled once, here, for the screenshot command and every session's watcher.
-  const std::shared_ptr<ScreenSource> screen = make_screen_source(ScreenSessionKind::from_environment());
+  const std::filesystem::path settings_folder = AppConfig::file_in(paths::roaming_folder_or_current()).parent_path();
+  const std::shared_ptr<ScreenSource> screen =
+      make_screen_source(ScreenSessionKind::from_environment(), settings_folder / kRestoreTokenFile);
   VOX_LOG_INFO(kScreenTarget, "[SCREEN] The screen is read through {}", screen->name());
   auto engine = std::make_shared<EngineServices>(*default_engine_services());
   engine->screen_watcher = screen_watcher_for(screen);

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "capture/desktop_portal.h"
 #include "capture/exclude_own_window.h"
+#include "capture/kept_restore_token.h"
 #include "capture/pipewire_video_stream.h"
 #include "capture/screen_capture.h"
 #include "images/image_decoder.h"
@@ -27,23 +28,6 @@ constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot"
 constexpr const char* kScreenCastInterface = "org.freedesktop.portal.ScreenCast";
 constexpr guint32 kMonitorSource = 1;
 constexpr guint32 kPersistUntilRevoked = 2;
-
-// The restore token of the last ScreenCast session: the portal hands out a fresh one with each start.
-class RestoreToken {
- public:
-  std::string get() {
-    std::lock_guard lock(mutex_);
-    return token_;
-  }
-  void set(std::string token) {
-    std::lock_guard lock(mutex_);
-    token_ = std::move(token);
-  }
-
- private:
-  std::mutex mutex_;
-  std::string token_;
-};
 
 bool under(const fs::path& path, const fs::path& folder) {
   if (folder.empty()) return false;
@@ -136,7 +120,7 @@ void close_session(GDBusConnection* bus, const std::string& handle) {
 // there is no limit on that) and its stream, keeps it while it runs and opens it again after a loss.
 class PortalFrames final : public ScreenFrames {
  public:
-  PortalFrames(std::shared_ptr<RestoreToken> token, PortalScreenLimits limits)
+  PortalFrames(std::shared_ptr<KeptRestoreToken> token, PortalScreenLimits limits)
       : token_(std::move(token)), limits_(limits) {}
   ~PortalFrames() override {
     stop();
@@ -341,7 +325,7 @@ class PortalFrames final : public ScreenFrames {
     }
   }
 
-  std::shared_ptr<RestoreToken> token_;
+  std::shared_ptr<KeptRestoreToken> token_;
   PortalScreenLimits limits_;
   portal::WaitAbort abort_;
   std::mutex mutex_;
@@ -352,7 +336,9 @@ class PortalFrames final : public ScreenFrames {
 
 class PortalScreenSource final : public ScreenSource {
  public:
-  explicit PortalScreenSource(PortalScreenLimits limits) : limits_(limits) {}
+  PortalScreenSource(PortalScreenLimits limits, const fs::path& restore_token_file)
+      : limits_(limits),
+        token_(std::make_shared<KeptRestoreToken>(restore_token_file, limits.max_restore_token_bytes)) {}
   std::string name() const override { return "the desktop's portal"; }
 
   Result<Image, std::string> screenshot() override {
@@ -368,7 +354,7 @@ class PortalScreenSource final : public ScreenSource {
  private:
   PortalScreenLimits limits_;
   std::mutex busy_;
-  std::shared_ptr<RestoreToken> token_ = std::make_shared<RestoreToken>();
+  std::shared_ptr<KeptRestoreToken> token_;
 };
 
 }  // namespace
@@ -389,10 +375,8 @@ bool in_temporary_place(const std::string& path) {
   return false;
 }
 
-std::shared_ptr<ScreenSource> portal_screen_source(PortalScreenLimits limits) {
-  return std::make_shared<PortalScreenSource>(limits);
+std::shared_ptr<ScreenSource> portal_screen_source(PortalScreenLimits limits, const fs::path& restore_token_file) {
+  return std::make_shared<PortalScreenSource>(limits, restore_token_file);
 }
-
-std::shared_ptr<ScreenSource> portal_screen_source() { return portal_screen_source(PortalScreenLimits{}); }
 
 }  // namespace voxantra

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/portal_screen_source.h"
+
 namespace voxantra {
 namespace {
 
@@ -43,10 +45,11 @@ ScreenWay choose_screen_way(const ScreenSessionKind& kind) {
 
 std::shared_ptr<ScreenSource> unseen_screen_source() { return std::make_shared<UnseenScreenSource>(); }
 
-std::shared_ptr<ScreenSource> make_screen_source(const ScreenSessionKind& kind) {
+std::shared_ptr<ScreenSource> make_screen_source(const ScreenSessionKind& kind,
+                                                 const std::filesystem::path& restore_token_file) {
   switch (choose_screen_way(kind)) {
     case ScreenWay::X11: return x11_screen_source();
-    case ScreenWay::Portal: return portal_screen_source();
+    case ScreenWay::Portal: return portal_screen_source(PortalScreenLimits{}, restore_token_file);
     case ScreenWay::Unseen: break;
   }
   return unseen_screen_source();

@@ -2,6 +2,7 @@
 // Where the screen is read from: X11 in an X11 session, the desktop's portal in a Wayland session (where X11 sees
 // only X11 clients and would hand the model black windows). Chosen once at start-up and passed down to the
 // screenshot command and to every live session's screen watcher.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,10 +61,13 @@ enum class ScreenWay { X11, Portal, Unseen };
 ScreenWay choose_screen_way(const ScreenSessionKind& kind);
 
 std::shared_ptr<ScreenSource> x11_screen_source();
-std::shared_ptr<ScreenSource> portal_screen_source();
 // Fails every capture with a text that says the screen cannot be seen.
 std::shared_ptr<ScreenSource> unseen_screen_source();
-// The source for this process, chosen from `kind`.
-std::shared_ptr<ScreenSource> make_screen_source(const ScreenSessionKind& kind);
+// The file in the settings folder that keeps the person's answer to the screen-sharing prompt across starts.
+inline constexpr const char* kRestoreTokenFile = "screen_cast_token.txt";
+
+// The source for this process, chosen from `kind`. A portal source keeps its restore token in `restore_token_file`.
+std::shared_ptr<ScreenSource> make_screen_source(const ScreenSessionKind& kind,
+                                                 const std::filesystem::path& restore_token_file);
 
 }  // namespace voxantra

@@ -119,7 +119,7 @@ class PortalScreenshot : public testing::RouterTest {
     bus_ = PrivateSessionBus::start();
     if (!bus_) GTEST_SKIP() << "no dbus-daemon for a private bus";
     bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    use(portal_screen_source());
+    use(portal_screen_source(PortalScreenLimits{}));
   }
   void TearDown() override {
     fs::remove_all(dir_);
@@ -286,6 +286,69 @@ TEST_F(PortalScreenCast, FramesComeFromTheStreamAndTheNextSessionIsNotAskedAgain
   EXPECT_EQ(selections[0].persist_mode, 2u);  // until the person revokes it
   EXPECT_EQ(selections[0].restore_token, "");
   EXPECT_EQ(selections[1].restore_token, "restore-1");  // the first answer stands for the second session
+}
+
+// The next start of the program is a new source object reading the same file: the person's answer stands for it.
+TEST_F(PortalScreenCast, TheNextStartSendsTheTokenKeptInTheFile) {
+  produce({30, 60, 200});
+  const fs::path folder = fs::path(::testing::TempDir()) / ("vox-token-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const fs::path file = folder / "settings" / kRestoreTokenFile;  // the folder is made when the token is kept
+  for (int start = 0; start < 2; ++start) {
+    auto frames = portal_screen_source(limits_, file)->watch();
+    ASSERT_TRUE(frame_shows(*frames, {30, 60, 200}));
+    frames->stop();
+  }
+  const auto selections = portal_->cast_selections();
+  ASSERT_EQ(selections.size(), 2u);
+  EXPECT_EQ(selections[0].restore_token, "");
+  EXPECT_EQ(selections[1].restore_token, "restore-1");
+  std::ifstream in(file);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "restore-2");  // the portal's fresh token replaces the used one
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fs::remove_all(folder);
+}
+
+// A kept file that cannot be a token means no token (the desktop asks again), never an error.
+TEST_F(PortalScreenCast, AnUnusableTokenFileMeansNoToken) {
+  produce({70, 20, 70});  // only the session's opening matters here
+  const fs::path folder = fs::path(::testing::TempDir()) / ("vox-token-bad-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  limits_.max_restore_token_bytes = 64;
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // none: a folder stands at the path
+    std::string sent;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"usable", "restore-77", "restore-77"},
+           {"at the cap", std::string(64, 'a'), std::string(64, 'a')},
+           {"oversized", std::string(65, 'a'), ""},
+           {"empty", "", ""},
+           {"binary", std::string("\xff\xfe\0restore", 10), ""},
+           {"two lines", "restore-1\nrestore-2", ""},
+           {"missing", std::nullopt, ""},
+           {"a folder", std::nullopt, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (c.name + ".txt");
+    if (c.content) {
+      std::ofstream(file, std::ios::binary) << *c.content;
+    } else if (c.name == "a folder") {
+      fs::create_directories(file);
+    }
+    const std::size_t before = portal_->cast_selections().size();
+    auto frames = portal_screen_source(limits_, file)->watch();
+    EXPECT_FALSE(frames->frame().has_value());  // opens the session beside the caller
+    ASSERT_TRUE(eventually([&] { return portal_->cast_selections().size() == before + 1; }));
+    frames->stop();
+    EXPECT_EQ(portal_->cast_selections().back().restore_token, c.sent);
+  }
+  fs::remove_all(folder);
 }
 
 class RecordingSender final : public ChannelSender<SharedImage> {
