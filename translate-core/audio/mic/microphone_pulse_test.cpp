@@ -185,7 +185,7 @@ TEST(MicOnPulse, TheDeviceListIsReadAgainOnlyWhenTheServerReportsAChange) {
   const std::string load = "pactl -s " + server.address().substr(5) +
                            " load-module module-pipe-source source_name=t_mic2 rate=48000 channels=1 file=" +
                            (server.folder() / "t_mic2.fifo").string() +
-                           R"( "source_properties=device.description='USB Headset Microphone'" >/dev/null)";
+                           R"( "source_properties=\"device.description='USB Headset Microphone'\"" >/dev/null)";
   ASSERT_EQ(std::system(load.c_str()), 0);
   std::vector<MicDevice> now;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
