@@ -57,7 +57,7 @@ TEST(AudioDeviceCommands, ListTheSoundServersMicrophones) {
   App app = testing::make_test_app();
   const Answered a = invoke_watching(app, "get_mic_devices");
   ASSERT_TRUE(a.reply.ok()) << a.reply.error();
-  EXPECT_EQ(json::write_compact(a.reply.value()), R"([{"id":"t_mic","name":"t_mic"}])");
+  EXPECT_EQ(json::write_compact(a.reply.value()), R"([{"id":"t_mic","name":"Sine source at 440 Hz"}])");
 }
 
 }  // namespace

@@ -58,14 +58,14 @@ TEST_F(PageInWindow, IdleWavesLeaveTheTranscriptEmpty) {
   EXPECT_EQ(rows.find("bottom")->as_double(), 0) << write_compact(rows);
 }
 
-// The typesetter is not part of the first screen: the page loads it when the first formula comes, and the formulas
-// of that text show typeset.
-TEST_F(PageInWindow, TheTypesetterLoadsWithTheFirstFormula) {
+// The typesetter is not part of the first screen: the page fetches it once that screen has painted, and the formulas
+// of the first text show typeset.
+TEST_F(PageInWindow, TheTypesetterIsFetchedOnceTheFirstScreenHasPainted) {
   open_interface();
   ASSERT_TRUE(wait_for_start_ready());
-  // Its style sheet comes with it.
+  // It comes in the first idle moment after the first picture, before any formula asks for it, with its style sheet.
   const std::string loaded = "!!document.querySelector('link[rel=stylesheet][href*=typesetter]')";
-  EXPECT_EQ(write_compact(execute("return " + loaded + ";")), "false");
+  EXPECT_TRUE(wait_for(loaded, 10));
 
   deliver("engine-state", json::Value("Streaming"));
   deliver("translation", json::Value("The area is $x^2$, and the ratio $$\\frac{a}{b}$$ is shown apart."));
@@ -75,7 +75,6 @@ TEST_F(PageInWindow, TheTypesetterLoadsWithTheFirstFormula) {
                " && !document.querySelector('.formula-waiting')",
                60))
       << text_of("return document.querySelector('.history-text-scroll').innerHTML;");
-  EXPECT_TRUE(wait_for(loaded, 10));
   // ... and applies: the typeset formula is in the typesetter's own face.
   EXPECT_TRUE(
       wait_for("/KaTeX/.test(getComputedStyle(document.querySelector('.history-text-scroll .katex')).fontFamily)", 10));

@@ -33,8 +33,9 @@ namespace {
 
 using testing::args;
 
-// The service's answer limit of the prompt test's child: short, so the prompt outlasts it many times over.
-constexpr std::chrono::milliseconds kChildServiceAnswer{250};
+// The service's answer limit of the prompt test's child: short, so the prompt outlasts it many times over, and long
+// enough for a loaded machine's bus to answer the calls before the prompt.
+constexpr std::chrono::milliseconds kChildServiceAnswer{1000};
 
 // A key of this process alone: test processes share one keyring and run at the same time.
 std::string unique_key(const std::string& name) { return name + "-test-" + std::to_string(::getpid()); }

@@ -105,11 +105,15 @@ std::vector<std::uint8_t> tone_24k(int ms) {
 
 constexpr const char* kServicesScript = R"SH(
 set -u
-dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$VOX_DIR/dbus.log" 2>&1 &
+# A locked keyring here is one that cannot ask: without a display its prompter (started by the bus) cannot open, so
+# the keyring refuses at once instead of waiting for a person at a prompt nobody sees.
+no_display=""
+if [ -n "${VOX_KEYRING_LOCKED:-}" ]; then no_display="env -u DISPLAY -u WAYLAND_DISPLAY"; fi
+$no_display dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$VOX_DIR/dbus.log" 2>&1 &
 i=0
 while [ ! -S "$XDG_RUNTIME_DIR/bus" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
 if [ -n "${VOX_KEYRING_LOCKED:-}" ]; then
-  gnome-keyring-daemon --foreground --components=secrets >"$VOX_DIR/keyring.log" 2>&1 &
+  $no_display gnome-keyring-daemon --foreground --components=secrets >"$VOX_DIR/keyring.log" 2>&1 &
 else
   (printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$VOX_DIR/keyring.log" 2>&1) &
 fi
