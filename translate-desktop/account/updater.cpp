@@ -15,6 +15,7 @@
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -226,7 +227,7 @@ struct DownloadSink {
       last_progress = now;
       json::Value progress = json::object();
       progress.add("downloaded", downloaded).add("total", total);
-      (void)events->emit("update-progress", std::move(progress));  // a lost event is ignored
+      (void)events->emit(page_events::kUpdateProgress.name, std::move(progress));  // a lost event is ignored
     }
     return true;
   }
@@ -395,7 +396,7 @@ asio::awaitable<Result<std::string, std::string>> Updater::download_update(Updat
   }
   json::Value ready = json::object();
   ready.add("downloaded", sink->total).add("status", "ready").add("total", sink->total);
-  (void)sink->events->emit("update-progress", std::move(ready));
+  (void)sink->events->emit(page_events::kUpdateProgress.name, std::move(ready));
   co_return paths::page_text_of_path(path);  // a folder name that is not UTF-8 travels as a file URI
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 
@@ -24,12 +25,13 @@ boost::asio::awaitable<void> audio_level_loop(AudioLevelInputs in) {
     const std::uint64_t buffered = in.player ? in.player->buffered_ms() : 0;
     (void)in.playback_idle->exchange(buffered == 0);
     const std::uint64_t total = in.audio_total_ms->load();
-    (void)in.events->emit("audio-level", json::Value(json::Object{{"input", json::Value(input)},
-                                                                  {"output", json::Value(output)},
-                                                                  {"buffer_ms", json::Value(buffered)},
-                                                                  {"total_ms", json::Value(total)}}));
+    (void)in.events->emit(page_events::kAudioLevel.name, json::Value(json::Object{{"input", json::Value(input)},
+                                                                                  {"output", json::Value(output)},
+                                                                                  {"buffer_ms", json::Value(buffered)},
+                                                                                  {"total_ms", json::Value(total)}}));
     if (in.input_notice) {
-      if (auto notice = in.input_notice()) (void)in.events->emit("engine-error", json::Value(std::move(*notice)));
+      if (auto notice = in.input_notice())
+        (void)in.events->emit(page_events::kEngineError.name, json::Value(std::move(*notice)));
     }
     if (pass % kLevelTraceEvery == 0) {
       VOX_LOG_TRACE(logging::target::kApp, "[LVL] t={}ms input={:.3f} output={:.3f} buffer_ms={} total_ms={}", total,

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "engine/audio_input.h"
 #include "engine/provider_session.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -17,8 +18,8 @@ constexpr auto kLog = logging::target::kApp;
 
 // A session that cannot start: the page hears the error, then the state; the session slot is freed.
 void fail_start(const EngineInputs& in, const std::string& message, const std::string& state_name) {
-  (void)in.events->emit("engine-error", json::Value(message));
-  (void)in.events->emit("engine-state", json::Value(state_name));
+  (void)in.events->emit(page_events::kEngineError.name, json::Value(message));
+  (void)in.events->emit(page_events::kEngineState.name, json::Value(state_name));
   in.state.engine_state.set(EngineState::failed(message));
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "shell/page_events.h"
 #include "text/sentence_split.h"
 #include "text/text_utils.h"
 
@@ -46,19 +47,19 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
     case EngineEvent::Kind::TextDelta:
       VOX_LOG_TRACE(kLog, "[TEXT_TRACE] EngineEvent::TextDelta \u2192 emit translation-delta (len={}): {}",
                     event.text.size(), first_chars(event.text, kTracePreviewChars));
-      (void)events.emit("translation-delta", text_payload(std::move(event.text), total));
+      (void)events.emit(page_events::kTranslationDelta.name, text_payload(std::move(event.text), total));
       break;
     case EngineEvent::Kind::TranslatedText: {
       std::string_view rest = trim_leading_whitespace(event.text);
       while (auto sentence = split_sentences(rest)) {
         if (text::is_blank(*sentence)) continue;
-        (void)events.emit("translation", text_payload(std::move(*sentence), total));
+        (void)events.emit(page_events::kTranslation.name, text_payload(std::move(*sentence), total));
       }
       break;
     }
     case EngineEvent::Kind::InputText:
       VOX_LOG_TRACE(kLog, "[TEXT_TRACE] EngineEvent::InputText \u2192 emit input-text: {}", event.text);
-      (void)events.emit("input-text", text_payload(std::move(event.text), total));
+      (void)events.emit(page_events::kInputText.name, text_payload(std::move(event.text), total));
       break;
     case EngineEvent::Kind::AudioChunk: play_model_audio(c, event.pcm, total); break;
     case EngineEvent::Kind::AudioDone:
@@ -70,9 +71,9 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
         c.player->finish_turn();
       }
       break;
-    case EngineEvent::Kind::TurnStarted: (void)events.emit("turn-start", json::Value(nullptr)); break;
+    case EngineEvent::Kind::TurnStarted: (void)events.emit(page_events::kTurnStart.name, json::Value(nullptr)); break;
     case EngineEvent::Kind::SentenceSegment:
-      (void)events.emit("sentence-segment", text_payload(std::move(event.text), total));
+      (void)events.emit(page_events::kSentenceSegment.name, text_payload(std::move(event.text), total));
       break;
     case EngineEvent::Kind::ResponseCompleted:
       if (c.player) {
@@ -80,9 +81,11 @@ void on_engine_event(EventCallbackContext& c, EngineEvent event) {
         // The turn's last syllable, still held by the voice tone, plays now rather than when the next turn begins.
         c.player->finish_turn();
       }
-      (void)events.emit("translation-done", json::Value(nullptr));
+      (void)events.emit(page_events::kTranslationDone.name, json::Value(nullptr));
       break;
-    case EngineEvent::Kind::Error: (void)events.emit("engine-error", json::Value(std::move(event.text))); break;
+    case EngineEvent::Kind::Error:
+      (void)events.emit(page_events::kEngineError.name, json::Value(std::move(event.text)));
+      break;
   }
   VOX_LOG_TRACE(kLog, "[EVT_CB] {} finished", name);
 }

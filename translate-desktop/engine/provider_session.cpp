@@ -14,6 +14,7 @@
 #include "engine/live_session_service.h"
 #include "session/live_session_config.h"
 #include "session/tutor_prompt.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -49,7 +50,7 @@ void store_relay_session(const TranslateState& state, const std::string& session
 // neither a disconnect nor an "Idle" of its own (the watchdog returns the state to Idle).
 void fail_on_relay(const EngineInputs& in, const std::string& message) {
   VOX_LOG_TRACE(kLog, "[CONNECT] {}", message);
-  (void)in.events->emit("engine-error", json::Value(message));
+  (void)in.events->emit(page_events::kEngineError.name, json::Value(message));
   in.state.engine_state.set(EngineState::failed(message));
   in.state.session->finish();
 }
@@ -78,7 +79,7 @@ asio::awaitable<void> run_provider_session(EngineInputs in, AudioSourcePtr sourc
     session.mark_streaming();
     state.engine_state.set(EngineState::streaming());
   }
-  (void)in.events->emit("engine-state", json::Value("Streaming"));
+  (void)in.events->emit(page_events::kEngineState.name, json::Value("Streaming"));
 
   std::shared_ptr<SessionPlayer> player;
   if (auto held = state.audio_player.get()) player = session_player(*held);
@@ -160,17 +161,17 @@ asio::awaitable<void> run_provider_session(EngineInputs in, AudioSourcePtr sourc
   if (!result) {
     const std::string message = "Provider session error: " + result.error().display();
     VOX_LOG_ERROR(kLog, "[CONNECT] {}", message);
-    (void)in.events->emit("engine-error", json::Value(message));
+    (void)in.events->emit(page_events::kEngineError.name, json::Value(message));
   } else if (auto lost = source->lost_reason()) {
     // The microphone did not come back: the lesson ends, and the learner is told why.
-    (void)in.events->emit("engine-error", json::Value(*lost));
+    (void)in.events->emit(page_events::kEngineError.name, json::Value(*lost));
   }
   co_await relay.disconnect(state.disconnect_reported, base, args.api_key, relay_session_id, seconds);  // once
   state.relay_session.set(std::nullopt);
   // Nothing of this session reaches the page after its "Idle".
   co_await levels.stop();
   if (player) player->stop();
-  (void)in.events->emit("engine-state", json::Value("Idle"));
+  (void)in.events->emit(page_events::kEngineState.name, json::Value("Idle"));
   {
     std::lock_guard transition(session.transition_mutex());
     state.engine_state.set(EngineState::idle());

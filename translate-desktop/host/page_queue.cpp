@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 
 namespace {
 
 // Events sent many times a second whose newest payload says all the older ones did.
-constexpr std::array<std::string_view, 2> kFrequentEvents = {"audio-level", "update-progress"};
+constexpr std::array<std::string_view, 2> kFrequentEvents = {page_events::kAudioLevel.name,
+                                                             page_events::kUpdateProgress.name};
 
 bool is_frequent(std::string_view event) {
   return std::find(kFrequentEvents.begin(), kFrequentEvents.end(), event) != kFrequentEvents.end();

@@ -27,6 +27,7 @@
 #include "host/webkit_live.h"
 #include "host/webkit_page.h"
 #include "host/webkit_scheme.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -138,7 +139,7 @@ class WebkitHost final : public AppHost {
     // The application never refuses a close; the page's own close-request handlers decide when they are registered
     // and answer in time. The lesson ends only once the window really goes (its destruction tells the hook).
     if (self->live_->close_to_page) {
-      self->app_.events->emit("close-requested", json::Value());
+      self->app_.events->emit(page_events::kCloseRequested.name, json::Value());
       await_page_close_answer(*self->live_);
       return TRUE;
     }

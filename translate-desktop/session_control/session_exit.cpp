@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "session/relay_client.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -115,7 +116,7 @@ void on_window_event(App& app, WindowEvent event) {
   if (auto player = app.state.audio_player.get()) (*player)->stop();
   if (auto flag = app.state.engine_stop_flag.get()) (*flag)->store(true);
   app.state.engine_state.set(EngineState::idle());
-  (void)app.events->emit("engine-state", json::Value("Idle"));  // a failure to emit is ignored
+  (void)app.events->emit(page_events::kEngineState.name, json::Value("Idle"));  // a failure to emit is ignored
   start_session_end_report(app.state);
   VOX_LOG_INFO(logging::target::kApp, "[SHUTDOWN] Engine cancelled");
 }

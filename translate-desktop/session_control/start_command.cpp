@@ -12,13 +12,16 @@
 #include "session/relay_client.h"
 #include "session_control/session_commands.h"
 #include "shell/app.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
 
 namespace asio = boost::asio;
 
-void emit_state(App& app, const char* name) { (void)app.events->emit("engine-state", json::Value(name)); }
+void emit_state(App& app, const char* name) {
+  (void)app.events->emit(page_events::kEngineState.name, json::Value(name));
+}
 
 // Waits, without holding a worker, until the previous session's engine thread has ended; false after the limit.
 asio::awaitable<bool> previous_engine_ended(Session& session, const SessionCommandLimits& limits) {

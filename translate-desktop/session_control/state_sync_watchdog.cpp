@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "session/relay_client.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -93,11 +94,11 @@ void run_state_sync_cycle(TranslateState& state, EventEmitter& events, StateSync
                   repair.record->session_id, seconds);
     services.report(*repair.record, seconds);
   }
-  (void)events.emit("engine-state", json::Value("Idle"));
+  (void)events.emit(page_events::kEngineState.name, json::Value("Idle"));
   if (repair.action.kind == Action::Kind::EmergencyStop) {
     json::Value payload = json::object();
     payload.add("reported", repair.reported);
-    (void)events.emit("ui-desync", std::move(payload));
+    (void)events.emit(page_events::kUiDesync.name, std::move(payload));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "commands/answers.h"
 #include "session_control/session_commands.h"
 #include "shell/app.h"
+#include "shell/page_events.h"
 
 namespace voxantra {
 namespace {
@@ -30,7 +31,7 @@ boost::asio::awaitable<Reply> stop_translation(App& app) {
       co_return answer::nothing();
     }
     state.engine_state.set(EngineState::stopping());
-    (void)app.events->emit("engine-state", json::Value("Stopping"));
+    (void)app.events->emit(page_events::kEngineState.name, json::Value("Stopping"));
     session->mark_user_stopped();
     raise_input_stop_flag(state);  // no more audio is read or sent once the user has stopped
     pending = session->begin_stop();
@@ -70,7 +71,7 @@ boost::asio::awaitable<Reply> stop_translation(App& app) {
       raise_input_stop_flag(state);
       state.resume_record.set(std::nullopt);
       state.engine_state.set(EngineState::idle());
-      (void)app.events->emit("engine-state", json::Value("Idle"));
+      (void)app.events->emit(page_events::kEngineState.name, json::Value("Idle"));
     }
   }
   if (!newest) {

@@ -12,6 +12,7 @@
 #include "commands/blocking_pool.h"
 #include "shell/app.h"
 #include "shell/events.h"
+#include "shell/page_events.h"
 #include "shell/state.h"
 
 namespace voxantra {
@@ -52,7 +53,7 @@ asio::awaitable<void> stt_task(std::shared_ptr<EventEmitter> events, std::shared
                                std::string language, std::shared_ptr<SttAudioChannel> channel, StopFlag stop) {
   TranscriptCallback on_transcript = [events](const std::string& transcript) {
     VOX_LOG_INFO(kLog, "[STT] Transcript: {}", transcript);
-    (void)events->emit("stt-transcript", json::Value(transcript));
+    (void)events->emit(page_events::kSttTranscript.name, json::Value(transcript));
   };
   SpeechSettings settings = options->settings();
   SttLimits limits = options->stt;
@@ -60,9 +61,9 @@ asio::awaitable<void> stt_task(std::shared_ptr<EventEmitter> events, std::shared
                                        std::move(on_transcript), limits);
   if (!ended) {
     VOX_LOG_ERROR(kLog, "[STT] Error: {}", ended.error());
-    (void)events->emit("engine-error", json::Value("STT error: " + ended.error()));
+    (void)events->emit(page_events::kEngineError.name, json::Value("STT error: " + ended.error()));
   }
-  (void)events->emit("stt-stopped", json::Value(nullptr));
+  (void)events->emit(page_events::kSttStopped.name, json::Value(nullptr));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+import { FORMANT_RANGE, TONALITY_RANGE, TONE_RANGE } from "../settings/uiConfig";
 import { DialogPanel } from "./DialogPanel";
 
 export interface VoiceToneProps {
@@ -15,13 +16,12 @@ export interface VoiceToneProps {
 const semitoneText = (v: number) => `${v > 0 ? "+" : ""}${v}st`;
 
 export const TONE_ROWS = [
-  { label: "Tone", suffix: "semitones", min: -16, max: 4, step: 0.5, shown: semitoneText },
-  { label: "Formant", suffix: "formant", min: -6, max: 6, step: 0.5, shown: semitoneText },
+  { label: "Tone", suffix: "semitones", ...TONE_RANGE, step: 0.5, shown: semitoneText },
+  { label: "Formant", suffix: "formant", ...FORMANT_RANGE, step: 0.5, shown: semitoneText },
   {
     label: "Tonality",
     suffix: "tonality",
-    min: 0,
-    max: 1,
+    ...TONALITY_RANGE,
     step: 0.05,
     shown: (v: number) => `${Math.round(v * 100)}%`,
   },

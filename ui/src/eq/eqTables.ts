@@ -1,4 +1,4 @@
-// The equalizer's bands and presets, and the 22 effect settings with their commands and ranges.
+// The equalizer's bands and presets, and the 22 effect settings with their commands, ranges and a new chain's values.
 
 export const EQ_BAND_LABELS = ["31", "62", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"] as const;
 export const EQ_BAND_FREQUENCIES = [31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000] as const;
@@ -29,6 +29,8 @@ export interface EffectField {
   command: string;
   /** The command's argument key. */
   arg: string;
+  /** A new chain's value. */
+  initial: number | boolean;
   /** Numbers only: the range, the slider step and how the value shows. */
   min?: number;
   max?: number;
@@ -40,28 +42,36 @@ export interface EffectField {
 const dB = (v: number) => `${Math.round(v)} dB`;
 const ms = (v: number) => `${Math.round(v)} ms`;
 const two = (v: number) => v.toFixed(2);
-const flag = (key: string, camel: string, command: string): EffectField => ({ key, camel, command, arg: "enabled" });
+const flag = (key: string, camel: string, command: string, initial: boolean): EffectField => ({
+  key,
+  camel,
+  command,
+  arg: "enabled",
+  initial,
+});
 
 // In the order the chain is brought in line with the file when the dialog opens.
 export const EFFECT_FIELDS: readonly EffectField[] = [
-  flag("denoiser_enabled", "denoiserEnabled", "denoiser_set_enabled"),
+  flag("denoiser_enabled", "denoiserEnabled", "denoiser_set_enabled", false),
   {
     key: "denoiser_threshold",
     camel: "denoiserThreshold",
     command: "denoiser_set_threshold",
     arg: "thresholdDb",
+    initial: -50,
     min: -80,
     max: 0,
     step: 0.5,
     label: "Threshold",
     shown: dB,
   },
-  flag("spectral_enabled", "spectralEnabled", "spectral_enhancer_set_enabled"),
+  flag("spectral_enabled", "spectralEnabled", "spectral_enhancer_set_enabled", true),
   {
     key: "spectral_amount",
     camel: "spectralAmount",
     command: "spectral_enhancer_set_amount",
     arg: "amount",
+    initial: 0.12,
     min: 0,
     max: 1,
     step: 0.01,
@@ -73,30 +83,33 @@ export const EFFECT_FIELDS: readonly EffectField[] = [
     camel: "spectralFreq",
     command: "spectral_enhancer_set_frequency",
     arg: "freq",
+    initial: 10000,
     min: 2000,
     max: 16000,
     step: 100,
     label: "Frequency",
     shown: (v) => `${Math.round(v)} Hz`,
   },
-  flag("breath_enabled", "breathEnabled", "breath_controller_set_enabled"),
+  flag("breath_enabled", "breathEnabled", "breath_controller_set_enabled", false),
   {
     key: "breath_amount",
     camel: "breathAmount",
     command: "breath_controller_set_amount",
     arg: "amount",
+    initial: 0.5,
     min: 0,
     max: 1,
     step: 0.01,
     label: "Amount",
     shown: two,
   },
-  flag("noise_gate_enabled", "noiseGateEnabled", "noise_gate_set_enabled"),
+  flag("noise_gate_enabled", "noiseGateEnabled", "noise_gate_set_enabled", false),
   {
     key: "noise_gate_threshold",
     camel: "noiseGateThreshold",
     command: "noise_gate_set_threshold",
     arg: "thresholdDb",
+    initial: -40,
     min: -60,
     max: 0,
     step: 0.5,
@@ -108,18 +121,20 @@ export const EFFECT_FIELDS: readonly EffectField[] = [
     camel: "noiseGateRelease",
     command: "noise_gate_set_release",
     arg: "releaseMs",
+    initial: 50,
     min: 10,
     max: 500,
     step: 1,
     label: "Release",
     shown: ms,
   },
-  flag("compressor_enabled", "compressorEnabled", "compressor_set_enabled"),
+  flag("compressor_enabled", "compressorEnabled", "compressor_set_enabled", false),
   {
     key: "compressor_threshold",
     camel: "compressorThreshold",
     command: "compressor_set_threshold",
     arg: "thresholdDb",
+    initial: -20,
     min: -60,
     max: 0,
     step: 1,
@@ -131,6 +146,7 @@ export const EFFECT_FIELDS: readonly EffectField[] = [
     camel: "compressorRatio",
     command: "compressor_set_ratio",
     arg: "ratio",
+    initial: 2,
     min: 1,
     max: 20,
     step: 0.1,
@@ -142,6 +158,7 @@ export const EFFECT_FIELDS: readonly EffectField[] = [
     camel: "compressorAttack",
     command: "compressor_set_attack",
     arg: "attackMs",
+    initial: 10,
     min: 0.1,
     max: 100,
     step: 0.1,
@@ -153,30 +170,33 @@ export const EFFECT_FIELDS: readonly EffectField[] = [
     camel: "compressorRelease",
     command: "compressor_set_release",
     arg: "releaseMs",
+    initial: 80,
     min: 10,
     max: 500,
     step: 1,
     label: "Release",
     shown: ms,
   },
-  flag("exciter_enabled", "exciterEnabled", "exciter_set_enabled"),
+  flag("exciter_enabled", "exciterEnabled", "exciter_set_enabled", false),
   {
     key: "exciter_amount",
     camel: "exciterAmount",
     command: "exciter_set_amount",
     arg: "amount",
+    initial: 0.3,
     min: 0,
     max: 1,
     step: 0.01,
     label: "Amount",
     shown: two,
   },
-  flag("limiter_enabled", "limiterEnabled", "limiter_set_enabled"),
+  flag("limiter_enabled", "limiterEnabled", "limiter_set_enabled", true),
   {
     key: "limiter_threshold",
     camel: "limiterThreshold",
     command: "limiter_set_threshold",
     arg: "thresholdDb",
+    initial: -1,
     min: -6,
     max: 0,
     step: 0.1,
@@ -188,18 +208,20 @@ export const EFFECT_FIELDS: readonly EffectField[] = [
     camel: "limiterRelease",
     command: "limiter_set_release",
     arg: "releaseMs",
+    initial: 10,
     min: 1,
     max: 100,
     step: 1,
     label: "Release",
     shown: ms,
   },
-  flag("loudness_enabled", "loudnessEnabled", "loudness_set_enabled"),
+  flag("loudness_enabled", "loudnessEnabled", "loudness_set_enabled", false),
   {
     key: "loudness_target",
     camel: "loudnessTarget",
     command: "loudness_set_target",
     arg: "lufs",
+    initial: -16,
     min: -30,
     max: -6,
     step: 0.5,
@@ -250,30 +272,8 @@ export const EFFECT_CARDS: readonly EffectCard[] = [
 
 export type EffectValues = Record<string, number | boolean>;
 
-export const INITIAL_EFFECTS: EffectValues = {
-  denoiser_enabled: false,
-  denoiser_threshold: -50,
-  spectral_enabled: true,
-  spectral_amount: 0.12,
-  spectral_freq: 10000,
-  breath_enabled: false,
-  breath_amount: 0.5,
-  noise_gate_enabled: false,
-  noise_gate_threshold: -40,
-  noise_gate_release: 50,
-  compressor_enabled: false,
-  compressor_threshold: -20,
-  compressor_ratio: 2,
-  compressor_attack: 10,
-  compressor_release: 80,
-  exciter_enabled: false,
-  exciter_amount: 0.3,
-  limiter_enabled: true,
-  limiter_threshold: -1,
-  limiter_release: 10,
-  loudness_enabled: false,
-  loudness_target: -16,
-};
+// A new chain's values, as the settings file gives them.
+export const INITIAL_EFFECTS: EffectValues = Object.fromEntries(EFFECT_FIELDS.map((f) => [f.key, f.initial]));
 
 export const FIELD_BY_KEY: ReadonlyMap<string, EffectField> = new Map(EFFECT_FIELDS.map((f) => [f.key, f]));
 
