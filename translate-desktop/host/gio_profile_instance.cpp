@@ -7,14 +7,12 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -86,114 +84,6 @@ GApplication* register_name(const std::string& id, bool& registered) {
   return app;
 }
 
-// Whether a connection other than this process's own owns `id` on the bus now.
-bool owned_elsewhere(GDBusConnection* bus, const std::string& id, std::chrono::milliseconds limit) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(std::max<std::int64_t>(limit.count(), 1)), nullptr, nullptr);
-  if (!reply) return false;  // nobody owns it (or the bus did not say)
-  const gchar* owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  const bool elsewhere = std::string_view(owner) != std::string_view(g_dbus_connection_get_unique_name(bus));
-  g_variant_unref(reply);
-  return elsewhere;
-}
-
-// The name for the copy that holds the profile. Another process may still own it for a moment: a copy that ended
-// (the kernel let go of its lock before the bus saw it leave), or a later start of an older build that took the name
-// before it found the profile locked. The copy waits for the name until `until`, then takes it.
-GApplication* take_name(const std::string& id, bool& registered, std::chrono::steady_clock::time_point until) {
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !owned_elsewhere(bus, id, left)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    g_object_unref(bus);
-  }
-  return register_name(id, registered);
-}
-
-// The object path under which a registered application answers on the bus.
-std::string object_path_of(const std::string& id) {
-  std::string path = "/" + id;
-  for (char& c : path) {
-    if (c == '.') c = '/';
-    if (c == '-') c = '_';
-  }
-  return path;
-}
-
-enum class Handover {
-  Raised,  // the copy holding the profile answered: its window comes to the front
-  Free,    // it let go of the profile (it was ending): the lock is ours now
-  Held,    // neither before the limit
-};
-
-struct RaiseCall {
-  bool running = false;
-  bool answered = false;
-};
-
-void on_raise_answer(GObject* bus, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<RaiseCall*>(data);
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-  call->answered = reply != nullptr;
-  call->running = false;
-  if (reply) g_variant_unref(reply);
-}
-
-// Asks the copy that holds the profile to raise its window and waits for its answer, or for the profile to be free
-// (a copy on its way out answers nothing and lets go), until the handover limit. The copy may not have taken its
-// name yet (it starts as this one does): the request is made again while nobody owns the name.
-Handover ask_holder(const std::string& id, int lock_fd) {
-  GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  if (raw) g_error_free(raw);
-  const std::string path = object_path_of(id);
-  const auto until = std::chrono::steady_clock::now() + kProfileHandoverLimit;
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GCancellable* cancellable = g_cancellable_new();
-  RaiseCall call;
-  Handover outcome = Handover::Held;
-  for (;;) {
-    if (call.answered) {
-      outcome = Handover::Raised;
-      break;
-    }
-    if (take_lock(lock_fd) != false) {
-      outcome = Handover::Free;
-      break;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (bus && !call.running) {
-      call.running = true;
-      g_dbus_connection_call(bus, id.c_str(), path.c_str(), "org.gtk.Application", "Activate",
-                             g_variant_new("(a{sv})", nullptr), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                             static_cast<int>(left.count()), cancellable, on_raise_answer, &call);
-    }
-    // Looks at the lock again now and then while the answer is awaited.
-    GSource* tick = g_timeout_source_new(50);
-    g_source_set_callback(
-        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, context);
-    g_main_context_iteration(context, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
-  }
-  // A request still out is given up; its answer (the cancel) comes through this context before `call` goes.
-  g_cancellable_cancel(cancellable);
-  while (call.running) g_main_context_iteration(context, TRUE);
-  g_object_unref(cancellable);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  if (bus) g_object_unref(bus);
-  return outcome;
-}
-
 }  // namespace
 
 ProfileClaim claim_profile(const std::filesystem::path& data_dir, std::function<void()> raise) {
@@ -207,11 +97,27 @@ ProfileClaim claim_profile(const std::filesystem::path& data_dir, std::function<
   if (!locked) VOX_LOG_WARN(logging::target::kApp, "[HOST] Cannot lock the profile {}", lock_path.string());
 
   const std::string id = profile_application_id(data_dir);
+  bool registered = false;
+  GApplication* app = register_name(id, registered);
+  bool asked = false;
   if (locked == false) {
-    const Handover handover = ask_holder(id, hold->fd_);
-    if (handover != Handover::Free) {
+    if (registered && g_application_get_is_remote(app)) {
+      g_application_activate(app);
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
+      asked = true;
+    }
+    // A copy on its way out (a restart, an update starting its successor) lets go of the profile shortly.
+    const auto until = std::chrono::steady_clock::now() + kProfileHandoverLimit;
+    while (locked == false && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      locked = take_lock(hold->fd_);
+    }
+    if (locked == false) {
+      g_object_unref(app);
       ProfileClaim claim;
-      if (handover == Handover::Raised) {
+      if (asked) {
         claim.kind = ProfileClaim::Kind::RaisedTheFirst;
         claim.message = "Voxantra is already running with this profile; its window was brought to the front.";
       } else {
@@ -221,11 +127,12 @@ ProfileClaim claim_profile(const std::filesystem::path& data_dir, std::function<
       }
       return claim;
     }
+    if (asked) {
+      // The copy that answered has ended: the name is free for this one now.
+      g_object_unref(app);
+      app = register_name(id, registered);
+    }
   }
-  // Only the copy that holds the profile takes its name, so a start that lost the race for the lock never leaves the
-  // winner without it.
-  bool registered = false;
-  GApplication* app = take_name(id, registered, std::chrono::steady_clock::now() + kProfileHandoverLimit);
   if (registered && g_application_get_is_remote(app)) {
     VOX_LOG_WARN(logging::target::kApp, "[HOST] Another copy still holds the profile's application name");
   }

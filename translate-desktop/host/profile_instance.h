@@ -29,9 +29,8 @@ struct ProfileClaim {
 };
 
 inline constexpr const char* kProfileLockFile = "voxantra.lock";
-// How long a later start waits for the copy that holds the profile to answer its request to raise the window, or,
-// when that copy is ending (a restart, an update starting its successor), to let go of the profile; and how long the
-// copy that took the profile waits for an ending copy to let go of the profile's name.
+// How long a later start waits for a copy that is ending (a restart, an update starting its successor) to let go
+// of the profile before it leaves the profile to that copy.
 inline constexpr std::chrono::seconds kProfileHandoverLimit{5};
 
 // Claims the profile whose web data live in `data_dir` (created when missing). In the first copy, `raise` runs on
