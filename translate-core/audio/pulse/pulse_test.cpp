@@ -130,6 +130,11 @@ TEST(PulseStreams, MonitorOfOurSinkInputHearsWhatWePlay) {
 // after it. What the monitor of its sink input hears first is the fill's own sound.
 TEST(PulseStreams, TheFirstSoundOfAStreamIsItsFillNotSilenceWrittenBeforeIt) {
   REQUIRE_PULSE();
+  if (testing::sound_server_is_pipewire()) {
+    // Its pulse server connects a monitor of one stream only once that stream runs, so the stream's first samples
+    // cannot be heard from here.
+    GTEST_SKIP() << "PipeWire's pulse server does not monitor a stream before it starts";
+  }
   auto out = Connection::open("pulse-test-out");
   auto in = Connection::open("pulse-test-in");
   ASSERT_TRUE(out && in);
